@@ -1,12 +1,17 @@
-# vantrel_library(name DIRS d... [EXCLUDE file...] [DEPS lib...])
-# A library of every .cpp in the listed folders; a folder with no sources yet
-# still gives a linkable target.
+# vantrel_library(name DIRS d... | FILES shell-file... [EXCLUDE file...] [DEPS lib...])
+# A library of every .cpp in the listed folders (or of the listed shell/ files
+# that exist); a library with no sources yet still gives a linkable target.
 function(vantrel_library name)
-  cmake_parse_arguments(A "" "" "DIRS;EXCLUDE;DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "" "DIRS;FILES;EXCLUDE;DEPS" ${ARGN})
   set(srcs)
   foreach(d ${A_DIRS})
     file(GLOB s CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${d}/*.cpp)
     list(APPEND srcs ${s})
+  endforeach()
+  foreach(f ${A_FILES})
+    if(EXISTS ${PROJECT_SOURCE_DIR}/shell/${f})
+      list(APPEND srcs ${PROJECT_SOURCE_DIR}/shell/${f})
+    endif()
   endforeach()
   foreach(x ${A_EXCLUDE})
     list(FILTER srcs EXCLUDE REGEX "/${x}$")
