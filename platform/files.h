@@ -1,0 +1,27 @@
+// POSIX file calls used by the file services, with a test hook that makes the n-th one fail.
+#pragma once
+#include <cstddef>
+#include <sys/types.h>
+
+namespace platform {
+
+// open(2) with O_CLOEXEC added; creation mode 0666 less the umask.
+[[nodiscard]] int open_file(const char* path, int flags);
+// Writes all bytes (retrying partial writes and EINTR); the count written, -1 when nothing was.
+[[nodiscard]] ssize_t write_file(int fd, const void* data, size_t count);
+// read(2) retrying EINTR; -1 on failure.
+[[nodiscard]] ssize_t read_file(int fd, void* data, size_t count);
+// rename(2); 0 or -1.
+[[nodiscard]] int rename_file(const char* from, const char* to);
+
+// ---- For tests only: fault injection ----------------------------------
+enum class Fault { Open, Write, Rename };
+inline constexpr int kFaultKinds = 3;
+// Arms the hook: the n-th call of that kind from now fails once (EIO); n <= 0 disarms it.
+void fail_nth(Fault kind, int n);
+// Calls of that kind since it was last armed (or since the start).
+int fault_calls(Fault kind);
+// Disarms every kind and clears the counts.
+void fault_reset();
+
+}  // namespace platform
