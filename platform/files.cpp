@@ -1,0 +1,77 @@
+// POSIX file calls for the file services, and their fault-injection hook.
+#include "platform/files.h"
+
+#include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+struct FaultState {
+    std::array<int, kFaultKinds> fail_at{};  // 0: disarmed
+    std::array<int, kFaultKinds> calls{};
+};
+FaultState g_faults;
+
+// Counts the call and tells whether it is the one to fail.
+bool hit(Fault kind) {
+    auto k = static_cast<size_t>(kind);
+    ++g_faults.calls[k];
+    if (g_faults.fail_at[k] > 0 && g_faults.calls[k] == g_faults.fail_at[k]) {
+        g_faults.fail_at[k] = 0;
+        errno = EIO;
+        return true;
+    }
+    return false;
+}
+}  // namespace
+
+int open_file(const char* path, int flags) {
+    if (hit(Fault::Open)) return -1;
+    int fd;
+    do {
+        fd = ::open(path, flags | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+ssize_t write_file(int fd, const void* data, size_t count) {
+    if (hit(Fault::Write)) return -1;
+    const char* p = static_cast<const char*>(data);
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::write(fd, p + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    if (done == 0 && count > 0) return -1;
+    return static_cast<ssize_t>(done);
+}
+
+ssize_t read_file(int fd, void* data, size_t count) {
+    ssize_t n;
+    do {
+        n = ::read(fd, data, count);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
+int rename_file(const char* from, const char* to) {
+    if (hit(Fault::Rename)) return -1;
+    return ::rename(from, to) == 0 ? 0 : -1;
+}
+
+void fail_nth(Fault kind, int n) {
+    auto k = static_cast<size_t>(kind);
+    g_faults.fail_at[k] = n > 0 ? n : 0;
+    g_faults.calls[k] = 0;
+}
+
+int fault_calls(Fault kind) { return g_faults.calls[static_cast<size_t>(kind)]; }
+
+void fault_reset() { g_faults = {}; }
+
+}  // namespace platform
