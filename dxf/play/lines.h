@@ -1,0 +1,38 @@
+// Line writer of the record player: DXF group lines gathered into large writes.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct DxfSink;
+
+namespace dxfplay {
+
+// Starts gathering for one play into sink (null: discard everything).
+void out_begin(DxfSink* sink);
+// Hands the rest over; 0, or 3 when a write fell short during the play.
+[[nodiscard]] int out_end();
+// True once a write to the sink fell short.
+[[nodiscard]] bool out_failed();
+// Output position of the next byte.
+[[nodiscard]] int64_t out_pos();
+// Overwrites n bytes at pos (already written); false on a short write.
+[[nodiscard]] bool out_patch(int64_t pos, const char* data, size_t n);
+
+// One line each, ended by CR LF.
+void line_code(int code);                // "%3d"
+void line_text(const char* text);        // CR dropped, LF made CR LF
+void line_raw(const char* data, size_t n);  // no line-end conversion; no CR LF added
+void line_end();                         // CR LF
+void line_int(int v);                    // "%d"
+void line_int6(int v);                   // "%6d"
+void line_hex(int v);                    // "%X"
+void line_num(double v, double step);    // fmt_double
+
+// Group pairs: code line, value line.
+inline void pair_text(int code, const char* v) { line_code(code); line_text(v); }
+inline void pair_int(int code, int v) { line_code(code); line_int(v); }
+inline void pair_int6(int code, int v) { line_code(code); line_int6(v); }
+inline void pair_hex(int code, int v) { line_code(code); line_hex(v); }
+inline void pair_num(int code, double v, double step) { line_code(code); line_num(v, step); }
+
+}  // namespace dxfplay

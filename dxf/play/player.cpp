@@ -1,0 +1,286 @@
+// Record player: main loop, state records, shared helpers and the output sinks.
+#include "dxf/play/player.h"
+
+#include <cctype>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "dxf/play/lines.h"
+#include "dxf/play/state.h"
+#include "shell/services/bfile.h"
+
+BFILE* g_dxf_group_file = nullptr;
+int g_dxf_quiet = 0;
+int (*g_dxf_progress_cb)(int percent) = nullptr;
+
+namespace {
+int no_progress(const char*, const char*, const char*) { return 0; }
+}  // namespace
+
+int (*g_dxf_progress)(const char*, const char*, const char*) = no_progress;
+
+namespace dxfplay {
+
+PlayState g_play;
+
+void put_num(int code, double v) { pair_num(code, v, g_play.resolution); }
+
+int copy_string(BFILE* rec) {
+    char piece[kStringPiece];
+    for (;;) {
+        int r = DxfReadString(piece, kStringPiece, rec);
+        if (r < 0) return kDxfPlayShortRead;
+        if (r == kStringPiece) {
+            line_raw(piece, kStringPiece - 1);
+            continue;
+        }
+        line_raw(piece, static_cast<size_t>(r));
+        line_end();
+        return out_failed() ? kDxfPlayShortWrite : kDxfPlayOk;
+    }
+}
+
+namespace {
+
+int play_state(BFILE* rec, int32_t op) {
+    PlayState& s = g_play;
+    switch (op) {
+        case DXR_LAYER: {
+            int32_t number;
+            if (dxr_get_name(rec, s.layer) || dxr_get_i32(rec, number)) return kDxfPlayShortRead;
+            return kDxfPlayOk;
+        }
+        case DXR_INSERT_LAYER: return dxr_get_name(rec, s.insert_layer);
+        case DXR_LINETYPE: return dxr_get_name(rec, s.linetype);
+        case DXR_COLOUR: return dxr_get_i32(rec, s.colour);
+        case DXR_POLYLINE_COLOUR: return dxr_get_i32(rec, s.polyline_colour);
+        case DXR_START_WIDTH: return dxr_get_f64(rec, s.start_width);
+        case DXR_END_WIDTH: return dxr_get_f64(rec, s.end_width);
+        case DXR_THICKNESS: return dxr_get_f64(rec, s.thickness);
+        case DXR_ELEVATION: return dxr_get_f64(rec, s.elevation);
+        case DXR_PRECISION: {
+            if (dxr_get_i32(rec, s.decimals)) return kDxfPlayShortRead;
+            // The step stops shrinking once it underflows, so a huge n cannot hang the play.
+            double r = 0.1;
+            for (int32_t i = 0; i < s.decimals && r != 0.0; ++i) r *= 0.1;
+            s.resolution = r;
+            return kDxfPlayOk;
+        }
+        default: return kDxfPlayUnsupported;
+    }
+}
+
+int dispatch(BFILE* rec, int32_t op) {
+    const DxrInfo* info = dxr_info(op);
+    if (!info || info->kind == DxrKind::Ignored) return kDxfPlayOk;
+    if (info->kind == DxrKind::Unsupported) return kDxfPlayUnsupported;
+    switch (op) {
+        case DXR_LAYER:
+        case DXR_INSERT_LAYER:
+        case DXR_LINETYPE:
+        case DXR_COLOUR:
+        case DXR_POLYLINE_COLOUR:
+        case DXR_START_WIDTH:
+        case DXR_END_WIDTH:
+        case DXR_THICKNESS:
+        case DXR_ELEVATION:
+        case DXR_PRECISION: return play_state(rec, op);
+        case DXR_SECTION:
+        case DXR_ENDSEC:
+        case DXR_HEADER:
+        case DXR_TABLES:
+        case DXR_BLOCKS:
+        case DXR_ENTITIES:
+        case DXR_OBJECTS:
+        case DXR_TABLE:
+        case DXR_ENDTAB:
+        case DXR_BLOCK:
+        case DXR_ENDBLK:
+        case DXR_HEADER_STRING:
+        case DXR_HEADER_INT:
+        case DXR_HEADER_REAL:
+        case DXR_EOF:
+        case DXR_COMMENT:
+        case DXR_XREF_BLOCK:
+        case DXR_BLOCK_FLAGS: return play_section(rec, op);
+        case DXR_GROUP_BEGIN:
+        case DXR_GROUP_END:
+        case DXR_DICTIONARY:
+        case DXR_GROUPS: return play_object(rec, op);
+        default: return play_entity(rec, op);
+    }
+}
+
+// Writes to a BFILE; back-patches seek there and return to where they were.
+struct BfileSink final : DxfSink {
+    BFILE* f;
+    explicit BfileSink(BFILE* file) : f(file) {}
+    int64_t start() override { return bftell(f); }
+    bool write(const char* data, size_t n) override {
+        return bfwrite(f, data, static_cast<int>(n)) == static_cast<int>(n);
+    }
+    bool patch(int64_t pos, const char* data, size_t n) override {
+        int32_t back = bftell(f);
+        if (pos > INT32_MAX || bfseek(f, static_cast<int32_t>(pos), 0) != 0) return false;
+        bool ok = bfwrite(f, data, static_cast<int>(n)) == static_cast<int>(n);
+        return bfseek(f, back, 0) == 0 && ok;
+    }
+};
+
+}  // namespace
+}  // namespace dxfplay
+
+using namespace dxfplay;
+
+bool DxfStringSink::write(const char* data, size_t n) {
+    text.append(data, n);
+    return true;
+}
+
+bool DxfStringSink::patch(int64_t pos, const char* data, size_t n) {
+    if (pos < 0 || static_cast<uint64_t>(pos) + n > text.size()) return false;
+    text.replace(static_cast<size_t>(pos), n, data, n);
+    return true;
+}
+
+void DxfPlayerReset() {
+    g_play = {};
+    g_dxf_r14 = 0;
+    g_dxf_group_file = nullptr;
+    g_dxf_quiet = 0;
+}
+
+int DxfPlayRecords(BFILE* records, BFILE* out) {
+    if (!out) return DxfPlayRecordsTo(records, nullptr);
+    BfileSink sink(out);
+    return DxfPlayRecordsTo(records, &sink);
+}
+
+int DxfPlayRecordsTo(BFILE* records, DxfSink* out) {
+    const bool report = g_dxf_quiet == 0;
+    int64_t size = 0;
+    if (report) {
+        if (g_dxf_progress_cb && g_dxf_progress_cb(0)) return kDxfPlayCancelled;
+        size = bfsize(records);
+    }
+    long last = -1;
+    (void)bfrewind(records);
+    g_play.colour = -1;
+    g_play.polyline_colour = -1;
+    g_play.poly_start_width = 0.0;
+    g_play.poly_end_width = 0.0;
+    out_begin(out);
+
+    int st = kDxfPlayOk;
+    while (st == kDxfPlayOk) {
+        int32_t op;
+        if (bfread(records, &op, 4) != 4) break;
+        if (report && size > 0) {
+            long pct = static_cast<long>(static_cast<int64_t>(bftell(records)) * 100 / size);
+            if (pct > last) {
+                last = pct;
+                char text[32];
+                std::snprintf(text, sizeof text, "%ld%%", pct);
+                if (g_dxf_progress(nullptr, text, nullptr)) {
+                    (void)out_end();
+                    return kDxfPlayCancelled;
+                }
+            }
+        }
+        st = dispatch(records, op);
+        if (st == kDxfPlayOk && out_failed()) st = kDxfPlayShortWrite;
+    }
+    int wst = out_end();
+    if (st == kDxfPlayOk) st = wst;
+    if (st == kDxfPlayOk && report && g_dxf_progress_cb && g_dxf_progress_cb(100)) {
+        return kDxfPlayCancelled;
+    }
+    return st;
+}
+
+void DxfToCrlf(char* text) {
+    char tmp[kStringPiece];
+    size_t k = 0;
+    for (const char* s = text; *s && k + 1 < sizeof tmp; ++s) {
+        if (*s == '\r') continue;
+        if (*s == '\n') {
+            if (k + 2 >= sizeof tmp) break;
+            tmp[k++] = '\r';
+        }
+        tmp[k++] = *s;
+    }
+    tmp[k] = '\0';
+    std::memcpy(text, tmp, k + 1);
+}
+
+int DxfNear(double a, double b) {
+    double d = a - b;
+    if (d < 0) d = -d;
+    return d < g_play.resolution ? 1 : 0;
+}
+
+namespace {
+// Letters above 127 in Windows-1252: Š Œ Ž š œ ž Ÿ ƒ ª µ º and À to ÿ without × and ÷.
+bool ansi_letter(unsigned char c) {
+    if (c < 128) return std::isalnum(c) != 0;
+    switch (c) {
+        case 0x83: case 0x8A: case 0x8C: case 0x8E: case 0x9A: case 0x9C: case 0x9E:
+        case 0x9F: case 0xAA: case 0xB5: case 0xBA: return true;
+        default: return c >= 0xC0 && c != 0xD7 && c != 0xF7;
+    }
+}
+}  // namespace
+
+void DxfFixName(char* name) {
+    for (char* p = name; *p; ++p) {
+        if (*p != '_' && !ansi_letter(static_cast<unsigned char>(*p))) *p = '_';
+    }
+}
+
+int DxfSkipString(BFILE* records) {
+    for (;;) {
+        int c = bfgetc(records);
+        if (c < 0) return kDxfPlayShortRead;
+        if (c == 0) return kDxfPlayOk;
+    }
+}
+
+int DxfReadString(char* buf, int n, BFILE* records) {
+    for (int k = 0; k < n - 1; ++k) {
+        int c = bfgetc(records);
+        if (c < 0) return -1;
+        buf[k] = static_cast<char>(c);
+        if (c == 0) return k;
+    }
+    buf[n - 1] = '\0';
+    return n;
+}
+
+namespace dxfplay {
+
+int read_payload(BFILE* rec, int32_t op, Payload& p) {
+    const DxrInfo* info = dxr_info(op);
+    if (!info) return kDxfPlayOk;
+    unsigned char raw[8 * 8 + 4 * 4 + kDxrNameSize];
+    const int n = dxr_fixed_bytes(info->layout);
+    if (n > static_cast<int>(sizeof raw)) return kDxfPlayUnsupported;
+    if (n > 0 && bfread(rec, raw, n) != n) return kDxfPlayShortRead;
+    int at = 0, ni = 0, nd = 0;
+    for (char c : info->layout) {
+        if (c == 'i' && ni < 4) {
+            std::memcpy(&p.i[ni++], raw + at, 4);
+            at += 4;
+        } else if (c == 'd' && nd < 8) {
+            std::memcpy(&p.d[nd++], raw + at, 8);
+            at += 8;
+        } else if (c == 'n') {
+            std::memcpy(p.name, raw + at, kDxrNameSize);
+            p.name[kDxrNameSize - 1] = '\0';
+            at += kDxrNameSize;
+        }
+    }
+    return kDxfPlayOk;
+}
+
+}  // namespace dxfplay

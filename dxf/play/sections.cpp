@@ -1,0 +1,211 @@
+// Sections, header pairs, tables, blocks and the end of file, with their back-patches.
+#include <cstdio>
+#include <cstring>
+
+#include "dxf/play/lines.h"
+#include "dxf/play/player.h"
+#include "dxf/play/state.h"
+
+namespace dxfplay {
+namespace {
+
+const char* table_name(int32_t type) {
+    switch (type) {
+        case DXR_TABLE_LTYPE: return "LTYPE";
+        case DXR_TABLE_LAYER: return "LAYER";
+        case DXR_TABLE_STYLE: return "STYLE";
+        case DXR_TABLE_VIEW: return "VIEW";
+        case DXR_TABLE_APPID: return "APPID";
+        default: return "";
+    }
+}
+
+// DxfReadTableType: k int32 values into buf; the name of the first, or null on a short read.
+const char* read_table_type(int32_t* buf, BFILE* rec, int k) {
+    for (int i = 0; i < k; ++i) {
+        if (dxr_get_i32(rec, buf[i])) return nullptr;
+    }
+    return table_name(buf[0]);
+}
+
+int play_ltype(BFILE* rec) {
+    char desc[kDxrNameSize];
+    int32_t m;
+    double total;
+    if (dxr_get_name(rec, desc) || dxr_get_i32(rec, m) || dxr_get_f64(rec, total)) {
+        return kDxfPlayShortRead;
+    }
+    pair_text(3, desc);
+    pair_int6(70, 0);
+    pair_int6(72, 65);
+    pair_int6(73, m);
+    put_num(40, total);
+    for (int32_t k = 0; k < m; ++k) {
+        double len;
+        if (dxr_get_f64(rec, len)) return kDxfPlayShortRead;
+        put_num(49, len);
+    }
+    return kDxfPlayOk;
+}
+
+int play_layer(BFILE* rec) {
+    int32_t colour, selector, flags;
+    char linetype[kDxrNameSize] = "CONTINUOUS";
+    if (dxr_get_i32(rec, colour) || dxr_get_i32(rec, selector)) return kDxfPlayShortRead;
+    if (selector == kDxrLinetypeNamed) {
+        if (dxr_get_name(rec, linetype)) return kDxfPlayShortRead;
+    } else if (selector != kDxrLinetypeContinuous) {
+        linetype[0] = static_cast<char>('0' + (selector & 0xff));
+        linetype[1] = '\0';
+    }
+    if (dxr_get_i32(rec, flags)) return kDxfPlayShortRead;
+    pair_int6(62, colour);
+    pair_text(6, linetype);
+    pair_int6(70, flags);
+    return kDxfPlayOk;
+}
+
+int play_style(BFILE* rec) {
+    double d[4];
+    int32_t gen;
+    for (double& v : d) {
+        if (dxr_get_f64(rec, v)) return kDxfPlayShortRead;
+    }
+    if (dxr_get_i32(rec, gen)) return kDxfPlayShortRead;
+    pair_int6(70, 0);
+    put_num(40, d[0]);
+    put_num(41, d[1]);
+    put_num(50, d[2]);
+    pair_int6(71, gen);
+    put_num(42, d[3]);
+    line_code(3);
+    if (int st = copy_string(rec)) return st;
+    line_code(4);
+    return copy_string(rec);
+}
+
+// DxfEmitTable.
+int play_table(BFILE* rec) {
+    int32_t head[2];
+    const char* name = read_table_type(head, rec, 2);
+    if (!name) return kDxfPlayShortRead;
+    pair_text(0, "TABLE");
+    pair_text(2, name);
+    pair_int6(70, head[1]);
+    for (int32_t e = 0; e < head[1]; ++e) {
+        int32_t type;
+        char entry[kDxrNameSize];
+        const char* tname = read_table_type(&type, rec, 1);
+        if (!tname || dxr_get_name(rec, entry)) return kDxfPlayShortRead;
+        pair_text(0, tname);
+        pair_text(2, entry);
+        int st = kDxfPlayOk;
+        switch (type) {
+            case DXR_TABLE_LTYPE: st = play_ltype(rec); break;
+            case DXR_TABLE_LAYER: st = play_layer(rec); break;
+            case DXR_TABLE_STYLE: st = play_style(rec); break;
+            case DXR_TABLE_APPID: pair_text(70, "0"); break;
+            default: return kDxfPlayUnsupported;
+        }
+        if (st != kDxfPlayOk) return st;
+    }
+    return kDxfPlayOk;
+}
+
+void block_head(char* name) {
+    DxfFixName(name);
+    pair_text(0, "BLOCK");
+    entity_head(HeadLayer::Zero);
+    emit_subclass("AcDbBlockBegin");
+    pair_text(2, name);
+}
+
+int play_endblk() {
+    PlayState& s = g_play;
+    int st = kDxfPlayOk;
+    if (s.block_flags != 0 && s.block_flags_pos > 0) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%6d", s.block_flags);
+        if (!out_patch(s.block_flags_pos, text, 6)) st = kDxfPlayShortWrite;
+        s.block_flags_pos = -1;
+    }
+    s.block_flags = 0;
+    if (st != kDxfPlayOk) return st;
+    pair_text(0, "ENDBLK");
+    entity_head(HeadLayer::Zero);
+    emit_subclass("AcDbBlockEnd");
+    return kDxfPlayOk;
+}
+
+int play_eof() {
+    PlayState& s = g_play;
+    pair_text(0, "EOF");
+    if (!g_dxf_r14 || s.handseed_pos <= 0) return kDxfPlayOk;
+    // The placeholder holds six hexadecimal digits; a longer seed would overrun it.
+    if (s.next_handle > 0xFFFFFF) return kDxfPlayUnsupported;
+    char text[16];
+    std::snprintf(text, sizeof text, "  5\r\n%6X\r\n", static_cast<unsigned>(s.next_handle));
+    return out_patch(s.handseed_pos, text, 13) ? kDxfPlayOk : kDxfPlayShortWrite;
+}
+
+}  // namespace
+
+int play_section(BFILE* rec, int32_t op) {
+    PlayState& s = g_play;
+    switch (op) {
+        case DXR_SECTION: pair_text(0, "SECTION"); return kDxfPlayOk;
+        case DXR_ENDSEC: pair_text(0, "ENDSEC"); return kDxfPlayOk;
+        case DXR_HEADER:
+            pair_text(2, "HEADER");
+            pair_text(9, "$CLAYER");
+            pair_text(8, s.layer);
+            pair_text(9, "$VIEWDIR");
+            pair_text(10, "0.0");
+            pair_text(20, "0.0");
+            pair_text(30, "1.0");
+            return kDxfPlayOk;
+        case DXR_TABLES: pair_text(2, "TABLES"); return kDxfPlayOk;
+        case DXR_BLOCKS: pair_text(2, "BLOCKS"); return kDxfPlayOk;
+        case DXR_ENTITIES: pair_text(2, "ENTITIES"); return kDxfPlayOk;
+        case DXR_OBJECTS: pair_text(2, "OBJECTS"); return kDxfPlayOk;
+        case DXR_ENDTAB: pair_text(0, "ENDTAB"); return kDxfPlayOk;
+        case DXR_TABLE: return play_table(rec);
+        case DXR_ENDBLK: return play_endblk();
+        case DXR_EOF: return play_eof();
+        case DXR_COMMENT: line_code(999); return copy_string(rec);
+        default: break;
+    }
+    Payload p;
+    if (int st = read_payload(rec, op, p)) return st;
+    switch (op) {
+        case DXR_HEADER_STRING:
+            pair_text(p.i[0], p.name);
+            if (g_dxf_r14 && p.i[0] == 9 && std::strcmp(p.name, "$HANDSEED") == 0) {
+                s.handseed_pos = out_pos();
+            }
+            return kDxfPlayOk;
+        case DXR_HEADER_INT: pair_int6(p.i[0], p.i[1]); return kDxfPlayOk;
+        case DXR_HEADER_REAL: put_num(p.i[0], p.d[0]); return kDxfPlayOk;
+        case DXR_BLOCK:
+            block_head(p.name);
+            line_code(70);
+            s.block_flags_pos = out_pos();
+            line_int6(0);
+            put_num(10, p.d[0]);
+            put_num(20, p.d[1]);
+            return kDxfPlayOk;
+        case DXR_BLOCK_FLAGS: s.block_flags = p.i[0] % 10000; return kDxfPlayOk;
+        case DXR_XREF_BLOCK: {
+            block_head(p.name);
+            pair_int6(70, s.block_flags + 100);
+            put_num(10, p.d[0]);
+            put_num(20, p.d[1]);
+            pair_text(3, p.name);
+            line_code(1);
+            return copy_string(rec);
+        }
+        default: return kDxfPlayUnsupported;
+    }
+}
+
+}  // namespace dxfplay
