@@ -89,10 +89,12 @@ BFILE* open_stream(const char* path, const char* mode, bool excl) {
     } else {
         if (m0 == 'w') flags |= O_TRUNC;
         if (wonly) {
-            // Replace the file: a read-only one stays untouched and the open fails.
+            // Replace the file: a read-only one (no write bit, or not writable
+            // by us) stays untouched and the open fails, even for root.
             struct stat st;
             if (::lstat(path, &st) == 0) {
-                if (::access(path, W_OK) != 0 || ::unlink(path) != 0) return nullptr;
+                bool read_only = S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+                if (read_only || ::access(path, W_OK) != 0 || ::unlink(path) != 0) return nullptr;
             }
         }
     }

@@ -40,6 +40,7 @@ char* fmt_double(double value, double step, char* out, int size) {
     if (!out || size < 1) return out;
     out[0] = '\0';
     if (size < 2) return out;
+    if (value == 0) value = 0.0;  // -0.0 prints as "0"
     char* p = out;
     int usable = size - 1;
     if (value < 0) {
