@@ -1,0 +1,86 @@
+// Inside the stream writer: output levels, record placement and shared element pieces.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "stream/format.h"
+
+inline constexpr int kStreamLevels = 16;             // level 0 and at most 15 structures
+inline constexpr int kStreamLevelBuffer = 131072;
+inline constexpr int kStreamTimeStampBytes = 24;
+
+// Owns one POSIX descriptor.
+class StreamFd {
+public:
+    StreamFd() = default;
+    explicit StreamFd(int fd) : fd_(fd) {}
+    StreamFd(StreamFd&& o) noexcept : fd_(o.release()) {}
+    StreamFd& operator=(StreamFd&& o) noexcept;
+    StreamFd(const StreamFd&) = delete;
+    StreamFd& operator=(const StreamFd&) = delete;
+    ~StreamFd() { reset(); }
+    int get() const { return fd_; }
+    int release() { int f = fd_; fd_ = -1; return f; }
+    void reset();
+private:
+    int fd_ = -1;
+};
+
+struct StreamOutputLevel {
+    std::unique_ptr<uint8_t[]> buffer;
+    int fill = 0;
+    int mark = 0;        // end of the last complete record group; 0 none
+    int64_t written = 0; // bytes already in the file
+    StreamFd file;
+    std::string name;
+    bool temporary = false;
+};
+
+struct StreamWriterState {
+    std::array<StreamOutputLevel, kStreamLevels> levels;
+    int level = -1;        // current level, -1 none
+    int saved_level = -1;  // level saved by StreamRedirect, -1 none
+    int saved_mode = 0;
+    double dbunit = 1.0;   // database unit in user units
+};
+
+extern StreamWriterState g_stream;
+
+// Levels.
+[[nodiscard]] int StreamOpenLevel(const std::string& name, bool temporary);
+[[nodiscard]] int StreamPushLevel();
+[[nodiscard]] int StreamMergeStructure();
+[[nodiscard]] int StreamAppendLevel(int a, int b);
+[[nodiscard]] int StreamFlushLevel(int level);
+void StreamCloseLevel();
+void StreamSetMark();
+
+// Reserves a whole record (header placed, odd pad byte zeroed) in the current
+// level, flushing first when it does not fit; the data area, or nullptr.
+[[nodiscard]] uint8_t* StreamPlaceRecord(StreamRecordType type, StreamDataType dt, int data_bytes);
+[[nodiscard]] int StreamPutBytes(const uint8_t* bytes, int n);
+[[nodiscard]] int StreamNoData(StreamRecordType type);  // a record of length 4
+[[nodiscard]] int StreamInt16Record(StreamRecordType type, int value);
+[[nodiscard]] int StreamInt32Record(StreamRecordType type, int32_t value);
+[[nodiscard]] int StreamRealRecord(StreamRecordType type, const double* values, int n);
+// Cut at max characters; *cut set when it was.
+[[nodiscard]] int StreamStringRecord(StreamRecordType type, std::string_view s, int max, bool* cut);
+void StreamTimeStamps(uint8_t* out);
+
+// Shared element pieces.
+[[nodiscard]] int StreamElementHeader(StreamRecordType type);
+[[nodiscard]] int StreamXyFromDoubles(const double* points, const double* closing, int n);
+[[nodiscard]] int StreamXyFromInts(const int32_t* points, const int32_t* closing, int n);
+[[nodiscard]] int StreamXyRecord(const int32_t* values, const int32_t* closing, int v);
+[[nodiscard]] int StreamProperty(int flags, int count, const int32_t* values);
+[[nodiscard]] int StreamEndElement();
+[[nodiscard]] int StreamLayerRecords(int layer, int datatype);
+[[nodiscard]] int StreamLayerWidthRecords(int layer, int datatype, int pathtype, int32_t width);
+
+// User units to database units, half away from zero; clamped to int32.
+int32_t StreamCoord(double v);
+// Widths round half up.
+int32_t StreamWidth(double w);

@@ -1,0 +1,252 @@
+// Stream reader: one record at a time through a 64 KiB read chunk, every read checked against the bytes left.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/files.h"
+#include "stream/reader.h"
+
+const uint16_t* g_stream_bits = nullptr;
+const int16_t* g_stream_int16 = nullptr;
+const int32_t* g_stream_int32 = nullptr;
+const double* g_stream_reals = nullptr;
+const char* g_stream_string = nullptr;
+int g_stream_count = 0;
+int g_stream_datatype = 0;
+int64_t g_stream_pos = 0;
+
+namespace {
+
+constexpr int kChunkSize = 65536;
+constexpr int kBitsBytes = 2 * kStreamBitsMax;
+constexpr int kInt16Bytes = 2 * kStreamInt16Max;
+constexpr int kInt32Bytes = 4 * kStreamInt32Max;
+
+struct ReaderState {
+    std::unique_ptr<uint8_t[]> chunk;
+    std::unique_ptr<uint16_t[]> bits;
+    std::unique_ptr<int16_t[]> int16;
+    std::unique_ptr<int32_t[]> int32;
+    std::unique_ptr<double[]> reals;
+    std::unique_ptr<char[]> string;
+    int left = 0;    // bytes of the chunk not yet consumed
+    int offset = 0;  // next unread byte in the chunk
+    int fd = -1;
+};
+
+ReaderState g_reader;
+
+template <class T>
+std::unique_ptr<T[]> obtain(std::size_t n) {
+    return std::unique_ptr<T[]>(new (std::nothrow) T[n]());
+}
+
+uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+
+uint32_t be32(const uint8_t* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+// Copies the next n bytes of the stream; -1 when the file ends first.
+int read_bytes(void* dest, int n) {
+    auto* out = static_cast<uint8_t*>(dest);
+    while (n > g_reader.left) {
+        if (g_reader.left > 0) {
+            std::memcpy(out, g_reader.chunk.get() + g_reader.offset, static_cast<size_t>(g_reader.left));
+            out += g_reader.left;
+            n -= g_reader.left;
+            g_stream_pos += g_reader.left;
+        }
+        g_reader.left = 0;
+        g_reader.offset = 0;
+        ssize_t got = g_reader.fd < 0 ? -1 : platform::read_file(g_reader.fd, g_reader.chunk.get(), kChunkSize);
+        if (got <= 0) return -1;
+        g_reader.left = static_cast<int>(got);
+    }
+    if (n > 0) {
+        std::memcpy(out, g_reader.chunk.get() + g_reader.offset, static_cast<size_t>(n));
+        g_reader.offset += n;
+        g_reader.left -= n;
+        g_stream_pos += n;
+    }
+    return 0;
+}
+
+// Passes over n bytes; non-zero when that would leave the file.
+int skip_bytes(int n) {
+    if (g_reader.left >= n) {
+        g_reader.offset += n;
+        g_reader.left -= n;
+        g_stream_pos += n;
+        return 0;
+    }
+    int rest = n - g_reader.left;
+    g_reader.left = 0;
+    g_reader.offset = 0;
+    struct stat st;
+    off_t here = ::lseek(g_reader.fd, 0, SEEK_CUR);
+    if (here < 0 || ::fstat(g_reader.fd, &st) != 0 || here + rest > st.st_size) return 1;
+    if (::lseek(g_reader.fd, rest, SEEK_CUR) < 0) return 1;
+    g_stream_pos += n;
+    return 0;
+}
+
+// A GDSII real of size 4 or 8 bytes: sign, excess-64 base-16 exponent, binary fraction.
+double decode_real(const uint8_t* p, int size) {
+    uint64_t m = 0;
+    for (int i = 1; i < size; ++i) m = (m << 8) | p[i];
+    if (m == 0) return 0.0;
+    int e = (p[0] & 0x7F) - 64;
+    double v = std::ldexp(static_cast<double>(m), 4 * e - 8 * (size - 1));
+    return (p[0] & 0x80) ? -v : v;
+}
+
+// Takes up to kStreamRealsMax reals; lowers *remaining by the bytes taken.
+int decode_reals(int size, int* remaining) {
+    uint8_t raw[8 * kStreamRealsMax];
+    int take = std::min(kStreamRealsMax * size, *remaining);
+    if (read_bytes(raw, take) != 0) return -1;
+    *remaining -= take;
+    g_stream_count = take / size;
+    for (int i = 0; i < g_stream_count; ++i) g_reader.reals[i] = decode_real(raw + size * i, size);
+    return 0;
+}
+
+}  // namespace
+
+int StreamAllocReadBuffers() {
+    StreamFreeReadBuffers();
+    g_reader.chunk = obtain<uint8_t>(kChunkSize);
+    g_reader.bits = obtain<uint16_t>(kStreamBitsMax * 2);
+    g_reader.int16 = obtain<int16_t>(kStreamInt16Max);
+    g_reader.int32 = obtain<int32_t>(kStreamInt32Max);
+    g_reader.reals = obtain<double>(kStreamRealsMax);
+    g_reader.string = obtain<char>(kStreamStringMax + 1);
+    if (!g_reader.chunk || !g_reader.bits || !g_reader.int16 || !g_reader.int32 || !g_reader.reals ||
+        !g_reader.string) {
+        StreamFreeReadBuffers();
+        return 1;
+    }
+    g_stream_bits = g_reader.bits.get();
+    g_stream_int16 = g_reader.int16.get();
+    g_stream_int32 = g_reader.int32.get();
+    g_stream_reals = g_reader.reals.get();
+    g_stream_string = g_reader.string.get();
+    return 0;
+}
+
+void StreamFreeReadBuffers() {
+    g_reader = {};
+    g_stream_bits = nullptr;
+    g_stream_int16 = nullptr;
+    g_stream_int32 = nullptr;
+    g_stream_reals = nullptr;
+    g_stream_string = nullptr;
+    g_stream_count = 0;
+    g_stream_datatype = 0;
+    g_stream_pos = 0;
+}
+
+void StreamAttachReader(int fd) {
+    g_reader.fd = fd;
+    g_reader.left = 0;
+    g_reader.offset = 0;
+    off_t here = fd < 0 ? -1 : ::lseek(fd, 0, SEEK_CUR);
+    g_stream_pos = here < 0 ? 0 : here;
+}
+
+int64_t StreamTell() { return g_stream_pos; }
+
+int StreamSeek(int64_t offset) {
+    int64_t chunk_start = g_stream_pos - g_reader.offset;
+    if (offset >= chunk_start && offset <= g_stream_pos + g_reader.left) {
+        int moved = static_cast<int>(offset - g_stream_pos);
+        g_reader.offset += moved;
+        g_reader.left -= moved;
+        g_stream_pos = offset;
+        return 0;
+    }
+    if (g_reader.fd < 0 || offset < 0 || ::lseek(g_reader.fd, offset, SEEK_SET) < 0) return -1;
+    g_reader.left = 0;
+    g_reader.offset = 0;
+    g_stream_pos = offset;
+    return 0;
+}
+
+int StreamReadRecord() {
+    if (!g_reader.chunk) return kStreamEnd;
+    uint8_t head[kStreamRecordHeader];
+    if (read_bytes(head, kStreamRecordHeader) != 0) return kStreamEnd;
+    int length = be16(head);
+    // Lengths are even; below 4 is the zero padding after ENDLIB, or damage.
+    if (length < kStreamRecordHeader || (length & 1)) return kStreamDamaged;
+    int type = head[2];
+    int dt = head[3];
+    int remaining = length - kStreamRecordHeader;
+    int reported = dt;
+    switch (dt) {
+    case 0:
+        break;
+    case 1: {
+        uint8_t raw[kBitsBytes];
+        int take = std::min(kBitsBytes, remaining);
+        if (read_bytes(raw, take) != 0) return kStreamDamaged;
+        remaining -= take;
+        g_stream_count = take / 2;
+        for (int i = 0; i < g_stream_count; ++i) g_reader.bits[i] = be16(raw + 2 * i);
+        break;
+    }
+    case 2: {
+        uint8_t raw[kInt16Bytes];
+        int take = std::min(kInt16Bytes, remaining);
+        if (read_bytes(raw, take) != 0) return kStreamDamaged;
+        remaining -= take;
+        g_stream_count = take / 2;
+        for (int i = 0; i < g_stream_count; ++i) g_reader.int16[i] = static_cast<int16_t>(be16(raw + 2 * i));
+        break;
+    }
+    case 3: {
+        int take = std::min(kInt32Bytes, remaining);
+        auto* raw = reinterpret_cast<uint8_t*>(g_reader.int32.get());
+        if (read_bytes(raw, take) != 0) return kStreamDamaged;
+        remaining -= take;
+        g_stream_count = take / 4;
+        for (int i = 0; i < g_stream_count; ++i) {
+            uint8_t b[4];
+            std::memcpy(b, raw + 4 * i, 4);
+            g_reader.int32[i] = static_cast<int32_t>(be32(b));
+        }
+        break;
+    }
+    case 4:
+    case 5:
+        if (decode_reals(dt == 4 ? 4 : 8, &remaining) != 0) return kStreamDamaged;
+        break;
+    case 6: {
+        int take = std::min(kStreamStringMax, remaining);
+        if (read_bytes(g_reader.string.get(), take) != 0) return kStreamDamaged;
+        g_reader.string[take] = '\0';
+        remaining -= take;
+        g_stream_count = take;
+        break;
+    }
+    case 252: {
+        int take = std::min(kInt32Bytes, remaining);
+        if (read_bytes(g_reader.int32.get(), take) != 0) return kStreamDamaged;
+        remaining -= take;
+        g_stream_count = take / 2;
+        reported = 2;
+        break;
+    }
+    default:
+        break;
+    }
+    if (remaining > 0 && skip_bytes(remaining) != 0) return kStreamDamaged;
+    g_stream_datatype = reported;
+    return type;
+}
