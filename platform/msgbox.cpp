@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/dialog.h"
+
 namespace platform {
 namespace {
 int g_orig_stderr = 2;
@@ -23,6 +25,7 @@ void message_box(const std::string& text, const std::string& title, MsgIcon icon
         g_recorder(t, text, icon);
         return;
     }
+    break_dialog_lines();  // the box's line must not land inside a dialog's drawing
     std::string line = t + ": " + text + "\n";
     const char* p = line.data();
     size_t left = line.size();
