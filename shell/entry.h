@@ -18,6 +18,7 @@ struct EntryState {
     std::array<const char*, kArgSlots> argv{};  // points into arg_texts
     std::vector<std::string> arg_texts;
     int driver_result = 0;  // what translate_job returned; read where the process ends
+    bool cancelled = false; // the run ended by Cancel
 };
 
 extern EntryState g_entry;

@@ -1,0 +1,94 @@
+// Run log and error reporter: the fixed texts, the message box and the log lines.
+#include "shell/runlog.h"
+
+#include <array>
+#include <cstdio>
+
+#include "platform/msgbox.h"
+#include "shell/options.h"
+#include "shell/services/paths.h"
+
+RunLogState g_runlog;
+
+namespace {
+
+constexpr std::array<const char*, kLastErrorCode - kFirstErrorCode + 1> kErrorTexts = {
+    "System memory is low",              // 11
+    "Translation is cancelled by user",  // 12
+    "Invalid parameter",                 // 13
+    "",                                  // 14 is not assigned
+    "File does not exist",               // 15
+    "File already exist",                // 16
+    "Invalid scale",                     // 17
+    "Input gerber file does not exist",  // 18
+    "Error occurred in opening file",    // 19
+    "Error occurred in reading file",    // 20
+    "Error occurred in writing file",    // 21
+    "Error occurred in removing file",   // 22
+    "Error occurred in renaming file",   // 23
+    "FAltOut",                           // 24
+    "Undefined dcode",                   // 25
+    "WrongD",                            // 26
+    "",                                  // 27
+};
+
+std::string stream_log_name() {
+    std::string name;
+    split_path(change_ext(g_stream_path, ".log"), nullptr, &name);
+    return name;
+}
+
+bool using_stderr() { return !g_stderr_path.empty(); }
+
+}  // namespace
+
+const char* error_text(int code) {
+    if (code < kFirstErrorCode || code > kLastErrorCode) return nullptr;
+    return kErrorTexts[static_cast<std::size_t>(code - kFirstErrorCode)];
+}
+
+std::string run_log_name() { return using_stderr() ? g_stderr_path : stream_log_name(); }
+
+void create_run_log() {
+    g_log_path = stream_log_name();
+    if (using_stderr()) return;
+    if (std::FILE* f = std::fopen(g_log_path.c_str(), "w+")) {
+        std::fputs("\n", f);
+        std::fclose(f);
+    }
+}
+
+bool log_write(const std::string& text) {
+    if (using_stderr()) {
+        bool ok = std::fwrite(text.data(), 1, text.size(), stderr) == text.size();
+        return std::fflush(stderr) == 0 && ok;
+    }
+    g_log_path = stream_log_name();
+    std::FILE* f = std::fopen(g_log_path.c_str(), "a+");
+    if (!f) return false;
+    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+void report_error(int code, int kind, const std::string& text, int number, double value) {
+    const char* base = error_text(code);
+    if (!base) return;
+    switch (kind) {
+    case 1: g_message_text = std::string(base) + ", " + text + "."; break;
+    case 2: g_message_text = std::string(base) + ", " + std::to_string(number) + "."; break;
+    case 3: {
+        int n = std::snprintf(nullptr, 0, "%f", value);
+        std::string v(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+        std::snprintf(v.data(), v.size() + 1, "%f", value);
+        g_message_text = std::string(base) + ", " + v + ".";
+        break;
+    }
+    default: g_message_text = std::string(base) + "."; break;
+    }
+    platform::message_box(g_message_text, "", platform::MsgIcon::Exclamation);
+    (void)log_write("\n\nerror: " + g_message_text + "\n");
+}
+
+void log_undefined_dcode(int dcode) {
+    if (log_write("\nWarning: Undefined dcode: " + std::to_string(dcode) + ".\n")) ++g_warning_count;
+}

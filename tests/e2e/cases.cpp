@@ -1,0 +1,81 @@
+// The end-to-end rows: one per behaviour seen from outside the engine.
+#include "harness.h"
+
+namespace {
+
+const char* const kNoInputBox = "Error: No Gerber files to translate.";
+const char* const kError18Box = "Error: Input gerber file does not exist.";
+const char* const kError18Log = "\n\nerror: Input gerber file does not exist.\n";
+
+}  // namespace
+
+const std::vector<E2eCase>& e2e_cases() {
+    static const std::vector<E2eCase> cases = {
+        {.name = "no_input",
+         .options = {"-silent", "-out:board.dxf"},
+         .exit_status = 255,
+         .present = {"board.log"},
+         .absent = {"board.dxf", "board.wmk"},
+         .log_file = "board.log",
+         .log_texts = {kError18Log},
+         .stderr_texts = {kError18Box, kNoInputBox}},
+        {.name = "no_input_with_dialog",
+         .options = {"-out:board.dxf"},
+         .exit_status = 255,
+         .log_file = "board.log",
+         .log_texts = {kError18Log},
+         .stderr_texts = {kNoInputBox}},
+        {.name = "missing_job_file",
+         .options = {"-silent", "-f", "missing.job", "-cfg:tools", "-out:out/Board.dxf"},
+         .exit_status = 255,
+         .present = {"Board.log"},
+         .absent = {"out"},
+         .log_file = "Board.log",
+         .log_texts = {kError18Log},
+         .stderr_texts = {kNoInputBox}},
+        {.name = "no_out_option_names_log_dot_log",
+         .options = {"-silent"},
+         .exit_status = 255,
+         .present = {".log"},
+         .log_file = ".log",
+         .log_texts = {kError18Log}},
+        {.name = "scale_error_with_empty_job_shows_only_no_input",
+         .options = {"-silent", "-out:board.dxf", "-s:0"},
+         .exit_status = 255,
+         .log_file = "board.log",
+         .log_texts = {kError18Log},
+         .log_absent = {"Invalid scale"},
+         .stderr_texts = {kError18Box, kNoInputBox},
+         .stderr_absent = {"Invalid scale"}},
+        {.name = "stderr_file_is_the_run_log",
+         .options = {"-silent", "-stderr", "err.txt", "-out:board.dxf"},
+         .exit_status = 255,
+         .present = {"err.txt"},
+         .absent = {"board.log"},
+         .log_file = "err.txt",
+         .log_texts = {kError18Log},
+         .log_absent = {"No Gerber files"},  // message boxes stay on the terminal
+         .stderr_texts = {kError18Box, kNoInputBox}},
+        {.name = "cumulative_log_takes_the_run_log",
+         .files = {{"cum.log", "earlier run\n"}},
+         .options = {"-silent", "-out:board.dxf", "-log:cum.log"},
+         .exit_status = 255,
+         .present = {"cum.log"},
+         .absent = {"board.log"},
+         .log_file = "cum.log",
+         .log_texts = {"earlier run\n\n\nvantrel Version 6.08 (rcs 1.138) 12/06/2004\n\nCommand line:",
+                       " -silent -out:board.dxf -log:cum.log\n\n\n", kError18Log,
+                       "\n\n<END_OF_OPERATION>\n\n"}},
+        {.name = "cumulative_log_in_missing_directory_keeps_run_log",
+         .options = {"-silent", "-out:board.dxf", "-log:{tmp}/no/such/cum.log"},
+         .exit_status = 255,
+         .present = {"board.log"},
+         .log_file = "board.log",
+         .log_texts = {kError18Log}},
+        {.name = "stop_file_only_after_cancel",
+         .options = {"-silent", "-out:board.dxf", "-stopfile:stop.flag"},
+         .exit_status = 255,
+         .absent = {"stop.flag"}},
+    };
+    return cases;
+}

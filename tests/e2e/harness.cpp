@@ -1,0 +1,107 @@
+// End-to-end harness: runs the built engine in a fresh directory and checks
+// what it leaves there, its run log, its terminal lines and its exit status.
+#include "harness.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string expand(std::string text, const std::string& tmp) {
+    const std::pair<std::string, std::string> vars[] = {{"{tmp}", tmp}, {"{fixtures}", VANTREL_FIXTURES}};
+    for (const auto& [key, value] : vars)
+        for (std::size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
+    return text;
+}
+
+// The exit status, or -1 when the program could not be run or did not exit.
+int run_engine(const std::string& dir, const std::vector<std::string>& options) {
+    std::string program = std::string(VANTREL_BIN_DIR) + "/vantrel";
+    std::vector<std::string> argv_texts = {program};
+    for (const std::string& o : options) argv_texts.push_back(expand(o, dir));
+    std::vector<char*> argv;
+    for (std::string& s : argv_texts) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    std::string out = dir + "/.e2e-stdout", err = dir + "/.e2e-stderr";
+
+    pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        int in = open("/dev/null", O_RDONLY);
+        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (in < 0 || o < 0 || e < 0 || chdir(dir.c_str()) != 0) _exit(127);
+        dup2(in, 0);
+        dup2(o, 1);
+        dup2(e, 2);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+E2eResult run_e2e(const E2eCase& row) {
+    E2eResult result;
+    auto fail = [&](const std::string& what) { result.mismatches.push_back(row.name + ": " + what); };
+
+    char tmpl[] = "/tmp/vantrel-e2e-XXXXXX";
+    if (!mkdtemp(tmpl)) {
+        fail("no temporary directory");
+        return result;
+    }
+    const fs::path dir = tmpl;
+    for (const E2eFile& f : row.files) {
+        fs::path p = dir / f.name;
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << expand(f.content, dir.string());
+    }
+
+    result.status = run_engine(dir.string(), row.options);
+    result.stderr_text = slurp(dir / ".e2e-stderr");
+
+    if (result.status != row.exit_status)
+        fail("exit status " + std::to_string(result.status) + ", expected " + std::to_string(row.exit_status) +
+             "; stderr:\n" + result.stderr_text);
+    for (const std::string& f : row.present)
+        if (!fs::exists(dir / f)) fail("missing file " + f);
+    for (const std::string& f : row.absent)
+        if (fs::exists(dir / f)) fail("unexpected file " + f);
+    if (!row.log_file.empty()) {
+        if (!fs::exists(dir / row.log_file)) fail("no log file " + row.log_file);
+        std::string log = slurp(dir / row.log_file);
+        for (const std::string& t : row.log_texts)
+            if (log.find(t) == std::string::npos) fail(row.log_file + " lacks \"" + t + "\"; it holds:\n" + log);
+        for (const std::string& t : row.log_absent)
+            if (log.find(t) != std::string::npos) fail(row.log_file + " holds \"" + t + "\"");
+    }
+    for (const std::string& t : row.stderr_texts)
+        if (result.stderr_text.find(t) == std::string::npos)
+            fail("stderr lacks \"" + t + "\"; it holds:\n" + result.stderr_text);
+    for (const std::string& t : row.stderr_absent)
+        if (result.stderr_text.find(t) != std::string::npos) fail("stderr holds \"" + t + "\"");
+
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return result;
+}

@@ -1,0 +1,42 @@
+// End-to-end harness: runs the built engine in a fresh directory and checks
+// what it leaves there, its run log, its terminal lines and its exit status.
+#pragma once
+#include <ostream>
+#include <string>
+#include <vector>
+
+struct E2eFile {
+    std::string name;     // relative to the run directory; folders are made
+    std::string content;  // written as is
+};
+
+// One row of the table. In options, "{tmp}" stands for the run directory and
+// "{fixtures}" for tests/fixtures.
+struct E2eCase {
+    std::string name{};
+    std::vector<E2eFile> files{};
+    std::vector<std::string> options{};
+    int exit_status = 0;
+    std::vector<std::string> present{};       // files that must exist after the run
+    std::vector<std::string> absent{};        // files that must not
+    std::string log_file{};                   // the file the log texts are looked for in
+    std::vector<std::string> log_texts{};     // must appear in log_file
+    std::vector<std::string> log_absent{};    // must not appear in log_file
+    std::vector<std::string> stderr_texts{};  // must appear on the terminal (stderr)
+    std::vector<std::string> stderr_absent{}; // must not
+};
+
+struct E2eResult {
+    int status = -1;
+    std::string stderr_text;
+    std::vector<std::string> mismatches;  // empty when the row holds
+};
+
+// Test output names a row by its name.
+inline void PrintTo(const E2eCase& row, std::ostream* os) { *os << row.name; }
+
+// Runs the row; its temporary directory is removed afterwards.
+E2eResult run_e2e(const E2eCase& row);
+
+// The table of rows that must hold.
+const std::vector<E2eCase>& e2e_cases();

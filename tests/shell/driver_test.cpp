@@ -1,0 +1,141 @@
+// The driver's order of steps, what it reports and what it leaves on disk.
+#include "shell_fixture.h"
+
+namespace {
+
+class DriverTest : public ShellTest {
+protected:
+    // A run over the given inputs with an aperture file that exists.
+    int run(std::vector<std::string> extra = {}) {
+        write_file("tools.apt", "APTUNITS INCH\n");
+        std::vector<std::string> a = {"/bin/vantrel", "-f", "job.ini", "-cfg:tools.apt", "-out:out.dxf", "-cir-"};
+        a.insert(a.end(), extra.begin(), extra.end());
+        const char* const* v = args(a);
+        return translate_job(argc(), v);
+    }
+    std::vector<std::string> calls(const char* prefix) const {
+        std::vector<std::string> out;
+        for (const std::string& line : pending::g_script.journal)
+            if (line.rfind(prefix, 0) == 0) out.push_back(line);
+        return out;
+    }
+    using Lines = std::vector<std::string>;
+};
+
+TEST_F(DriverTest, NoInputIsRefusedWithError18) {
+    EXPECT_EQ(run(), -1);
+    EXPECT_EQ(boxes_, (Lines{"Error: Input gerber file does not exist.", "Error: No Gerber files to translate."}));
+    EXPECT_EQ(slurp("out.log"), "\n\n\nerror: Input gerber file does not exist.\n");
+    EXPECT_EQ(calls("cleanup").size(), 1u);
+}
+
+TEST_F(DriverTest, OptionErrorWithEmptyJobShowsOnlyNoInput) {
+    EXPECT_EQ(run({"-s:0"}), -1);
+    EXPECT_EQ(boxes_, (Lines{"Error: Input gerber file does not exist.", "Error: No Gerber files to translate."}));
+}
+
+TEST_F(DriverTest, OptionErrorIsReportedWithItsValue) {
+    pending::g_script.inputs = {"a.gbr"};
+    EXPECT_EQ(run({"-s:-2"}), -1);
+    EXPECT_EQ(boxes_, (Lines{"Error: Invalid scale, -2."}));
+    EXPECT_TRUE(calls("translate").empty());
+    EXPECT_NE(slurp("out.log").find("\n\nerror: Invalid scale, -2.\n"), std::string::npos);
+}
+
+TEST_F(DriverTest, MissingApertureFileIsError19WithItsPath) {
+    pending::g_script.inputs = {"a.gbr"};
+    write_file("tools.apt", "");
+    const char* const* v = args({"/bin/vantrel", "-cfg:missing.txt", "-out:out.dxf"});
+    int r = translate_job(argc(), v);
+    EXPECT_EQ(r, ERR_OPEN);
+    EXPECT_EQ(boxes_, (Lines{"Error: Error occurred in opening file, missing.apt."}));
+    EXPECT_EQ(slurp("out.log"), "\n\n\nerror: Error occurred in opening file, missing.apt.\n");
+    EXPECT_TRUE(calls("translate").empty());
+    EXPECT_TRUE(calls("dxfout").empty());
+}
+
+TEST_F(DriverTest, CompleteRunPassesInOrderAndDeletesStream) {
+    pending::g_script.inputs = {"a.gbr", "b.gbr"};
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(calls("translate"), (Lines{"translate 0 a.gbr 1", "translate 1 b.gbr 2", "translate -2 b.gbr 2",
+                                         "translate -3 b.gbr 1", "translate -3 b.gbr 2", "translate -4 b.gbr 2"}));
+    EXPECT_EQ(calls("progress"), (Lines{"progress Outputting: out.dxf"}));
+    EXPECT_EQ(calls("dxf"), (Lines{"dxfoptions -cir-", "dxfout out.dxf out.wmk TOP"}));
+    EXPECT_TRUE(exists("out.dxf"));
+    EXPECT_FALSE(exists("out.wmk"));
+    EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(DriverTest, StreamKeptByDbgxBatchAndScan) {
+    for (const char* opt : {"-dbgx", "-batch", "-scan"}) {
+        reset_state();
+        pending::g_script.inputs = {"a.gbr"};
+        EXPECT_EQ(run({opt}), 0) << opt;
+        EXPECT_TRUE(exists("out.wmk")) << opt;
+        EXPECT_EQ(calls("dxfout").size(), std::string(opt) == "-scan" ? 0u : 1u) << opt;
+        std::filesystem::remove("out.wmk");
+    }
+}
+
+TEST_F(DriverTest, FailingEntryStopsBeforeClosingPasses) {
+    pending::g_script.inputs = {"a.gbr", "b.gbr", "c.gbr"};
+    pending::g_script.translate_results = {0, ERR_WRITE};
+    EXPECT_EQ(run(), ERR_WRITE);
+    EXPECT_EQ(calls("translate"), (Lines{"translate 0 a.gbr 1", "translate 1 b.gbr 2"}));
+    EXPECT_EQ(boxes_, (Lines{"Error: Error occurred in writing file, b.gbr."}));
+    EXPECT_TRUE(calls("dxfout").empty());
+    EXPECT_TRUE(exists("out.wmk"));  // a failed translation leaves it in place
+}
+
+TEST_F(DriverTest, FailingLimitsPassEndsTheTranslation) {
+    pending::g_script.inputs = {"a.gbr"};
+    pending::g_script.translate_results = {0, 2};
+    EXPECT_EQ(run(), 2);
+    EXPECT_EQ(calls("translate"), (Lines{"translate 0 a.gbr 1", "translate -2 a.gbr 1"}));
+    EXPECT_TRUE(boxes_.empty());  // the reader's own codes pass the reporter silently
+    EXPECT_TRUE(calls("dxfout").empty());
+}
+
+TEST_F(DriverTest, CancelledTranslationReturnsMinusOneSilently) {
+    pending::g_script.inputs = {"a.gbr", "b.gbr"};
+    pending::g_script.translate_results = {-1};
+    EXPECT_EQ(run(), -1);
+    EXPECT_EQ(calls("translate").size(), 1u);
+    EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(DriverTest, DxfFailureIsMinusOneAndStreamDeleted) {
+    pending::g_script.inputs = {"a.gbr"};
+    pending::g_script.dxfout_result = 13;
+    EXPECT_EQ(run(), -1);
+    EXPECT_EQ(boxes_, (Lines{"Error: Error occurred when generating DXF output (13)."}));
+    EXPECT_FALSE(exists("out.wmk"));
+}
+
+TEST_F(DriverTest, ClipWindowsSkipSwitchedOffLayers) {
+    pending::g_script.inputs = {"a.gbr", "b.gbr", "c.gbr"};
+    pending::g_script.enabled = {0, 1, 1};
+    pending::g_script.clip_windows = 2;
+    EXPECT_EQ(run({"-clip:win.txt"}), 0);
+    // The first translated entry opens the stream although its index is 1.
+    EXPECT_EQ(calls("translate"), (Lines{"translate 0 b.gbr 2", "translate 2 c.gbr 3", "translate -2 c.gbr 3",
+                                         "translate -3 c.gbr 1", "translate -3 c.gbr 2", "translate -3 c.gbr 3",
+                                         "translate -4 c.gbr 3"}));
+    EXPECT_EQ(g_pointer_key_base, 4000);
+}
+
+TEST_F(DriverTest, PointerKeyBaseUntouchedWithoutClipWindows) {
+    pending::g_script.inputs = {"a.gbr", "b.gbr"};
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(g_pointer_key_base, 1000);
+}
+
+TEST_F(DriverTest, JobDirAndTcpinfo) {
+    pending::g_script.inputs = {"/data/job/top.gbr"};
+    const char* const* v = args({"/bin/vantrel", "-f", "/data/job/job.ini", "-cfg:none", "-tcpinfo:host"});
+    (void)translate_job(argc(), v);
+    EXPECT_EQ(g_job_dir, "/data/job");
+    EXPECT_EQ(calls("tcpinfo"), (Lines{"tcpinfo host Reading top.gbr"}));
+}
+
+}  // namespace
