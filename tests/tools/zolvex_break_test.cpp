@@ -1,0 +1,172 @@
+// The polygon-library stand-in, loaded as the engine loads it, checked by areas.
+#include <clipper.hpp>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/polylib.h"
+
+namespace {
+
+using Outline = std::vector<int32_t>;  // x, y pairs
+
+struct Result {
+    std::vector<Outline> pieces;
+    int count = 0;
+};
+
+class ZolvexTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(platform::polylib_load(VANTREL_BIN_DIR), 0) << "libzolvex.so in " << VANTREL_BIN_DIR;
+        handle_ = platform::polylib().init();
+    }
+    void TearDown() override {
+        if (platform::polylib_ready()) platform::polylib().close(handle_);
+        platform::polylib_reset();
+    }
+
+    Result run(Outline outline, int limit) {
+        Result r;
+        int32_t* outlines[2] = {outline.data(), nullptr};
+        int32_t counts[2] = {static_cast<int32_t>(outline.size() / 2), 0};
+        int32_t** pieces = nullptr;
+        int32_t* piece_counts = nullptr;
+        const platform::PolyLib& lib = platform::polylib();
+        r.count = lib.window_break(outlines, counts, 1, limit, &pieces, &piece_counts, 1, handle_);
+        for (int i = 0; i < r.count; ++i)
+            r.pieces.emplace_back(pieces[i], pieces[i] + 2 * piece_counts[i]);
+        lib.release(pieces, piece_counts, r.count);
+        return r;
+    }
+
+    int handle_ = -1;
+};
+
+ClipperLib::Path to_path(const Outline& o) {
+    ClipperLib::Path p;
+    for (size_t i = 0; i + 1 < o.size(); i += 2) p.emplace_back(o[i], o[i + 1]);
+    return p;
+}
+
+double area_of(const ClipperLib::Paths& paths) {
+    double a = 0;
+    for (const auto& p : paths) a += ClipperLib::Area(p);
+    return std::fabs(a);
+}
+
+// Filled area under the non-zero rule, as a union of the outline with itself.
+double filled_area(const ClipperLib::Paths& paths) {
+    ClipperLib::Clipper c;
+    c.AddPaths(paths, ClipperLib::ptSubject, true);
+    ClipperLib::Paths out;
+    c.Execute(ClipperLib::ctUnion, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    return area_of(out);
+}
+
+struct Shape {
+    const char* name;
+    Outline outline;
+    int limit;
+};
+
+Outline comb(int teeth) {
+    // A base bar with `teeth` narrow teeth: deeply concave.
+    Outline o{0, 0, teeth * 20, 0};
+    for (int t = teeth - 1; t >= 0; --t) {
+        int x = t * 20;
+        o.insert(o.end(), {x + 20, 10, x + 15, 10, x + 15, 100, x + 5, 100, x + 5, 10});
+    }
+    o.insert(o.end(), {0, 10, 0, 0});
+    return o;
+}
+
+Outline circle(int n, int r) {
+    Outline o;
+    for (int i = 0; i < n; ++i) {
+        double a = 2 * std::numbers::pi * i / n;
+        o.push_back(static_cast<int32_t>(std::lround(r * std::cos(a))));
+        o.push_back(static_cast<int32_t>(std::lround(r * std::sin(a))));
+    }
+    o.push_back(o[0]);
+    o.push_back(o[1]);
+    return o;
+}
+
+std::vector<Shape> shapes() {
+    return {
+        {"convex_square", {0, 0, 1000, 0, 1000, 1000, 0, 1000, 0, 0}, 4096},
+        {"convex_circle_small_limit", circle(2000, 100000), 256},
+        {"concave_comb", comb(200), 64},
+        // A square ring drawn as one contour: out along a cut-in line, round the hole, back.
+        {"cut_in_line",
+         {0, 0, 100, 0, 100, 100, 0, 100, 0, 50, 25, 50, 25, 75, 75, 75, 75, 25, 25, 25, 25, 50, 0, 50, 0, 0},
+         8},
+        // Two squares meeting at one corner, traced as one outline.
+        {"self_touching", {0, 0, 50, 0, 50, 50, 100, 50, 100, 100, 50, 100, 50, 50, 0, 50, 0, 0}, 6},
+        {"large_100k", circle(100000, 50000000), 4096},
+    };
+}
+
+class ZolvexShapes : public ZolvexTest, public ::testing::WithParamInterface<Shape> {};
+
+TEST_P(ZolvexShapes, PiecesCoverTheOutlineWithinTheLimit) {
+    const Shape& s = GetParam();
+    Result r = run(s.outline, s.limit);
+    ASSERT_GE(r.count, 1);
+    ClipperLib::Paths pieces;
+    for (const Outline& p : r.pieces) {
+        size_t pts = p.size() / 2;
+        EXPECT_LE(pts, static_cast<size_t>(s.limit));
+        EXPECT_GE(pts, 3u);
+        EXPECT_EQ(p[0], p[p.size() - 2]) << "pieces come back closed";
+        EXPECT_EQ(p[1], p[p.size() - 1]);
+        pieces.push_back(to_path(p));
+    }
+    const double want = filled_area({to_path(s.outline)});
+    const double tol = static_cast<double>(s.outline.size() / 2) + 1.0;
+    EXPECT_NEAR(filled_area(pieces), want, tol) << "union of the pieces";
+    // No overlap: the pieces' own areas add up to their union.
+    EXPECT_NEAR(area_of(pieces), filled_area(pieces), tol);
+    // No piece carries a hole in its winding: each is one simple ring.
+    for (const auto& p : pieces) EXPECT_NEAR(std::fabs(ClipperLib::Area(p)), filled_area({p}), 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, ZolvexShapes, ::testing::ValuesIn(shapes()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ZolvexTest, ShapesThatFitComeBackAsOnePiece) {
+    Result r = run({0, 0, 10, 0, 10, 10, 0, 0}, 4096);
+    ASSERT_EQ(r.count, 1);
+    EXPECT_EQ(r.pieces[0].size() / 2, 4u);
+}
+
+TEST_F(ZolvexTest, OutlinesWithoutAreaStillGiveOnePieceOfThreePoints) {
+    for (Outline o : {Outline{5, 5}, Outline{0, 0, 10, 10}, Outline{0, 0, 10, 0, 20, 0}}) {
+        Result r = run(o, 256);
+        ASSERT_EQ(r.count, 1);
+        EXPECT_GE(r.pieces[0].size() / 2, 3u);
+    }
+}
+
+TEST_F(ZolvexTest, MissingArgumentsGiveNoPieces) {
+    int32_t** pieces = reinterpret_cast<int32_t**>(1);
+    int32_t* counts = reinterpret_cast<int32_t*>(1);
+    const platform::PolyLib& lib = platform::polylib();
+    EXPECT_EQ(lib.window_break(nullptr, nullptr, 1, 256, &pieces, &counts, 1, handle_), 0);
+    EXPECT_EQ(pieces, nullptr);
+    EXPECT_EQ(counts, nullptr);
+    lib.release(nullptr, nullptr, 0);
+}
+
+TEST(ZolvexLoad, MissingLibraryLeavesTheEntriesUnset) {
+    EXPECT_EQ(platform::polylib_load("/nonexistent-dir"), 1);
+    EXPECT_FALSE(platform::polylib_ready());
+    EXPECT_EQ(platform::polylib().window_break, nullptr);
+}
+
+}  // namespace
