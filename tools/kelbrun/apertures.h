@@ -1,0 +1,53 @@
+// The job's aperture table: every distinct aperture of all layers once, as an
+// engine shape with a D-code of its own or as an outline to flash as regions.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/kelbrun/shapes.h"
+
+namespace kelbrun {
+
+inline constexpr int kJobApertures = 9990;  // D10 .. D9999
+
+enum class EngineShape { Round, Donut, Square, Rect, Oblong, Octagon, Outline };
+
+struct JobAperture {
+    EngineShape shape = EngineShape::Round;
+    double size1 = 0.0;  // output unit
+    double size2 = 0.0;
+    int dcode = 0;        // 0 for an outline, which has no code line
+    std::vector<Ring> rings;  // Outline: relative to the flash point, output file units
+    std::string origin;       // where it was first defined, for the code line's comment
+};
+
+struct ApertureSettings {
+    int decimals = 6;     // of the output format
+    double sag = 0.0;     // arc sag in the output unit
+    double step_deg = 9.0;
+};
+
+void apertures_reset(const ApertureSettings& settings);
+
+// A standard aperture ('C', 'R', 'O', 'P') with modifiers in its file's unit;
+// factor converts that unit to the output unit. Gives the table index.
+[[nodiscard]] int define_standard(char kind, const std::vector<double>& mods, double factor,
+                                  const std::string& origin, int& index, std::string& error);
+
+// A macro aperture: its body and modifiers, always flattened.
+[[nodiscard]] int define_macro(std::string_view body, const std::vector<double>& mods, double factor,
+                               const std::string& origin, int& index, std::string& error);
+
+// The zero-width round aperture that draws in place of apertures the engine
+// cannot draw with.
+[[nodiscard]] int fallback_aperture(int& index, std::string& error);
+
+const JobAperture& job_aperture(int index);
+int job_aperture_count();
+
+// The output-unit text of a size as the aperture file writes it.
+std::string size_text(double v);
+
+}  // namespace kelbrun

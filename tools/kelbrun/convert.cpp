@@ -1,0 +1,139 @@
+// The converter's run: arguments, list, each layer, aperture file, job file, commit.
+#include "tools/kelbrun/convert.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/kelbrun/apertures.h"
+#include "tools/kelbrun/args.h"
+#include "tools/kelbrun/jobout.h"
+#include "tools/kelbrun/layer.h"
+#include "tools/kelbrun/listfile.h"
+#include "tools/kelbrun/outfile.h"
+
+namespace kelbrun {
+
+namespace {
+
+constexpr size_t kMaxEnginePath = 259;
+
+constexpr char kUsage[] =
+    "usage: kelbrun first_file -apt aperture_file -job job_file -lst list_file"
+    " -arcres degrees -arcsag sag -tunit [inch|mm]\n";
+
+std::string dir_of(const std::string& path)
+{
+    size_t k = path.rfind('/');
+    if (k == std::string::npos) return "";
+    return k == 0 ? "/" : path.substr(0, k);
+}
+
+std::string join(const std::string& dir, const std::string& name)
+{
+    if (dir.empty()) return name;
+    return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+int report(const std::string& text)
+{
+    std::fprintf(stderr, "kelbrun: %s\n", text.c_str());
+    return kExitFailure;
+}
+
+Unit pick_unit(const Args& args, const std::vector<ListEntry>& entries)
+{
+    std::string u = args.tunit;
+    std::transform(u.begin(), u.end(), u.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (u == "mm") return Unit::Mm;
+    if (u == "inch" || u == "in") return Unit::Inch;
+    if (!u.empty()) std::fprintf(stderr, "kelbrun: warning: unit '%s' unknown; the first layer's unit is used\n", args.tunit.c_str());
+    Unit unit = Unit::Inch;
+    if (scan_unit(entries.front().file, unit) != 0) unit = Unit::Inch;
+    return unit;
+}
+
+// A failed run must not leave the engine a job file of an earlier run to read.
+int fail_run(const Args& args, const std::string& text)
+{
+    ::unlink(args.job_path.c_str());
+    ::unlink(args.apt_path.c_str());
+    return report(text);
+}
+
+}  // namespace
+
+int run_converter(int argc, const char* const* argv)
+{
+    Args args;
+    std::string error;
+    if (parse_args(argc, argv, args, error) != 0) {
+        report(error);
+        std::fputs(kUsage, stderr);
+        return kExitFailure;
+    }
+    std::vector<ListEntry> entries;
+    if (read_list(args.list_path, entries, error) != 0) return fail_run(args, error);
+    for (size_t i = 0; i < entries.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            if (entries[i].number == entries[j].number)
+                return fail_run(args, args.list_path + ": layer number " + std::to_string(entries[i].number) + " listed twice");
+
+    OutputFormat fmt = format_for(pick_unit(args, entries));
+    ApertureSettings settings;
+    settings.decimals = fmt.decimals;
+    settings.sag = args.arcsag;
+    settings.step_deg = args.arcres > 0.0 ? args.arcres : 9.0;
+    apertures_reset(settings);
+
+    std::string out_dir = dir_of(args.job_path);
+    std::vector<std::string> taken;
+    for (const ListEntry& e : entries) {
+        size_t k = e.file.rfind('/');
+        taken.push_back(k == std::string::npos ? e.file : e.file.substr(k + 1));
+    }
+    std::vector<JobLayer> layers;
+    std::vector<std::unique_ptr<OutFile>> outputs;
+    for (const ListEntry& e : entries) {
+        JobLayer jl;
+        jl.number = e.number;
+        jl.name = layer_name_of(e.file);
+        jl.data_file = data_name_of(jl.name, e.number, taken);
+        std::string data_path = join(out_dir, jl.data_file);
+        if (data_path.size() > kMaxEnginePath)
+            return fail_run(args, data_path + ": path longer than " + std::to_string(kMaxEnginePath) + " characters");
+        auto out = std::make_unique<OutFile>();
+        if (out_create(*out, data_path) != 0) return fail_run(args, data_path + ": cannot be created");
+        if (convert_layer(e.file, fmt, *out, error) != 0) return fail_run(args, error);
+        if (out_close(*out) != 0) return fail_run(args, data_path + ": write error");
+        outputs.push_back(std::move(out));
+        layers.push_back(jl);
+    }
+
+    auto apt = std::make_unique<OutFile>();
+    if (out_create(*apt, args.apt_path) != 0) return fail_run(args, args.apt_path + ": cannot be created");
+    write_aperture_file(*apt, fmt, args.arcres, args.arcsag);
+    if (out_close(*apt) != 0) return fail_run(args, args.apt_path + ": write error");
+    auto job = std::make_unique<OutFile>();
+    if (out_create(*job, args.job_path) != 0) return fail_run(args, args.job_path + ": cannot be created");
+    write_job_file(*job, layers);
+    if (out_close(*job) != 0) return fail_run(args, args.job_path + ": write error");
+    outputs.push_back(std::move(apt));
+    outputs.push_back(std::move(job));
+
+    // The job file goes last: once it is in place, everything it names is.
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        if (out_commit(*outputs[i]) != 0) {
+            for (size_t j = 0; j < i; ++j) ::unlink(outputs[j]->final_path.c_str());
+            return fail_run(args, outputs[i]->final_path + ": cannot be put in place");
+        }
+    }
+    return kExitSuccess;
+}
+
+}  // namespace kelbrun

@@ -1,0 +1,134 @@
+// Aperture file and job file of the converted job.
+#include "tools/kelbrun/jobout.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "tools/kelbrun/apertures.h"
+
+namespace kelbrun {
+
+namespace {
+
+constexpr size_t kMaxLayerName = 255;
+constexpr char kRewriteSuffix[] = "_kvelt_rw.rvx";
+
+bool ends_with_nocase(const std::string& s, const std::string& tail)
+{
+    if (s.size() < tail.size()) return false;
+    for (size_t i = 0; i < tail.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(s[s.size() - tail.size() + i])) != tail[i]) return false;
+    return true;
+}
+
+std::string trim(const std::string& s)
+{
+    size_t a = s.find_first_not_of(" \t");
+    if (a == std::string::npos) return "";
+    size_t b = s.find_last_not_of(" \t");
+    return s.substr(a, b - a + 1);
+}
+
+const char* shape_name(EngineShape s)
+{
+    switch (s) {
+    case EngineShape::Round: return "Round";
+    case EngineShape::Donut: return "Donut";
+    case EngineShape::Square: return "Square";
+    case EngineShape::Rect: return "Rect";
+    case EngineShape::Oblong: return "Oblong";
+    case EngineShape::Octagon: return "Octagon";
+    case EngineShape::Outline: break;
+    }
+    return "Round";
+}
+
+}  // namespace
+
+std::string layer_name_of(const std::string& file)
+{
+    size_t slash = file.rfind('/');
+    std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+    if (ends_with_nocase(name, kRewriteSuffix)) {
+        name.resize(name.size() - (sizeof kRewriteSuffix - 1));
+    } else {
+        size_t dot = name.rfind('.');
+        if (dot != std::string::npos && dot > 0) name.resize(dot);
+    }
+    // The job file cuts the layer name at its first comma and trims blanks.
+    std::replace(name.begin(), name.end(), ',', '_');
+    name = trim(name);
+    if (name.size() > kMaxLayerName) name.resize(kMaxLayerName);
+    if (name.empty()) name = "layer";
+    return name;
+}
+
+std::string data_name_of(const std::string& layer_name, int number, std::vector<std::string>& taken)
+{
+    std::string base = layer_name;
+    // '@' with a later ':' reads as a range reference, quotes as quoting, ';' as a comment.
+    for (char& c : base)
+        if (c == '@' || c == ':' || c == '"' || c == '\'' || c == ';' || c == '/' || static_cast<unsigned char>(c) < 32)
+            c = '_';
+    bool upper = std::any_of(base.begin(), base.end(), [](char c) { return std::isupper(static_cast<unsigned char>(c)); }) &&
+                 !std::any_of(base.begin(), base.end(), [](char c) { return std::islower(static_cast<unsigned char>(c)); });
+    std::string suffix = upper ? "_KVELT_RW" : "_kvelt_rw";
+    std::string ext = upper ? ".274D" : ".274d";
+    std::string name = base + suffix + ext;
+    if (std::find(taken.begin(), taken.end(), name) != taken.end()) name = base + suffix + "_" + std::to_string(number) + ext;
+    for (int k = 2; std::find(taken.begin(), taken.end(), name) != taken.end(); ++k)
+        name = base + suffix + "_" + std::to_string(number) + "_" + std::to_string(k) + ext;
+    taken.push_back(name);
+    return name;
+}
+
+std::string format_code_line(int dcode, const std::string& size, const char* shape, const std::string& dim1,
+                             const std::string& dim2)
+{
+    char line[256];
+    std::snprintf(line, sizeof line, "%c%-3d %-32s %s %-7s %-7.15s %-7s", 'D', dcode, size.c_str(), "d", shape,
+                  dim1.c_str(), dim2.c_str());
+    std::string s = line;
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s + "\n";
+}
+
+void write_aperture_file(OutFile& out, const OutputFormat& fmt, double arcres, double arcsag)
+{
+    const char* unit = fmt.unit == Unit::Mm ? "mm" : "inch";
+    char head[512];
+    std::snprintf(head, sizeof head,
+                  "! aperture file written by kelbrun for the converted RS-274X job\n"
+                  "! units %s, format %d.%d, absolute, leading zeros suppressed\n"
+                  "APTUNITS %s\nTUNIT %s\nFORMAT %d.%d\nSUPPRESS LEADING\nABSOLUTE on\nCIRANG 360\nGBR_END M02\n"
+                  "ARCRES %f\nARCSAG %f\n",
+                  unit, fmt.int_digits, fmt.decimals, unit, unit, fmt.int_digits, fmt.decimals, arcres, arcsag);
+    out_put(out, head);
+    for (int i = 0; i < job_aperture_count(); ++i) {
+        const JobAperture& ap = job_aperture(i);
+        if (ap.shape == EngineShape::Outline) continue;
+        std::string origin = ap.origin;
+        for (char& c : origin)
+            if (static_cast<unsigned char>(c) < 32) c = ' ';
+        out_put(out, "! D" + std::to_string(ap.dcode) + " <- " + origin + "\n");
+        std::string s1 = size_text(ap.size1);
+        bool two = ap.shape == EngineShape::Donut || ap.shape == EngineShape::Rect || ap.shape == EngineShape::Oblong;
+        std::string s2 = two ? size_text(ap.size2) : s1;
+        out_put(out, format_code_line(ap.dcode, s1, shape_name(ap.shape), s1, s2));
+    }
+}
+
+void write_job_file(OutFile& out, const std::vector<JobLayer>& layers)
+{
+    out_put(out, "[General]\nlayers=");
+    for (size_t i = 0; i < layers.size(); ++i) {
+        if (i > 0) out_put(out, ",");
+        out_put(out, "Layer" + std::to_string(layers[i].number));
+    }
+    out_put(out, "\n");
+    for (const JobLayer& l : layers)
+        out_put(out, "\n[Layer" + std::to_string(l.number) + "]\nlayer=" + l.name + "," + l.data_file + "\n");
+}
+
+}  // namespace kelbrun

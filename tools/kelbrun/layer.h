@@ -1,0 +1,34 @@
+// One RS-274X layer file to one data file that the engine's Gerber reader
+// takes: absolute coordinates in the job's format, job-wide D-codes, flattened
+// apertures flashed as regions.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tools/kelbrun/outfile.h"
+
+namespace kelbrun {
+
+enum class Unit { Inch, Mm };
+
+struct OutputFormat {
+    Unit unit = Unit::Inch;
+    int int_digits = 2;
+    int decimals = 6;
+};
+
+OutputFormat format_for(Unit unit);
+
+// Converts one layer file; 0, or 1 with a message naming the file and line.
+[[nodiscard]] int convert_layer(const std::string& path, const OutputFormat& fmt, OutFile& out, std::string& error);
+
+// The unit a file declares before its first coordinate (MO or G70/G71); 0 when found.
+[[nodiscard]] int scan_unit(const std::string& path, Unit& unit);
+
+// The integer of a coordinate word after its letter in the file's format
+// ('L' leading, 'T' trailing, 'D' no zeros omitted); value in units of
+// 10^-decimals. 0, or 1 for a malformed or too long number.
+[[nodiscard]] int coordinate_value(std::string_view digits, int int_digits, int decimals, char zeros, int64_t& value);
+
+}  // namespace kelbrun

@@ -1,0 +1,30 @@
+// Streaming record reader for RS-274X: data blocks ending at '*' and
+// parameter blocks between '%' marks, with white space dropped.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kelbrun {
+
+inline constexpr size_t kMaxRecord = 4 * 1024 * 1024;
+
+enum class RecordResult { Ok, End, ReadError, TooLong, Unterminated };
+
+struct RecordReader {
+    int fd = -1;
+    std::vector<char> buf;
+    size_t fill = 0;
+    size_t pos = 0;
+    bool eof = false;
+    long line = 1;  // line of the character read next
+};
+
+[[nodiscard]] int open_records(RecordReader& r, const std::string& path);
+void close_records(RecordReader& r);
+
+// The next record: a data block without its '*', or the contents of a
+// parameter block without its '%' marks (param set). line is where it began.
+[[nodiscard]] RecordResult next_record(RecordReader& r, std::string& text, bool& param, long& line);
+
+}  // namespace kelbrun
