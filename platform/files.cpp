@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <stdio.h>
 #include <unistd.h>
@@ -73,5 +75,22 @@ void fail_nth(Fault kind, int n) {
 int fault_calls(Fault kind) { return g_faults.calls[static_cast<size_t>(kind)]; }
 
 void fault_reset() { g_faults = {}; }
+
+int fail_nth_from_env() {
+    const char* v = std::getenv("VANTREL_FAIL_NTH");
+    if (!v) return 0;
+    struct Name { const char* text; Fault kind; };
+    constexpr Name kNames[kFaultKinds] = {{"open:", Fault::Open}, {"write:", Fault::Write}, {"rename:", Fault::Rename}};
+    for (const Name& n : kNames) {
+        size_t len = std::strlen(n.text);
+        if (std::strncmp(v, n.text, len) != 0) continue;
+        char* end = nullptr;
+        long k = std::strtol(v + len, &end, 10);
+        if (end == v + len || *end != '\0' || k <= 0 || k > 1000000000L) return 0;
+        fail_nth(n.kind, static_cast<int>(k));
+        return 1;
+    }
+    return 0;
+}
 
 }  // namespace platform

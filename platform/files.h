@@ -23,5 +23,8 @@ void fail_nth(Fault kind, int n);
 int fault_calls(Fault kind);
 // Disarms every kind and clears the counts.
 void fault_reset();
+// For end-to-end runs of the program: arms the hook from the environment
+// variable VANTREL_FAIL_NTH ("open:N", "write:N" or "rename:N"); 1 when armed.
+int fail_nth_from_env();
 
 }  // namespace platform

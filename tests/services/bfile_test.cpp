@@ -290,6 +290,27 @@ TEST_F(BfileTest, OpenFaultLeavesNothing) {
     EXPECT_TRUE(f);
 }
 
+TEST(BfileFaults, ArmedFromTheEnvironment) {
+    struct Row { const char* value; int armed; };
+    const Row rows[] = {{"write:2", 1}, {"open:1", 1}, {"rename:3", 1}, {"write:", 0}, {"write:0", 0},
+                        {"write:2x", 0}, {"close:1", 0}, {"", 0}};
+    for (const Row& r : rows) {
+        setenv("VANTREL_FAIL_NTH", r.value, 1);
+        EXPECT_EQ(platform::fail_nth_from_env(), r.armed) << r.value;
+        bfile_fault_reset();
+    }
+    setenv("VANTREL_FAIL_NTH", "write:2", 1);
+    ASSERT_EQ(platform::fail_nth_from_env(), 1);
+    unsetenv("VANTREL_FAIL_NTH");
+    TempDir dir;
+    BfilePtr f(bfopen(dir.file("w").c_str(), "wb"));
+    ASSERT_TRUE(f);
+    EXPECT_EQ(bfputs(f.get(), "a"), 1);
+    EXPECT_EQ(bfputs(f.get(), "b"), -1);
+    bfile_fault_reset();
+    EXPECT_EQ(platform::fail_nth_from_env(), 0);
+}
+
 TEST(BfileTemp, ExclusiveCreationSkipsTakenNames) {
     TempDir dir(true);
     paths_reset_for_tests();

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/dialog.h"
 #include "platform/msgbox.h"
 #include "shell/services/process.h"
 #include "tempdir.h"
@@ -162,6 +163,27 @@ TEST_F(RunProcess, WithoutWaitingGivesThePid) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_EQ(WEXITSTATUS(status), 3);
+}
+
+struct CountPumps : platform::DialogBackend {
+    int pumps = 0;
+    void pumped(platform::Window) override { ++pumps; }
+};
+
+int quiet_proc(platform::Window, unsigned, uintptr_t, intptr_t) { return 0; }
+
+TEST_F(RunProcess, PumpsTheGivenWindowOnlyWhileWaiting) {
+    static const platform::DialogTemplate kTemplate{"T", 0, 0, 100, 40, 0, "", 8, "T", 0, {}};
+    CountPumps backend;
+    platform::set_dialog_backend(&backend);
+    platform::Window w = platform::create_dialog(kTemplate, quiet_proc);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(run_process(nullptr, "/bin/sh", "", {"-c", "exit 0"}, &code, true), 1);
+    EXPECT_EQ(backend.pumps, 0);
+    EXPECT_EQ(run_process(w, "/bin/sh", "", {"-c", "exit 0"}, &code, true), 1);
+    EXPECT_GE(backend.pumps, 1);
+    platform::destroy_dialog(w);
+    platform::set_dialog_backend(nullptr);
 }
 
 TEST(OsKind, IsOther) { EXPECT_EQ(get_os_kind(), 0); }
