@@ -100,15 +100,19 @@ BFILE* open_stream(const char* path, const char* mode, bool excl) {
     }
     int fd = platform::open_file(path, flags);
     if (fd < 0) return nullptr;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        // A directory opens for reading here; it is no file to read.
+        ::close(fd);
+        errno = EISDIR;
+        return nullptr;
+    }
 
     int bufsize = kBfileBufferSize;
-    if (wonly) {
+    if (wonly)
         bufsize = 0;
-    } else if (ronly) {
-        struct stat st;
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kBfileBufferSize)
-            bufsize = static_cast<int>(st.st_size);
-    }
+    else if (ronly && S_ISREG(st.st_mode) && st.st_size <= kBfileBufferSize)
+        bufsize = static_cast<int>(st.st_size);
     if (m0 == 'a' && ::lseek(fd, 0, SEEK_END) < 0) {
         ::close(fd);
         return nullptr;

@@ -213,6 +213,7 @@ TEST_F(BfileTest, WriteModes) {
         EXPECT_EQ(bfgetc(f.get()), 'a');
     }
     EXPECT_EQ(bfopen(dir.file("missing").c_str(), "rb"), nullptr);
+    EXPECT_EQ(bfopen(dir.path().c_str(), "rb"), nullptr);  // a directory is no file
 }
 
 TEST_F(BfileTest, ReadOnlyFileIsNotReplacedButWplusEmptiesInPlace) {
