@@ -6,9 +6,12 @@
 #include <limits>
 
 #include "platform/msgbox.h"
+#include "shell/clipfile.h"
 #include "shell/entry.h"
+#include "shell/jobfile.h"
 #include "shell/options.h"
 #include "shell/pending.h"
+#include "shell/progress.h"
 #include "shell/runlog.h"
 #include "shell/services/paths.h"
 
@@ -34,14 +37,14 @@ void set_pointer_key_base() {
 int translate_entries() {
     bool opened = false;
     g_layer_index = 0;
-    for (pending::InputEntry* e = pending::g_input_list; e; e = e->next) {
+    for (InputEntry* e = g_input_list; e; e = e->next) {
         g_current_gerber = e->path;
         std::string layer_text = e->layer_text;
         g_entry_offset = e->start_offset;
         g_next_entry_offset = e->next ? e->next->start_offset : 0;
         int v = 0;
-        if (pending::g_clip_window_count > 0) {
-            if (pending::layer_enabled(g_layer_index)) {
+        if (g_clip_window_count > 0) {
+            if (layer_enabled(g_layer_index)) {
                 // The first translated entry opens the stream, whatever its index.
                 int index = g_layer_index;
                 if (!opened) g_layer_index = 0;
@@ -65,7 +68,7 @@ int translate_entries() {
 // Passes -2, -3 per entry and -4; the first failure ends them.
 int closing_passes() {
     std::string layer_text;
-    for (pending::InputEntry* e = pending::g_input_list; e; e = e->next) layer_text = e->layer_text;
+    for (InputEntry* e = g_input_list; e; e = e->next) layer_text = e->layer_text;
     g_layer_index = kPassLimits;
     int v = translate(layer_text);
     if (v != 0) {
@@ -73,7 +76,7 @@ int closing_passes() {
         return v;
     }
     g_layer_index = kPassPerEntry;
-    for (pending::InputEntry* e = pending::g_input_list; e; e = e->next) {
+    for (InputEntry* e = g_input_list; e; e = e->next) {
         layer_text = e->layer_text;
         v = translate(layer_text);
         if (v != 0) {
@@ -90,7 +93,7 @@ int closing_passes() {
 int dxf_stage() {
     int v = 0;
     std::string line = "Outputting: " + file_name(g_out_path);
-    pending::progress_show(line.c_str(), "", "");
+    (void)progress_show(line.c_str(), "", "");
     std::string cir = g_cir_option;
     const char* options[1] = {cir.c_str()};
     pending::DxfSetOptions(1, options);
@@ -113,20 +116,20 @@ int translate_job(int argc, const char* const* argv) {
     split_path(g_job_path, &g_job_dir, nullptr);
     pending::rs274x_prepare();
 
-    pending::reset_layer_tables();
-    int job = pending::read_job_file();
+    reset_layer_tables();
+    int job = read_job_file();
     if (job != 0) v = job;
-    if (!g_tcpinfo.empty()) pending::tcpinfo_start(g_tcpinfo, "Reading " + file_name(pending::g_last_layer_file));
+    if (!g_tcpinfo.empty()) tcpinfo_start(g_tcpinfo, "Reading " + file_name(g_last_layer_file));
     create_run_log();
 
-    if (pending::number_input_files() != 0) {
+    if (number_input_files() != 0) {
         platform::message_box("No Gerber files to translate.", "", platform::MsgIcon::Exclamation);
         pending::cleanup_temp_files();
         return -1;
     }
     if (v != 0) {
         report_error(v, 1, g_option_error_text);
-        pending::free_input_list();
+        free_input_list();
         pending::cleanup_temp_files();
         return -1;
     }
@@ -146,7 +149,7 @@ int translate_job(int argc, const char* const* argv) {
     }
 
     pending::FreeApertureTable();
-    pending::free_input_list();
+    free_input_list();
     pending::cleanup_temp_files();
 
     if (!g_scan_mode && v == 0) v = dxf_stage();

@@ -7,7 +7,7 @@
 #include "platform/program.h"
 #include "shell/driver.h"
 #include "shell/options.h"
-#include "shell/pending.h"
+#include "shell/progress.h"
 #include "shell/runlog.h"
 #include "shell/services/paths.h"
 
@@ -63,8 +63,8 @@ int engine_main(int argc, char** argv) {
     if (platform::join_arguments(argc, argv, 1).find("-silent") != std::string::npos) g_silent = 1;
 
     if (!g_silent) {
-        g_progress_dlg = pending::progress_create();
-        pending::progress_show("Initializing...", "", "");
+        g_progress_dlg = progress_create();
+        (void)progress_show("Initializing...", "", "");
     }
 
     // argv[0] is the program path itself: there are no short paths here.
@@ -81,16 +81,16 @@ int engine_main(int argc, char** argv) {
     int r = run_logged(g_argc, g_argv.data());
     g_entry.driver_result = r;
 
-    if (pending::g_cancel) {
+    if (g_cancel) {
         g_entry.cancelled = true;
-        if (g_progress_dlg) pending::progress_destroy(g_progress_dlg);
+        if (g_progress_dlg) progress_destroy(g_progress_dlg);
         g_progress_dlg = nullptr;
         if (!g_stop_file.empty()) {
             if (std::FILE* f = std::fopen(g_stop_file.c_str(), "w")) std::fclose(f);
         }
         return kCancelExitCode;
     }
-    if (g_progress_dlg) pending::progress_destroy(g_progress_dlg);
+    if (g_progress_dlg) progress_destroy(g_progress_dlg);
     g_progress_dlg = nullptr;
     return r < 0 ? -1 : g_warning_count;
 }

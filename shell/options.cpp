@@ -11,7 +11,8 @@
 #include <fcntl.h>
 
 #include "platform/files.h"
-#include "shell/pending.h"
+#include "shell/clipfile.h"
+#include "shell/jobfile.h"
 #include "shell/runlog.h"
 #include "shell/services/numfmt.h"
 #include "shell/services/paths.h"
@@ -92,7 +93,7 @@ int parse_options(int argc, const char* const* argv) {
     g_clip_path.clear();
     g_scale = 1.0;
     g_rotation_deg = 0.0;
-    pending::free_input_list();
+    free_input_list();
 
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
@@ -113,7 +114,7 @@ int parse_options(int argc, const char* const* argv) {
         case OptionKey::Clip:
             // A bare -clip has no value: never read past the argument.
             g_clip_path = std::strlen(arg) > kClipValueStart ? arg + kClipValueStart : "";
-            (void)pending::read_clip_file(g_clip_path);
+            (void)read_clip_file(g_clip_path);
             break;
         case OptionKey::Out: {
             g_out_path = value;

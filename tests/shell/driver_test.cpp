@@ -5,7 +5,7 @@ namespace {
 
 class DriverTest : public ShellTest {
 protected:
-    // A run over the given inputs with an aperture file that exists.
+    // A run of job.ini with an aperture file that exists.
     int run(std::vector<std::string> extra = {}) {
         write_file("tools.apt", "APTUNITS INCH\n");
         std::vector<std::string> a = {"/bin/vantrel", "-f", "job.ini", "-cfg:tools.apt", "-out:out.dxf", "-cir-"};
@@ -35,7 +35,7 @@ TEST_F(DriverTest, OptionErrorWithEmptyJobShowsOnlyNoInput) {
 }
 
 TEST_F(DriverTest, OptionErrorIsReportedWithItsValue) {
-    pending::g_script.inputs = {"a.gbr"};
+    write_job({"a.gbr"});
     EXPECT_EQ(run({"-s:-2"}), -1);
     EXPECT_EQ(boxes_, (Lines{"Error: Invalid scale, -2."}));
     EXPECT_TRUE(calls("translate").empty());
@@ -43,9 +43,9 @@ TEST_F(DriverTest, OptionErrorIsReportedWithItsValue) {
 }
 
 TEST_F(DriverTest, MissingApertureFileIsError19WithItsPath) {
-    pending::g_script.inputs = {"a.gbr"};
+    write_job({"a.gbr"});
     write_file("tools.apt", "");
-    const char* const* v = args({"/bin/vantrel", "-cfg:missing.txt", "-out:out.dxf"});
+    const char* const* v = args({"/bin/vantrel", "-f", "job.ini", "-cfg:missing.txt", "-out:out.dxf"});
     int r = translate_job(argc(), v);
     EXPECT_EQ(r, ERR_OPEN);
     EXPECT_EQ(boxes_, (Lines{"Error: Error occurred in opening file, missing.apt."}));
@@ -55,11 +55,10 @@ TEST_F(DriverTest, MissingApertureFileIsError19WithItsPath) {
 }
 
 TEST_F(DriverTest, CompleteRunPassesInOrderAndDeletesStream) {
-    pending::g_script.inputs = {"a.gbr", "b.gbr"};
+    write_job({"a.gbr", "b.gbr"});
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(calls("translate"), (Lines{"translate 0 a.gbr 1", "translate 1 b.gbr 2", "translate -2 b.gbr 2",
                                          "translate -3 b.gbr 1", "translate -3 b.gbr 2", "translate -4 b.gbr 2"}));
-    EXPECT_EQ(calls("progress"), (Lines{"progress Outputting: out.dxf"}));
     EXPECT_EQ(calls("dxf"), (Lines{"dxfoptions -cir-", "dxfout out.dxf out.wmk TOP"}));
     EXPECT_TRUE(exists("out.dxf"));
     EXPECT_FALSE(exists("out.wmk"));
@@ -69,7 +68,7 @@ TEST_F(DriverTest, CompleteRunPassesInOrderAndDeletesStream) {
 TEST_F(DriverTest, StreamKeptByDbgxBatchAndScan) {
     for (const char* opt : {"-dbgx", "-batch", "-scan"}) {
         reset_state();
-        pending::g_script.inputs = {"a.gbr"};
+        write_job({"a.gbr"});
         EXPECT_EQ(run({opt}), 0) << opt;
         EXPECT_TRUE(exists("out.wmk")) << opt;
         EXPECT_EQ(calls("dxfout").size(), std::string(opt) == "-scan" ? 0u : 1u) << opt;
@@ -78,7 +77,7 @@ TEST_F(DriverTest, StreamKeptByDbgxBatchAndScan) {
 }
 
 TEST_F(DriverTest, FailingEntryStopsBeforeClosingPasses) {
-    pending::g_script.inputs = {"a.gbr", "b.gbr", "c.gbr"};
+    write_job({"a.gbr", "b.gbr", "c.gbr"});
     pending::g_script.translate_results = {0, ERR_WRITE};
     EXPECT_EQ(run(), ERR_WRITE);
     EXPECT_EQ(calls("translate"), (Lines{"translate 0 a.gbr 1", "translate 1 b.gbr 2"}));
@@ -88,7 +87,7 @@ TEST_F(DriverTest, FailingEntryStopsBeforeClosingPasses) {
 }
 
 TEST_F(DriverTest, FailingLimitsPassEndsTheTranslation) {
-    pending::g_script.inputs = {"a.gbr"};
+    write_job({"a.gbr"});
     pending::g_script.translate_results = {0, 2};
     EXPECT_EQ(run(), 2);
     EXPECT_EQ(calls("translate"), (Lines{"translate 0 a.gbr 1", "translate -2 a.gbr 1"}));
@@ -97,7 +96,7 @@ TEST_F(DriverTest, FailingLimitsPassEndsTheTranslation) {
 }
 
 TEST_F(DriverTest, CancelledTranslationReturnsMinusOneSilently) {
-    pending::g_script.inputs = {"a.gbr", "b.gbr"};
+    write_job({"a.gbr", "b.gbr"});
     pending::g_script.translate_results = {-1};
     EXPECT_EQ(run(), -1);
     EXPECT_EQ(calls("translate").size(), 1u);
@@ -105,7 +104,7 @@ TEST_F(DriverTest, CancelledTranslationReturnsMinusOneSilently) {
 }
 
 TEST_F(DriverTest, DxfFailureIsMinusOneAndStreamDeleted) {
-    pending::g_script.inputs = {"a.gbr"};
+    write_job({"a.gbr"});
     pending::g_script.dxfout_result = 13;
     EXPECT_EQ(run(), -1);
     EXPECT_EQ(boxes_, (Lines{"Error: Error occurred when generating DXF output (13)."}));
@@ -113,9 +112,8 @@ TEST_F(DriverTest, DxfFailureIsMinusOneAndStreamDeleted) {
 }
 
 TEST_F(DriverTest, ClipWindowsSkipSwitchedOffLayers) {
-    pending::g_script.inputs = {"a.gbr", "b.gbr", "c.gbr"};
-    pending::g_script.enabled = {0, 1, 1};
-    pending::g_script.clip_windows = 2;
+    write_job({"a.gbr", "b.gbr", "c.gbr"}, {"velkorand=OFF,,255,0,0"});
+    write_file("win.txt", "1 0 0 10 10\n2 0 0 20 20\n");
     EXPECT_EQ(run({"-clip:win.txt"}), 0);
     // The first translated entry opens the stream although its index is 1.
     EXPECT_EQ(calls("translate"), (Lines{"translate 0 b.gbr 2", "translate 2 c.gbr 3", "translate -2 c.gbr 3",
@@ -125,17 +123,24 @@ TEST_F(DriverTest, ClipWindowsSkipSwitchedOffLayers) {
 }
 
 TEST_F(DriverTest, PointerKeyBaseUntouchedWithoutClipWindows) {
-    pending::g_script.inputs = {"a.gbr", "b.gbr"};
+    write_job({"a.gbr", "b.gbr"});
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(g_pointer_key_base, 1000);
 }
 
-TEST_F(DriverTest, JobDirAndTcpinfo) {
-    pending::g_script.inputs = {"/data/job/top.gbr"};
+TEST_F(DriverTest, JobDirTakenBeforeThePrepass) {
     const char* const* v = args({"/bin/vantrel", "-f", "/data/job/job.ini", "-cfg:none", "-tcpinfo:host"});
-    (void)translate_job(argc(), v);
+    EXPECT_EQ(translate_job(argc(), v), -1);
     EXPECT_EQ(g_job_dir, "/data/job");
-    EXPECT_EQ(calls("tcpinfo"), (Lines{"tcpinfo host Reading top.gbr"}));
+    EXPECT_EQ(g_tcpinfo_active, 1);
+}
+
+TEST_F(DriverTest, LayerFilesLieInTheJobDirectory) {
+    std::filesystem::create_directory("jobs");
+    std::ofstream("jobs/job.ini") << "[General]\nlayers=A\n[A]\nlayer=top,a.gbr\n";
+    write_file("tools.apt", "");
+    EXPECT_EQ(translate_job(4, args({"/bin/vantrel", "-f", "jobs/job.ini", "-cfg:tools"})), 0);
+    EXPECT_EQ(calls("translate").front(), "translate 0 jobs/a.gbr 1");
 }
 
 }  // namespace

@@ -78,15 +78,15 @@ TEST_F(EntryTest, SilentFoundInsideAnotherWord) {
 }
 
 TEST_F(EntryTest, StoppedAtErrorIsNotSuccess) {
-    pending::g_script.inputs = {"a.gbr"};
-    int code = engine({"vantrel", "-cfg:missing", "-out:b.dxf", "-silent"});
+    write_job({"a.gbr"});
+    int code = engine({"vantrel", "-f", "job.ini", "-cfg:missing", "-out:b.dxf", "-silent"});
     EXPECT_EQ(code, 0);  // the warning count
     EXPECT_EQ(g_entry.driver_result, ERR_OPEN);
     EXPECT_EQ(platform::exit_status(code, g_entry.cancelled, g_entry.driver_result > 0), 254);
 }
 
 TEST_F(EntryTest, CancelCreatesStopFileOnlyWhenCancelled) {
-    pending::g_cancel = 1;
+    g_cancel = 1;
     EXPECT_EQ(engine({"vantrel", "-out:b.dxf", "-stopfile:stop.flag", "-silent"}), kCancelExitCode);
     EXPECT_TRUE(g_entry.cancelled);
     EXPECT_TRUE(exists("stop.flag"));

@@ -177,13 +177,16 @@ TEST_F(OptionsTest, FlagsAndTexts) {
 }
 
 TEST_F(OptionsTest, ClipValueNeverReadPastItsArgument) {
-    struct Row { const char* arg; const char* path; };
-    const Row rows[] = {{"-clip:win.txt", "win.txt"}, {"-clip", ""}, {"-clipX", ""}, {"-CLIP=win", "win"}};
+    write_file("win.txt", "1 0 0 10 10\n2 5 5 20 20\n");
+    write_file("win", "1 0 0 10 10\n");
+    struct Row { const char* arg; const char* path; int windows; };
+    // A bare -clip reads no file: the windows of the one before are gone.
+    const Row rows[] = {{"-clip:win.txt", "win.txt", 2}, {"-clip", "", 0}, {"-CLIP=win", "win", 1},
+                        {"-clipX", "", 0}, {"-clip:missing.txt", "", 0}};
     for (const Row& r : rows) {
-        pending::g_script.journal.clear();
         EXPECT_EQ(parse_options(2, args({"vantrel", r.arg})), 0);
-        ASSERT_EQ(pending::g_script.journal.size(), 1u) << r.arg;
-        EXPECT_EQ(pending::g_script.journal[0], std::string("clip ") + r.path) << r.arg;
+        EXPECT_EQ(g_clip_path, r.path) << r.arg;
+        EXPECT_EQ(g_clip_window_count, r.windows) << r.arg;
     }
 }
 

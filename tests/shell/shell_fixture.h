@@ -14,10 +14,13 @@
 #include <vector>
 
 #include "platform/msgbox.h"
+#include "shell/clipfile.h"
 #include "shell/driver.h"
 #include "shell/entry.h"
+#include "shell/jobfile.h"
 #include "shell/options.h"
 #include "shell/pending.h"
+#include "shell/progress.h"
 #include "shell/runlog.h"
 
 class ShellTest : public ::testing::Test {
@@ -45,13 +48,14 @@ protected:
         std::filesystem::remove_all(dir_);
     }
     static void reset_state() {
-        pending::free_input_list();
+        free_input_list();
+        g_job = {};
+        g_clip = {};
+        g_progress = {};
         g_options = {};
         g_runlog = {};
         g_driver = {};
         pending::g_script = {};
-        pending::g_clip_window_count = 0;
-        pending::g_cancel = 0;
     }
     static std::string slurp(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
@@ -61,6 +65,18 @@ protected:
     }
     static void write_file(const std::string& path, const std::string& text) {
         std::ofstream(path, std::ios::binary) << text;
+    }
+    // A job file "job.ini" with one layer section per file; extra lines go
+    // into the section of the same index.
+    static void write_job(const std::vector<std::string>& files, const std::vector<std::string>& extra = {}) {
+        std::string text = "[General]\nlayers=";
+        for (std::size_t i = 0; i < files.size(); ++i) text += (i ? ",L" : "L") + std::to_string(i);
+        text += "\n";
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            text += "[L" + std::to_string(i) + "]\nlayer=layer" + std::to_string(i) + "," + files[i] + "\n";
+            if (i < extra.size()) text += extra[i] + "\n";
+        }
+        write_file("job.ini", text);
     }
     static bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
