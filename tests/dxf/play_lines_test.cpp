@@ -1,0 +1,117 @@
+// The line writer's text rules: code alignment, CR LF, trimmed decimals, padding.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "dxf/play/lines.h"
+#include "dxf/play/player.h"
+
+using namespace dxfplay;
+
+namespace {
+
+template <class F>
+std::string lines(F&& body) {
+    DxfStringSink sink;
+    out_begin(&sink);
+    body();
+    EXPECT_EQ(out_end(), 0);
+    return sink.text;
+}
+
+TEST(PlayLines, GroupCodesAreRightAlignedInThreeAndFourDigitCodesFillFour) {
+    EXPECT_EQ(lines([] {
+                  line_code(0);
+                  line_code(10);
+                  line_code(100);
+                  line_code(999);
+                  line_code(1001);
+                  line_code(1070);
+              }),
+              "  0\r\n 10\r\n100\r\n999\r\n1001\r\n1070\r\n");
+}
+
+TEST(PlayLines, NumbersCarryTheDecimalsOfTheStepWithTrailingZerosTrimmed) {
+    struct Case {
+        double value;
+        double step;
+        const char* text;
+    } cases[] = {
+        {1.0 / 3.0, 1e-7, "0.3333333"},  // precision 7 by default
+        {2.0, 1e-7, "2"},
+        {2.5, 1e-7, "2.5"},
+        {-0.00000001, 1e-7, "0"},        // no "-0"
+        {1.23456, 0.001, "1.235"},
+        {0.1, 1e-12, "0.1"},
+        {-12.75, 0.1, "-12.8"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(lines([&] { line_num(c.value, c.step); }), std::string(c.text) + "\r\n")
+            << c.value << " step " << c.step;
+    }
+}
+
+TEST(PlayLines, IntegersHandlesAndPaddedIntegers) {
+    EXPECT_EQ(lines([] {
+                  line_int(-42);
+                  line_int6(7);
+                  line_int6(-123456);
+                  line_hex(4096);
+                  line_hex(0xABCDE);
+              }),
+              "-42\r\n     7\r\n-123456\r\n1000\r\nABCDE\r\n");
+}
+
+TEST(PlayLines, TextLinesGetCrLfAndLoseStrayCarriageReturns) {
+    EXPECT_EQ(lines([] { line_text("a\nb\r\nc\rd"); }), "a\r\nb\r\ncd\r\n");
+    EXPECT_EQ(lines([] { pair_text(8, "LAYER1"); }), "  8\r\nLAYER1\r\n");
+}
+
+TEST(PlayLines, RawBytesPassUnchangedAndLargeOutputIsGatheredWhole) {
+    std::string big(700000, 'x');
+    std::string got = lines([&] {
+        line_raw("a\nb", 3);
+        line_raw(big.data(), big.size());
+        line_end();
+    });
+    EXPECT_EQ(got, "a\nb" + big + "\r\n");
+}
+
+TEST(PlayLines, PatchesWorkInsideTheGatherBufferAndBehindIt) {
+    DxfStringSink sink;
+    sink.text = "prefix";
+    out_begin(&sink);
+    int64_t first = out_pos();
+    EXPECT_EQ(first, 6);
+    line_int6(0);
+    EXPECT_TRUE(out_patch(first, "    42", 6));
+    std::string big(600000, 'y');
+    line_raw(big.data(), big.size());  // pushes the first line out of the buffer
+    EXPECT_TRUE(out_patch(first, "    43", 6));
+    EXPECT_FALSE(out_patch(out_pos() - 2, "abc", 3));  // past the end
+    EXPECT_EQ(out_end(), 0);
+    EXPECT_EQ(sink.text.substr(0, 14), "prefix    43\r\n");
+    EXPECT_EQ(sink.text.size(), 6 + 8 + big.size());
+}
+
+struct FailingSink final : DxfSink {
+    int64_t start() override { return 0; }
+    bool write(const char*, size_t) override { return false; }
+    bool patch(int64_t, const char*, size_t) override { return false; }
+};
+
+TEST(PlayLines, AShortWriteIsReportedAsStatusThree) {
+    FailingSink sink;
+    out_begin(&sink);
+    line_code(0);
+    EXPECT_EQ(out_end(), 3);
+}
+
+TEST(PlayLines, WithoutASinkEverythingIsDiscardedAndSucceeds) {
+    out_begin(nullptr);
+    line_text("gone");
+    EXPECT_TRUE(out_patch(0, "g", 1));
+    EXPECT_EQ(out_end(), 0);
+}
+
+}  // namespace
