@@ -6,6 +6,15 @@ namespace {
 const char* const kNoInputBox = "Error: No Gerber files to translate.";
 const char* const kError18Box = "Error: Input gerber file does not exist.";
 const char* const kError18Log = "\n\nerror: Input gerber file does not exist.\n";
+const char* const kOneLayerJob = "[General]\nlayers=Top\n[Top]\nlayer=top,board.gbr\n";
+
+// Arguments past the 31st are joined into it, so an option there is no option.
+std::vector<std::string> many_arguments() {
+    std::vector<std::string> a = {"-silent"};
+    for (int i = 0; i < 34; ++i) a.push_back("x" + std::to_string(i));
+    a.push_back("-out:board.dxf");
+    return a;
+}
 
 }  // namespace
 
@@ -72,6 +81,28 @@ const std::vector<E2eCase>& e2e_cases() {
          .present = {"board.log"},
          .log_file = "board.log",
          .log_texts = {kError18Log}},
+        {.name = "missing_aperture_file_is_error_19_and_no_success",
+         .files = {{"job.ini", kOneLayerJob}, {"board.gbr", "D10*\nM02*\n"}},
+         .options = {"-silent", "-f", "job.ini", "-cfg:missing", "-out:board.dxf"},
+         .exit_status = 254,
+         .absent = {"board.dxf", "board.wmk"},
+         .log_file = "board.log",
+         .log_texts = {"\n\nerror: Error occurred in opening file, missing.apt.\n"},
+         .stderr_texts = {"Error: Error occurred in opening file, missing.apt."}},
+        {.name = "scale_error_with_input",
+         .files = {{"job.ini", kOneLayerJob}, {"board.gbr", "D10*\nM02*\n"}, {"board.apt", ""}},
+         .options = {"-silent", "-f", "job.ini", "-cfg:board", "-out:board.dxf", "-s:0"},
+         .exit_status = 255,
+         .absent = {"board.dxf", "board.wmk"},
+         .log_file = "board.log",
+         .log_texts = {"\n\nerror: Invalid scale, 0.\n"},
+         .stderr_texts = {"Error: Invalid scale, 0."},
+         .stderr_absent = {"No Gerber files"}},
+        {.name = "arguments_past_the_31st_are_joined",
+         .options = many_arguments(),
+         .exit_status = 255,
+         .present = {".log"},
+         .absent = {"board.log"}},
         {.name = "stop_file_only_after_cancel",
          .options = {"-silent", "-out:board.dxf", "-stopfile:stop.flag"},
          .exit_status = 255,
