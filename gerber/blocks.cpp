@@ -1,0 +1,564 @@
+// Gerber block reader: one tight pass over a 64 KiB buffer per refill, tokens converted in place.
+#include "gerber/blocks.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <string>
+#include <unistd.h>
+
+#include "gerber/codes.h"
+#include "gerber/contour.h"
+#include "platform/files.h"
+#include "platform/msgbox.h"
+
+GerberBlock g_gerber_block;
+int32_t g_int_scale = 1000;
+int32_t g_dec_scale = 10000;
+int32_t g_dec_digits = 4;
+int32_t g_zero_pad = 0;
+int32_t g_default_absolute = 1;
+int32_t g_default_multi_quadrant = 1;
+int32_t g_default_units = 0;
+int32_t g_continue_offset = 0;
+int64_t g_read_limit = -1;
+ReaderState g_reader;
+unsigned char g_char_class[256];
+
+namespace {
+
+constexpr int kClassStar = 11;
+constexpr int kClassPercent = 12;
+
+struct CharClasses {
+    unsigned char t[256];
+};
+constexpr CharClasses make_classes() {
+    CharClasses c{};
+    for (int i = 0; i < 256; ++i) c.t[i] = (i < 32 || i >= 127) ? kClassSkip : 0;
+    for (int d = 0; d <= 9; ++d) c.t['0' + d] = static_cast<unsigned char>(d + 1);
+    c.t['*'] = kClassStar;
+    c.t['%'] = kClassPercent;
+    c.t['G'] = kTokG;
+    c.t['D'] = kTokD;
+    c.t['M'] = kTokM;
+    const char letters[] = "XYZIJKUV";
+    for (int i = 0; i < 8; ++i) c.t[static_cast<unsigned char>(letters[i])] = static_cast<unsigned char>(kTokX + i);
+    return c;
+}
+constexpr CharClasses kBaseClasses = make_classes();
+static_assert(kBaseClasses.t['X'] == kTokX && kBaseClasses.t['V'] == kTokV && kBaseClasses.t['9'] == 10);
+
+bool is_digit_class(int cls) { return cls >= 1 && cls <= 10; }
+
+// Test hook: the n-th allocation fails.
+int g_alloc_countdown = 0;
+
+std::unique_ptr<unsigned char[]> alloc_buf(std::size_t n) {
+    if (g_alloc_countdown > 0 && --g_alloc_countdown == 0) return nullptr;
+    return std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[n]());
+}
+
+// The save slot: a copy of the image's state, taken over by PushReaderState.
+struct SaveSlot {
+    bool used = false;
+    ReaderState reader;
+    GerberBlock block;
+    int32_t continue_offset = 0;
+    int64_t read_limit = -1;
+    unsigned char classes[256];
+};
+SaveSlot g_slot;
+
+void close_fd(ReaderState& r) {
+    if (r.fd >= 0) ::close(r.fd);
+    r.fd = -1;
+}
+
+// Wrapping 32-bit arithmetic: long numbers give the wrapped value, never UB.
+inline int32_t wrap(uint32_t v) { return static_cast<int32_t>(v); }
+inline int32_t wadd(int32_t a, int32_t b) { return wrap(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
+inline int32_t wmul(int32_t a, int32_t b) { return wrap(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
+
+void release_buffers() {
+    g_reader.input_buf.reset();
+    g_reader.param_buf.reset();
+}
+
+void reset_image() {
+    GerberBlock& b = g_gerber_block;
+    b = GerberBlock{};
+    b.aperture = 0;
+    b.action = kActionMove;
+    b.interpolation = kLinear;
+    b.multi_quadrant = g_default_multi_quadrant;
+    g_reader.units = g_default_units;
+    g_reader.scale_percent = 100;
+    g_reader.incremental = g_default_absolute ? 0 : 1;
+    g_reader.region_aperture = -1;
+    g_reader.x_sign = g_reader.y_sign = 1;
+    SetAxisSwap(0);
+}
+
+// Whole-file positioning for continuation and start offsets; false when the file cannot seek there.
+bool seek_to(int64_t offset) {
+    if (offset < 0) return false;
+    if (::lseek(g_reader.fd, static_cast<off_t>(offset), SEEK_SET) < 0) return false;
+    g_reader.file_pos = offset;
+    return true;
+}
+
+inline int refill() {
+    ReaderState& r = g_reader;
+    if (r.buf_fill < kInputBufSize || !r.input_buf || r.fd < 0) return -1;
+    int64_t want = g_read_limit - r.file_pos;
+    if (want <= 0) {  // a limit at or below the position ends the image
+        r.buf_fill = r.buf_pos = 0;
+        return -1;
+    }
+    if (want > kInputBufSize) want = kInputBufSize;
+    ssize_t got = platform::read_file(r.fd, r.input_buf.get(), static_cast<std::size_t>(want));
+    if (got <= 0) {
+        r.buf_fill = r.buf_pos = 0;
+        return -1;
+    }
+    r.buf_fill = static_cast<int32_t>(got);
+    r.buf_pos = 0;
+    r.file_pos += got;
+    return 0;
+}
+
+inline int next_char() {
+    ReaderState& r = g_reader;
+    for (;;) {
+        while (r.buf_pos < r.buf_fill) {
+            int c = r.input_buf[static_cast<std::size_t>(r.buf_pos++)];
+            int cls = g_char_class[c];
+            if (cls != kClassSkip) {
+                r.ch = c;
+                r.cls = cls;
+                return c;
+            }
+        }
+        if (refill() < 0) {
+            r.ch = -1;
+            r.cls = -1;
+            return -1;
+        }
+    }
+}
+
+inline void unread() {
+    if (g_reader.buf_pos > 0) --g_reader.buf_pos;
+}
+
+// Digits behind G, D or M; false at end of input before any character.
+inline bool read_code_number(int32_t* out) {
+    if (next_char() < 0) return false;
+    uint32_t v = 0;
+    while (is_digit_class(g_reader.cls)) {
+        v = v * 10u + static_cast<uint32_t>(g_reader.cls - 1);
+        if (next_char() < 0) {
+            *out = wrap(v);
+            return true;
+        }
+    }
+    unread();
+    *out = wrap(v);
+    return true;
+}
+
+inline int next_token(int32_t* value) {
+    ReaderState& r = g_reader;
+    if (next_char() < 0) return kTokEnd;
+    int cls = r.cls;
+    if (cls == 0 || is_digit_class(cls)) return kTokBlockEnd;
+    if (cls == kClassStar || cls == kClassPercent) return cls;
+    if (cls <= kTokM) {
+        int32_t code = 0;
+        if (!read_code_number(&code)) return kTokEnd;
+        *value = code;
+        return cls;
+    }
+    const int token = cls;
+    if (next_char() < 0) return kTokEnd;
+    uint32_t sign = 1;
+    bool have_digit_char = true;
+    if (r.cls == 0) {
+        if (r.ch == '+' || r.ch == '-') {
+            if (r.ch == '-') sign = static_cast<uint32_t>(-1);
+            have_digit_char = false;  // sign used up; digits follow
+        } else {
+            unread();
+            *value = 0;
+            return token;
+        }
+    }
+    uint32_t w = static_cast<uint32_t>(g_int_scale) * static_cast<uint32_t>(g_dec_scale);
+    uint32_t v = 0;
+    int end_cls = -1;
+    for (;;) {
+        if (!have_digit_char) {
+            if (next_char() < 0) {
+                end_cls = -1;
+                break;
+            }
+        }
+        have_digit_char = false;
+        int c = r.cls;
+        if (is_digit_class(c)) {
+            v = v * 10u + static_cast<uint32_t>(c - 1);
+            w /= 10u;
+        } else if (r.ch == '.') {
+            // passed over: the format fixes the point
+        } else {
+            end_cls = c;
+            unread();
+            break;
+        }
+    }
+    if (g_zero_pad == 1) v *= w;
+    v *= sign;
+    int32_t result = wrap(v);
+    if (r.scale_percent != 100 &&
+        (g_gerber_block.interpolation == kLinear || end_cls == kTokU || end_cls == kTokV)) {
+        int64_t scaled = static_cast<int64_t>(result) * r.scale_percent / 100;
+        result = wrap(static_cast<uint32_t>(static_cast<uint64_t>(scaled)));
+    }
+    *value = result;
+    return token;
+}
+
+int read_msk_block() {
+    GerberBlock& b = g_gerber_block;
+    for (;;) {
+        b.start_x = b.end_x;
+        b.start_y = b.end_y;
+        b.arc_i = b.arc_j = 0;
+        int kind = 0;
+        int rc = ReadMskPoint(&kind);
+        if (rc != 0) return rc;
+        switch (kind) {
+        case -2: b.interpolation = kClockwise; b.action = kActionDraw; break;
+        case -1: b.interpolation = kCounterClockwise; b.action = kActionDraw; break;
+        case 1: b.interpolation = kLinear; b.action = kActionDraw; break;
+        case 2: b.action = kActionMove; break;
+        default: b.action = kActionMove; b.aperture = 0; break;
+        }
+        if (kind == 1 && b.end_x == b.start_x && b.end_y == b.start_y) continue;
+        return 0;
+    }
+}
+
+}  // namespace
+
+int NextInputChar() { return next_char(); }
+void UnreadInputChar() { unread(); }
+int RefillInput() { return refill(); }
+void EndInput() {
+    g_reader.buf_fill = 0;
+    g_reader.buf_pos = 0;
+}
+int NextGerberToken(int32_t* value) { return next_token(value); }
+
+int SkipPastChar(int c) {
+    ReaderState& r = g_reader;
+    for (;;) {
+        while (r.buf_pos < r.buf_fill) {
+            int b = r.input_buf[static_cast<std::size_t>(r.buf_pos++)];
+            if (b == c) return c;
+        }
+        if (refill() < 0) return -1;
+    }
+}
+
+void SetAxisSwap(int swapped) {
+    g_reader.axis_swapped = swapped ? 1 : 0;
+    g_char_class['X'] = static_cast<unsigned char>(swapped ? kTokY : kTokX);
+    g_char_class['Y'] = static_cast<unsigned char>(swapped ? kTokX : kTokY);
+}
+
+void ReportGerberOpenError(int code, const char* path) {
+    if (code < 1 || code > 3) return;
+    char text[600];
+    std::snprintf(text, sizeof text, kReaderMessages[code - 1], path ? path : "");
+    platform::message_box(text, "", platform::MsgIcon::Exclamation);
+}
+
+void InitGerberReader() {
+    close_fd(g_reader);
+    if (g_slot.used) close_fd(g_slot.reader);
+    g_slot = SaveSlot{};
+    g_reader = ReaderState{};
+    g_gerber_block = GerberBlock{};
+    std::memcpy(g_char_class, kBaseClasses.t, sizeof g_char_class);
+    g_int_scale = 1000;
+    g_dec_scale = 10000;
+    g_dec_digits = 4;
+    g_zero_pad = 0;
+    g_default_absolute = 1;
+    g_default_multi_quadrant = 1;
+    g_default_units = 0;
+    g_continue_offset = 0;
+    g_read_limit = -1;
+    ResetParamChanges();
+}
+
+bool IsReaderFormat(const char* f) {
+    if (!f || f[0] < '0' || f[0] > '6' || f[1] != '.' || f[2] < '0' || f[2] > '7' || f[3] != 0) return false;
+    return (f[0] - '0') + (f[2] - '0') <= 9;
+}
+
+int SetCoordinateFormat(const char* f) {
+    if (!IsReaderFormat(f)) return 1;
+    int n = f[0] - '0', m = f[2] - '0';
+    int32_t is = 1, ds = 1;
+    for (int i = 0; i < n; ++i) is *= 10;
+    for (int i = 0; i < m; ++i) ds *= 10;
+    g_int_scale = is;
+    g_dec_scale = ds;
+    g_dec_digits = m;
+    return 0;
+}
+
+void SetZeroMode(int mode) { g_zero_pad = mode == 2 ? 1 : 0; }
+void SetDefaultQuadrantMode(const char* v) { g_default_multi_quadrant = (v && v[0] == '9') ? 0 : 1; }
+void SetDefaultAbsolute(const char* v) { g_default_absolute = (v && v[0] && v[1] == 'f') ? 0 : 1; }
+void SetDefaultUnits(const char* v) { g_default_units = (v && (v[0] == 'M' || v[0] == 'm')) ? 1 : 0; }
+void SetContinueFlag(int32_t offset) { g_continue_offset = offset; }
+void SetReadLimit(int64_t end) { g_read_limit = end; }
+int GerberRegionOpen() { return g_reader.region_aperture != -1 ? 1 : 0; }
+void ReaderFailNthAlloc(int n) { g_alloc_countdown = n > 0 ? n : 0; }
+
+int OpenGerberInput(const char* path, int64_t start_offset) {
+    ReaderState& r = g_reader;
+    const bool continuing = g_continue_offset >= 1 && r.fd >= 0 && r.input_buf;
+    if (!continuing) {
+        close_fd(r);
+        r.block_end_char = 0;
+    }
+    auto param = alloc_buf(kParamBufSize);
+    if (!param) {
+        if (!continuing) release_buffers();
+        return 1;
+    }
+    r.param_buf = std::move(param);
+    r.param_len = 0;
+    r.buf_pos = r.buf_fill = kInputBufSize;
+
+    if (continuing) {
+        if (g_read_limit < 0) g_read_limit = r.file_size;
+        // Continue where this image's range begins, also when the previous one stopped early (M02).
+        if (r.file_pos != g_continue_offset && !seek_to(g_continue_offset)) {
+            r.buf_fill = r.buf_pos = 0;  // offset past what can be read: an empty image
+        }
+        return 0;
+    }
+
+    auto input = alloc_buf(kInputBufSize);
+    if (!input) {
+        release_buffers();
+        return 1;
+    }
+    r.input_buf = std::move(input);
+    int fd = path ? platform::open_file(path, O_RDONLY) : -1;
+    if (fd < 0) {
+        release_buffers();
+        return 2;
+    }
+    r.fd = fd;
+    off_t size = ::lseek(fd, 0, SEEK_END);
+    if (size < 0 || ::lseek(fd, 0, SEEK_SET) < 0) {
+        close_fd(r);
+        release_buffers();
+        return 2;
+    }
+    r.file_size = size;
+    if (g_read_limit < 0) g_read_limit = r.file_size;
+    r.file_pos = 0;
+    r.block_end_char = '*';
+    reset_image();
+
+    r.msk_mode = IsMskFile(path);
+    if (r.msk_mode && ReadMskHeader() != 0) {
+        close_fd(r);
+        r.block_end_char = 0;
+        release_buffers();
+        return 3;
+    }
+    // A continuation with nothing open, or an explicit start: position inside the fresh file.
+    int64_t start = start_offset != 0 ? start_offset : (g_continue_offset >= 1 ? g_continue_offset : 0);
+    if (start != 0) {
+        r.buf_pos = r.buf_fill = kInputBufSize;
+        if (!seek_to(start)) r.buf_fill = r.buf_pos = 0;
+    }
+    return 0;
+}
+
+int ReadGerberBlock() {
+    if (!g_reader.input_buf) return -1;
+    if (g_reader.msk_mode) return read_msk_block();
+    GerberBlock& b = g_gerber_block;
+    ReaderState& r = g_reader;
+    b.start_x = b.end_x;
+    b.start_y = b.end_y;
+    b.arc_i = b.arc_j = 0;
+    int32_t value = 0;
+    int tok;
+    do {
+        tok = next_token(&value);
+    } while (tok == kTokBlockEnd);
+    if (tok == kTokEnd) return -1;
+    bool coords = false;
+    for (;;) {
+        switch (tok) {
+        case kTokParam:
+            (void)ReadParamBlock();
+            break;
+        case kTokG:
+            (void)ApplyGcode(value);
+            if (value == 36 && r.region_aperture == -1) {
+                r.region_aperture = b.aperture;
+                b.aperture = kFilledAreaIndex;
+                b.action = kActionMove;
+                coords = true;
+            } else if (value == 37 && r.region_aperture != -1) {
+                b.aperture = r.region_aperture;
+                b.action = kActionMove;
+                r.region_aperture = -1;
+                coords = true;
+            }
+            break;
+        case kTokD:
+            if (value >= 10) {
+                if (r.region_aperture == -1) b.aperture = value - 10;
+            } else {
+                (void)ApplyDcode(value);
+            }
+            break;
+        case kTokM:
+            (void)ApplyMcode(value);
+            break;
+        case kTokX: {
+            int32_t v = wmul(value, r.x_sign);
+            b.end_x = r.incremental ? wadd(b.end_x, v) : v;
+            coords = true;
+            break;
+        }
+        case kTokY: {
+            int32_t v = wmul(value, r.y_sign);
+            b.end_y = r.incremental ? wadd(b.end_y, v) : v;
+            coords = true;
+            break;
+        }
+        case kTokI:
+            b.arc_i = wmul(value, r.x_sign);
+            coords = true;
+            break;
+        case kTokJ:
+            b.arc_j = wmul(value, r.y_sign);
+            coords = true;
+            break;
+        default:
+            break;
+        }
+        tok = next_token(&value);
+        if (tok == kTokBlockEnd) break;
+        if (tok == kTokEnd) return -1;
+    }
+    b.action &= ~(kActionIdle | kActionG54);
+    if (!coords) {
+        b.action |= kActionIdle;
+        return 0;
+    }
+    if ((b.interpolation == kClockwise || b.interpolation == kCounterClockwise) && b.multi_quadrant == 0)
+        ApplySingleQuadrant();
+    return 0;
+}
+
+void CloseGerberInput() {
+    ReaderState& r = g_reader;
+    if (r.fd < 0 && !r.input_buf && !r.param_buf) return;
+    if (g_read_limit >= r.file_size || r.fd < 0) {
+        close_fd(r);
+        r.block_end_char = 0;
+        release_buffers();
+    }
+}
+
+int GerberInputProgress(int64_t* consumed, int64_t* size) {
+    const ReaderState& r = g_reader;
+    int64_t c = 0, s = 0;
+    int pct = 0;
+    if (r.block_end_char != 0) {
+        int64_t unread_bytes = r.buf_fill > r.buf_pos ? r.buf_fill - r.buf_pos : 0;
+        c = r.file_pos - unread_bytes;
+        s = r.file_size;
+        pct = s == 0 ? 100 : static_cast<int>(static_cast<double>(c) * 100.0 / static_cast<double>(s) + 0.5);
+    }
+    if (consumed) *consumed = c;
+    if (size) *size = s;
+    return pct;
+}
+
+int PushReaderState() {
+    if (g_slot.used) close_fd(g_slot.reader);  // one slot: an overwritten image cannot be resumed
+    g_slot.used = true;
+    g_slot.reader = std::move(g_reader);
+    g_slot.block = g_gerber_block;
+    g_slot.continue_offset = g_continue_offset;
+    g_slot.read_limit = g_read_limit;
+    std::memcpy(g_slot.classes, g_char_class, sizeof g_char_class);
+    // The live reader is free for another file; modal values stay until that open resets them.
+    ReaderState fresh;
+    fresh.incremental = g_slot.reader.incremental;
+    fresh.scale_percent = g_slot.reader.scale_percent;
+    fresh.units = g_slot.reader.units;
+    fresh.x_sign = g_slot.reader.x_sign;
+    fresh.y_sign = g_slot.reader.y_sign;
+    fresh.region_aperture = g_slot.reader.region_aperture;
+    fresh.axis_swapped = g_slot.reader.axis_swapped;
+    g_reader = std::move(fresh);
+    return 0;
+}
+
+int PopReaderState() {
+    if (!g_slot.used) return 1;
+    close_fd(g_reader);
+    g_reader = std::move(g_slot.reader);
+    g_gerber_block = g_slot.block;
+    g_continue_offset = g_slot.continue_offset;
+    g_read_limit = g_slot.read_limit;
+    std::memcpy(g_char_class, g_slot.classes, sizeof g_char_class);
+    g_slot = SaveSlot{};
+    return 0;
+}
+
+int ReadInputLine(char* buf, int size) {
+    int n = 0;
+    int last = -1;
+    if (!buf || size < 1) return -1;
+    ReaderState& r = g_reader;
+    for (;;) {
+        if (r.buf_pos >= r.buf_fill && refill() < 0) {
+            last = -1;
+            break;
+        }
+        int c = r.input_buf[static_cast<std::size_t>(r.buf_pos++)];
+        if (c == '\r') continue;
+        if (c == '\n') {
+            last = c;
+            break;
+        }
+        if (n == 0 && (c < 0x21 || c > 0x7E)) continue;
+        buf[n++] = static_cast<char>(c);
+        if (n >= size - 1) {
+            last = c;
+            break;
+        }
+    }
+    buf[n] = 0;
+    return last;
+}

@@ -1,0 +1,136 @@
+// Gerber block reader: buffered input, character classes, tokens, modal state, one save slot.
+#pragma once
+#include <cstdint>
+#include <memory>
+
+inline constexpr int kInputBufSize = 65536;
+inline constexpr int kParamBufSize = 65536;
+
+// Aperture indexes of the built-in region apertures (see apertures.h).
+inline constexpr int kFilledAreaIndex = 9990;
+inline constexpr int kVoidIndex = 9991;
+
+// Actions of a block; kActionIdle is added when the block has nothing to do.
+inline constexpr int kActionDraw = 1;
+inline constexpr int kActionMove = 2;
+inline constexpr int kActionFlash = 3;
+inline constexpr int kActionIdle = 0x80;
+inline constexpr int kActionG54 = 0x40;
+
+// Interpolation modes.
+inline constexpr int kLinear = 0;
+inline constexpr int kClockwise = 1;
+inline constexpr int kCounterClockwise = 2;
+
+// Tokens of NextGerberToken (16 to 23 are the letters X Y Z I J K U V).
+inline constexpr int kTokEnd = -1;
+inline constexpr int kTokBlockEnd = 11;
+inline constexpr int kTokParam = 12;
+inline constexpr int kTokG = 13;
+inline constexpr int kTokD = 14;
+inline constexpr int kTokM = 15;
+inline constexpr int kTokX = 16;
+inline constexpr int kTokY = 17;
+inline constexpr int kTokZ = 18;
+inline constexpr int kTokI = 19;
+inline constexpr int kTokJ = 20;
+inline constexpr int kTokK = 21;
+inline constexpr int kTokU = 22;
+inline constexpr int kTokV = 23;
+inline constexpr int kClassSkip = 64;
+
+// The current block; coordinates in file units.
+struct GerberBlock {
+    int32_t start_x = 0, start_y = 0;
+    int32_t end_x = 0, end_y = 0;
+    int32_t arc_i = 0, arc_j = 0;
+    int32_t aperture = 0;
+    int32_t action = kActionMove;
+    int32_t interpolation = kLinear;
+    int32_t multi_quadrant = 1;
+};
+extern GerberBlock g_gerber_block;
+
+// Reader settings, kept from file to file.
+extern int32_t g_int_scale;               // 10^N of format N.M
+extern int32_t g_dec_scale;               // 10^M: file units per aperture unit
+extern int32_t g_dec_digits;              // M
+extern int32_t g_zero_pad;                // 1: trailing zeros suppressed
+extern int32_t g_default_absolute;
+extern int32_t g_default_multi_quadrant;
+extern int32_t g_default_units;           // 0 inch, 1 mm
+extern int32_t g_continue_offset;         // >= 1: the next open continues the open file there
+extern int64_t g_read_limit;              // file offset where reading stops; < 0 the whole file
+
+// Input and modal state of the image being read. Only the reader's own modules
+// (blocks, codes, contour) change it; others read it.
+struct ReaderState {
+    int fd = -1;
+    int64_t file_size = 0;
+    std::unique_ptr<unsigned char[]> input_buf;
+    int32_t buf_fill = 0;
+    int32_t buf_pos = 0;
+    int64_t file_pos = 0;
+    int block_end_char = 0;  // '*' while a file is open
+    std::unique_ptr<unsigned char[]> param_buf;
+    int32_t param_len = 0;
+    int msk_mode = 0;
+    int ch = 0;   // current character
+    int cls = 0;  // its class
+    // modal
+    int incremental = 0;
+    int32_t scale_percent = 100;
+    int units = 0;
+    int x_sign = 1, y_sign = 1;
+    int32_t region_aperture = -1;
+    int axis_swapped = 0;
+};
+extern ReaderState g_reader;
+
+// Character classes (index: the byte's unsigned value).
+extern unsigned char g_char_class[256];
+
+// Messages of the open failures 1, 2 and 3, formatted with the Gerber path.
+inline constexpr const char* kReaderMessages[3] = {
+    "Memory error when reading gerber file '%s'.",
+    "Error occurred in opening gerber file '%s'.",
+    "Invalid data in gerber file '%s'.",
+};
+// Shows the message box of an open failure (1 to 3); other codes show nothing.
+void ReportGerberOpenError(int code, const char* path);
+
+void InitGerberReader();
+// "N.M", N 0..6, M 0..7, N+M <= 9; 0 when taken, 1 when the format is left unchanged.
+int SetCoordinateFormat(const char* format);
+// True when SetCoordinateFormat takes the text.
+bool IsReaderFormat(const char* format);
+void SetZeroMode(int mode);
+void SetDefaultQuadrantMode(const char* value);
+void SetDefaultAbsolute(const char* value);
+void SetDefaultUnits(const char* value);
+void SetContinueFlag(int32_t offset);
+void SetReadLimit(int64_t end);
+// 0, or 1 out of memory, 2 the file cannot be opened, 3 invalid contour-text header.
+[[nodiscard]] int OpenGerberInput(const char* path, int64_t start_offset);
+// 0 a block is ready, -1 end of input, -2 a contour-text layer name.
+[[nodiscard]] int ReadGerberBlock();
+void CloseGerberInput();
+int GerberInputProgress(int64_t* consumed, int64_t* size);
+[[nodiscard]] int PushReaderState();
+[[nodiscard]] int PopReaderState();
+// 1 while a G36 region is open.
+int GerberRegionOpen();
+
+// Reader internals shared with codes and contour text.
+int NextInputChar();          // the next byte not of class 64, or -1
+void UnreadInputChar();       // steps back over the character just read
+int RefillInput();            // used by the contour-text line reader
+int SkipPastChar(int c);      // raw bytes up to and including c; c, or -1
+void EndInput();              // empties the buffer and marks it short
+void SetAxisSwap(int swapped);
+int ReadInputLine(char* buf, int size);
+int NextGerberToken(int32_t* value);
+
+// ---- For tests only ------------------------------------------------------
+// The n-th buffer allocation of the reader from now fails once; n <= 0 disarms.
+void ReaderFailNthAlloc(int n);

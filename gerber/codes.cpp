@@ -1,0 +1,183 @@
+// Gerber codes and parameter blocks: the modal effects of G, D and M codes and of AS, LP, MI, SR.
+#include "gerber/codes.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "gerber/blocks.h"
+#include "gerber/numtext.h"
+
+ParamChanges g_param_changes;
+StepRepeat* g_step_repeat = &g_param_changes.step_repeat;
+int32_t* g_polarity = &g_param_changes.polarity;
+
+namespace {
+
+bool one_axis_mirrored() { return g_reader.x_sign + g_reader.y_sign == 0; }
+
+void set_linear(int32_t percent) {
+    g_gerber_block.interpolation = kLinear;
+    g_reader.scale_percent = percent;
+}
+
+int param_as(const char* t, int len) {
+    if (len >= 5 && t[2] == 'A' && t[4] == 'B') SetAxisSwap(t[3] == 'Y');
+    return 0;
+}
+
+int param_lp(const char* t, int len) {
+    g_param_changes.polarity = 1;
+    if (len >= 3 && t[2] == 'C') g_param_changes.polarity = 0;
+    if (len >= 3 && t[2] == 'D') g_param_changes.polarity = 1;
+    g_param_changes.polarity_changed = 1;
+    return 0;
+}
+
+int param_mi(const char* t, int len) {
+    if (len >= 5 && t[2] == 'A' && t[4] == 'B') {
+        g_reader.x_sign = t[3] == '1' ? -1 : 1;
+        g_reader.y_sign = (len >= 6 && t[5] == '1') ? -1 : 1;
+    }
+    return 0;
+}
+
+// The text behind letter (the first one after the SR), up to the next X, Y, I or J.
+const char* sr_field(const char* t, int len, char letter, char* out, int out_size) {
+    for (int i = 2; i < len; ++i) {
+        if (t[i] != letter) continue;
+        int n = 0;
+        for (int k = i + 1; k < len && n < out_size - 1; ++k) {
+            char c = t[k];
+            if (c == 'X' || c == 'Y' || c == 'I' || c == 'J') break;
+            out[n++] = c;
+        }
+        out[n] = 0;
+        return out;
+    }
+    return nullptr;
+}
+
+int param_sr(const char* t, int len) {
+    StepRepeat& sr = g_param_changes.step_repeat;
+    sr = StepRepeat{};
+    g_param_changes.step_repeat_changed = 1;
+    char field[64];
+    if (sr_field(t, len, 'X', field, sizeof field)) sr.x_count = ParseInt32(field);
+    if (sr_field(t, len, 'Y', field, sizeof field)) sr.y_count = ParseInt32(field);
+    if (sr_field(t, len, 'I', field, sizeof field)) sr.i_step = RoundHalfAway(ParseDecimal(field) * g_dec_scale);
+    if (sr_field(t, len, 'J', field, sizeof field)) sr.j_step = RoundHalfAway(ParseDecimal(field) * g_dec_scale);
+    return 1;
+}
+
+struct ParamRow {
+    char name[3];
+    int (*apply)(const char* text, int len);
+};
+constexpr ParamRow kParams[] = {
+    {"AS", param_as},
+    {"LP", param_lp},
+    {"MI", param_mi},
+    {"SR", param_sr},
+};
+
+// Wrapping absolute value: INT32_MIN stays itself, as 32-bit hardware gives it.
+int32_t wabs(int32_t v) { return v < 0 ? static_cast<int32_t>(0u - static_cast<uint32_t>(v)) : v; }
+int32_t wneg(int32_t v) { return static_cast<int32_t>(0u - static_cast<uint32_t>(v)); }
+
+}  // namespace
+
+void ResetParamChanges() {
+    g_param_changes = ParamChanges{};
+    g_step_repeat = &g_param_changes.step_repeat;
+    g_polarity = &g_param_changes.polarity;
+}
+
+int ApplyGcode(int32_t code) {
+    GerberBlock& b = g_gerber_block;
+    switch (code) {
+    case 1: set_linear(100); return 0;
+    case 2: case 20: case 21:
+        b.interpolation = one_axis_mirrored() ? kCounterClockwise : kClockwise;
+        return 0;
+    case 3: case 30: case 31:
+        b.interpolation = one_axis_mirrored() ? kClockwise : kCounterClockwise;
+        return 0;
+    case 4: case 57: (void)SkipPastChar('*'); return 0;
+    case 10: set_linear(1000); return 0;
+    case 11: set_linear(10); return 0;
+    case 12: set_linear(1); return 0;
+    case 36: case 37: return 0;
+    case 54: b.action |= kActionG54; return 0;
+    case 60: set_linear(10000); return 0;
+    case 70: g_reader.units = 0; return 0;
+    case 71: g_reader.units = 1; return 0;
+    case 74: b.multi_quadrant = 0; return 0;
+    case 75: b.multi_quadrant = 1; return 0;
+    case 90: g_reader.incremental = 0; return 0;
+    case 91: g_reader.incremental = 1; return 0;
+    default: return 1;
+    }
+}
+
+int ApplyDcode(int32_t code) {
+    switch (code) {
+    case 1: g_gerber_block.action = kActionDraw; return 0;
+    case 2: g_gerber_block.action = kActionMove; return 0;
+    case 3: g_gerber_block.action = kActionFlash; return 0;
+    default: return 1;
+    }
+}
+
+int ApplyMcode(int32_t code) {
+    if (code == 0 || code == 1 || code == 2 || code == 30) {
+        EndInput();
+        g_gerber_block.action = kActionMove;
+        return 0;
+    }
+    return 1;
+}
+
+int ApplyParam(const char* text, int len) {
+    if (!text || len < 2) return 0;
+    for (const ParamRow& row : kParams)
+        if (text[0] == row.name[0] && text[1] == row.name[1]) return row.apply(text, len);
+    return 0;
+}
+
+int ReadParamBlock() {
+    ReaderState& r = g_reader;
+    if (!r.param_buf) return 0;
+    char* buf = reinterpret_cast<char*>(r.param_buf.get());
+    int result = 0;
+    r.param_len = 0;
+    for (;;) {
+        int c = NextInputChar();
+        if (c < 0) break;
+        buf[r.param_len++] = static_cast<char>(c);
+        if (c == '*' || c == '%') {
+            buf[r.param_len] = 0;
+            if (ApplyParam(buf, r.param_len)) result = 1;
+            r.param_len = 0;
+            if (c == '%') break;
+        } else if (r.param_len >= kParamBufSize - 1) {
+            r.param_len = 0;  // an overlong sub-block is dropped; the rest reads as blocks
+            break;
+        }
+    }
+    return result;
+}
+
+void ApplySingleQuadrant() {
+    GerberBlock& b = g_gerber_block;
+    int32_t i = wabs(b.arc_i), j = wabs(b.arc_j);
+    bool neg_i, neg_j;
+    if (b.interpolation == kCounterClockwise) {
+        neg_i = b.end_y > b.start_y || (b.end_y == b.start_y && b.end_x > b.start_x);
+        neg_j = b.end_x < b.start_x || (b.end_x == b.start_x && b.end_y > b.start_y);
+    } else {
+        neg_i = b.end_y < b.start_y || (b.end_y == b.start_y && b.end_x < b.start_x);
+        neg_j = b.end_x > b.start_x || (b.end_x == b.start_x && b.end_y < b.start_y);
+    }
+    b.arc_i = neg_i ? wneg(i) : i;
+    b.arc_j = neg_j ? wneg(j) : j;
+}

@@ -1,0 +1,356 @@
+// Block reader: numbers, words, modal actions, byte ranges and the open failures.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gerber/blocks.h"
+#include "gerber/codes.h"
+#include "helpers.h"
+#include "platform/msgbox.h"
+
+namespace {
+
+class BlockReader : public ::testing::Test {
+protected:
+    void SetUp() override { InitGerberReader(); }
+    void TearDown() override {
+        SetReadLimit(-1);
+        CloseGerberInput();
+        InitGerberReader();
+    }
+    // Reads data as a whole file with the given format and zero mode.
+    std::vector<BlockRec> read(const std::string& data, const char* format = "3.4", int zero_mode = 1) {
+        EXPECT_EQ(SetCoordinateFormat(format), 0);
+        SetZeroMode(zero_mode);
+        std::string p = dir_.write("in.gbr", data);
+        SetContinueFlag(0);
+        SetReadLimit(-1);
+        EXPECT_EQ(OpenGerberInput(p.c_str(), 0), 0);
+        auto blocks = read_all();
+        CloseGerberInput();
+        return blocks;
+    }
+    TempDir dir_;
+};
+
+// The 32-bit value that the token arithmetic wraps to.
+int32_t wrapped_digits(const std::string& digits, uint32_t w, bool pad, int sign) {
+    uint32_t v = 0;
+    for (char c : digits) {
+        v = v * 10u + static_cast<uint32_t>(c - '0');
+        w /= 10u;
+    }
+    if (pad) v *= w;
+    if (sign < 0) v = 0u - v;
+    return static_cast<int32_t>(v);
+}
+
+struct NumberCase {
+    const char* word;
+    const char* format;
+    int zero_mode;
+    int32_t x;
+};
+
+TEST_F(BlockReader, NumbersByFormatAndZeroMode) {
+    const NumberCase cases[] = {
+        {"X12", "3.4", 1, 12},
+        {"X12", "3.4", 0, 12},
+        {"X12", "3.4", 2, 1200000},
+        {"X1234567", "3.4", 2, 1234567},
+        {"X12345678", "3.4", 2, 0},
+        {"X12", "2.3", 2, 12000},
+        {"X-25", "3.4", 1, -25},
+        {"X+25", "3.4", 1, 25},
+        {"X-12", "3.4", 2, -1200000},
+        {"X1.5", "3.4", 1, 15},
+        {"X1\r\n2\t3\x80" "4", "3.4", 1, 1234},  // control and high bytes inside a number
+        {"X", "3.4", 1, 0},
+    };
+    for (const NumberCase& c : cases) {
+        SCOPED_TRACE(c.word);
+        auto b = read(std::string("X7Y7*") + c.word + "D02*", c.format, c.zero_mode);
+        ASSERT_EQ(b.size(), 2u);
+        EXPECT_EQ(b[1].ex, c.x);
+        EXPECT_EQ(b[1].action & kActionIdle, 0);  // a bare X still counts as a coordinate
+    }
+}
+
+TEST_F(BlockReader, LongNumbersWrapWithoutOverflow) {
+    const std::string forty(40, '9');
+    const std::string ten = "4294967296";
+    auto b = read("X" + forty + "Y-" + ten + "1*", "3.4", 1);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(b[0].ex, wrapped_digits(forty, 10000000u, false, 1));
+    EXPECT_EQ(b[0].ey, wrapped_digits(ten + "1", 10000000u, false, -1));
+    // Padding of a long trailing-suppressed number and the percentage of G60.
+    b = read("X2147483*X21474836*", "3.4", 2);
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_EQ(b[0].ex, 2147483);
+    EXPECT_EQ(b[1].ex, 0);  // more digits than the format holds
+    b = read("G60X99999999999*", "3.4", 1);
+    ASSERT_EQ(b.size(), 1u);
+    int32_t v = wrapped_digits("99999999999", 10000000u, false, 1);
+    EXPECT_EQ(b[0].ex, static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(v) * 10000 / 100)));
+    // Incremental sums and mirrored signs wrap as well.
+    b = read("G91X2147483647*X2147483647*%MIA1B1*%X2147483648*", "3.4", 1);
+    ASSERT_EQ(b.size(), 3u);
+    EXPECT_EQ(b[1].ex, -2);
+    EXPECT_EQ(b[2].ex, static_cast<int32_t>(static_cast<uint32_t>(-2) + 2147483648u));
+}
+
+TEST_F(BlockReader, PercentageOfG11AndItsExceptions) {
+    auto b = read("G11X100*X50*G02X100I100*G11X100*G02X100U*G01X100*");
+    ASSERT_EQ(b.size(), 6u);
+    EXPECT_EQ(b[0].ex, 10);   // linear: one tenth
+    EXPECT_EQ(b[1].ex, 5);
+    EXPECT_EQ(b[2].ex, 100);  // arc: no percentage
+    EXPECT_EQ(b[2].i, 100);
+    EXPECT_EQ(b[3].ex, 10);
+    EXPECT_EQ(b[4].ex, 10);   // ended by U: scaled although circular
+    EXPECT_EQ(b[5].ex, 100);  // G01 brings back 100 %
+    b = read("G10X7*G12X700*G60X7*");
+    ASSERT_EQ(b.size(), 3u);
+    EXPECT_EQ(b[0].ex, 70);
+    EXPECT_EQ(b[1].ex, 7);
+    EXPECT_EQ(b[2].ex, 700);
+}
+
+TEST_F(BlockReader, SequenceNumbersAndBlanksSplitBlocks) {
+    auto b = read("N10X100Y200D01*G01N20X5*X1 Y2*");
+    ASSERT_EQ(b.size(), 5u);
+    EXPECT_EQ(b[0].ex, 100);
+    EXPECT_EQ(b[0].ey, 200);
+    EXPECT_EQ(b[1].action & kActionIdle, kActionIdle);  // G01 alone: the N ends it
+    EXPECT_EQ(b[2].ex, 5);                              // X5 is a block of its own
+    EXPECT_EQ(b[3].ex, 1);
+    EXPECT_EQ(b[3].ey, 200);
+    EXPECT_EQ(b[4].ey, 2);
+}
+
+TEST_F(BlockReader, IncrementalCoordinatesAndArcOffsets) {
+    auto b = read("G91*X100Y100*X-50I7J8*G90X3*");
+    ASSERT_EQ(b.size(), 4u);
+    EXPECT_EQ(b[1].ex, 100);
+    EXPECT_EQ(b[2].ex, 50);
+    EXPECT_EQ(b[2].ey, 100);
+    EXPECT_EQ(b[2].i, 7);  // I and J are offsets, never incremental
+    EXPECT_EQ(b[2].j, 8);
+    EXPECT_EQ(b[2].sx, 100);
+    EXPECT_EQ(b[3].ex, 3);
+}
+
+TEST_F(BlockReader, ModalActionsAndApertureSelection) {
+    auto b = read("D03*X100Y100*D11*X200D01*Y50*D02X0*D9999*D10000X1*");
+    ASSERT_EQ(b.size(), 8u);
+    EXPECT_EQ(b[0].action, kActionFlash | kActionIdle);  // D03 alone flashes nothing
+    EXPECT_EQ(b[1].action, kActionFlash);
+    EXPECT_EQ(b[1].ex, 100);
+    EXPECT_EQ(b[1].ey, 100);
+    EXPECT_EQ(b[2].action & kActionIdle, kActionIdle);
+    EXPECT_EQ(b[2].ap, 1);
+    EXPECT_EQ(b[3].action, kActionDraw);
+    EXPECT_EQ(b[4].action, kActionDraw);  // D01 stays in force
+    EXPECT_EQ(b[4].sx, 200);
+    EXPECT_EQ(b[5].action, kActionMove);
+    EXPECT_EQ(b[6].ap, 9989);
+    EXPECT_EQ(b[7].ap, 9990);
+}
+
+TEST_F(BlockReader, LastBlockWithoutStarIsDropped) {
+    auto b = read("X1*X2*X3");
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_EQ(b[1].ex, 2);
+    EXPECT_EQ(ReadGerberBlock(), -1);
+}
+
+TEST_F(BlockReader, EmptyAndGarbageInput) {
+    EXPECT_TRUE(read("").empty());
+    EXPECT_TRUE(read("***\n\n  ").empty());
+    std::string junk;
+    for (int i = 0; i < 4096; ++i) junk += static_cast<char>((i * 37) & 0xFF);
+    read(junk);  // anything, as long as it ends
+    SUCCEED();
+}
+
+TEST_F(BlockReader, OpenFailures) {
+    std::vector<std::string> seen;
+    platform::set_message_recorder([&](const std::string& title, const std::string& text, platform::MsgIcon) {
+        seen.push_back(title + "|" + text);
+    });
+    EXPECT_EQ(OpenGerberInput((dir_.path() + "/missing.gbr").c_str(), 0), 2);
+    ReportGerberOpenError(2, "missing.gbr");
+    std::string p = dir_.write("a.gbr", "X1*");
+    for (int n = 1; n <= 2; ++n) {
+        ReaderFailNthAlloc(n);
+        EXPECT_EQ(OpenGerberInput(p.c_str(), 0), 1) << n;
+        EXPECT_EQ(ReadGerberBlock(), -1);
+    }
+    ReaderFailNthAlloc(0);
+    ReportGerberOpenError(1, "a.gbr");
+    std::string m = dir_.write("c.MSK", "only\nthree\nlines\n");
+    EXPECT_EQ(OpenGerberInput(m.c_str(), 0), 3);
+    ReportGerberOpenError(3, "c.MSK");
+    ReportGerberOpenError(4, "nothing");
+    platform::set_message_recorder({});
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0], "Error|Error occurred in opening gerber file 'missing.gbr'.");
+    EXPECT_EQ(seen[1], "Error|Memory error when reading gerber file 'a.gbr'.");
+    EXPECT_EQ(seen[2], "Error|Invalid data in gerber file 'c.MSK'.");
+    // After the failures the reader opens normally.
+    EXPECT_EQ(OpenGerberInput(p.c_str(), 0), 0);
+    EXPECT_EQ(ReadGerberBlock(), 0);
+}
+
+TEST_F(BlockReader, ProgressBeforeAndDuringReading) {
+    int64_t c = 5, s = 5;
+    EXPECT_EQ(GerberInputProgress(&c, &s), 0);
+    EXPECT_EQ(c, 0);
+    EXPECT_EQ(s, 0);
+    std::string p = dir_.write("p.gbr", "X1*X2*");
+    ASSERT_EQ(OpenGerberInput(p.c_str(), 0), 0);
+    ASSERT_EQ(ReadGerberBlock(), 0);
+    EXPECT_EQ(GerberInputProgress(&c, &s), 50);
+    EXPECT_EQ(c, 3);
+    EXPECT_EQ(s, 6);
+}
+
+// Two images of one file: the second continues the open file with the first one's modal state.
+TEST_F(BlockReader, TwoImagesOfOneFileCarryTheirState) {
+    std::string first = "G91*D12*X1*";
+    std::string data = first;
+    while (data.size() < 70000 - 3) data += "X0*";
+    data.resize(70000, '*');
+    std::string second = "X5D01*M02*";
+    data += second;
+    std::string p = dir_.write("two.gbr", data);
+    SetContinueFlag(0);
+    SetReadLimit(70000);
+    ASSERT_EQ(OpenGerberInput(p.c_str(), 0), 0);
+    auto a = read_all();
+    ASSERT_FALSE(a.empty());
+    EXPECT_EQ(a.back().ex, 1);
+    int64_t consumed = 0, size = 0;
+    (void)GerberInputProgress(&consumed, &size);
+    EXPECT_EQ(consumed, 70000);
+    CloseGerberInput();  // stays open: the range ends before the file
+    SetContinueFlag(70000);
+    SetReadLimit(-1);
+    ASSERT_EQ(OpenGerberInput(p.c_str(), 0), 0);
+    auto b = read_all();
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(b[0].ex, 6);  // still incremental
+    EXPECT_EQ(b[0].ap, 2);  // still D12
+    EXPECT_EQ(b[0].action, kActionDraw);
+    CloseGerberInput();
+    EXPECT_EQ(GerberInputProgress(nullptr, nullptr), 0);
+}
+
+// The second image begins at its offset even when M02 ended the first before its range did.
+TEST_F(BlockReader, ImageAfterEarlyM02StartsAtItsOffset) {
+    std::string data = "X1*M02*";
+    data += std::string(100000 - data.size(), 'X');
+    data += "X9*";
+    std::string p = dir_.write("m02.gbr", data);
+    SetContinueFlag(0);
+    SetReadLimit(100000);
+    ASSERT_EQ(OpenGerberInput(p.c_str(), 0), 0);
+    EXPECT_EQ(read_all().size(), 1u);
+    CloseGerberInput();
+    SetContinueFlag(100000);
+    SetReadLimit(-1);
+    ASSERT_EQ(OpenGerberInput(p.c_str(), 0), 0);
+    auto b = read_all();
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(b[0].ex, 9);
+}
+
+TEST_F(BlockReader, RangeOfExactBufferMultiplesEndsCleanly) {
+    for (int chunks : {1, 2}) {
+        SCOPED_TRACE(chunks);
+        std::string data;
+        while (data.size() < static_cast<size_t>(chunks) * kInputBufSize) data += "X12345*";
+        data.resize(static_cast<size_t>(chunks) * kInputBufSize - 3);
+        data += "X7*";
+        std::string tail = "X99*";
+        std::string p = dir_.write("exact.gbr", data + tail);
+        InitGerberReader();
+        SetContinueFlag(0);
+        SetReadLimit(static_cast<int64_t>(data.size()));
+        ASSERT_EQ(OpenGerberInput(p.c_str(), 0), 0);
+        auto b = read_all();
+        ASSERT_FALSE(b.empty());
+        EXPECT_EQ(b.back().ex, 7);
+        EXPECT_EQ(ReadGerberBlock(), -1);  // end of input is final
+        EXPECT_EQ(ReadGerberBlock(), -1);
+        CloseGerberInput();
+        SetContinueFlag(static_cast<int32_t>(data.size()));
+        SetReadLimit(-1);
+        ASSERT_EQ(OpenGerberInput(p.c_str(), 0), 0);
+        b = read_all();
+        ASSERT_EQ(b.size(), 1u);
+        EXPECT_EQ(b[0].ex, 99);
+        CloseGerberInput();
+    }
+}
+
+// Offsets that do not rise, or lie past the end of the file, give empty images.
+TEST_F(BlockReader, ReadLimitAtOrBelowPositionEndsTheImage) {
+    std::string p = dir_.write("r.gbr", "X1*X2*X3*X4*");
+    SetContinueFlag(0);
+    SetReadLimit(6);
+    ASSERT_EQ(OpenGerberInput(p.c_str(), 0), 0);
+    EXPECT_EQ(read_all().size(), 2u);
+    CloseGerberInput();
+    for (int64_t limit : {6, 3, 0}) {
+        SetContinueFlag(6);
+        SetReadLimit(limit);
+        ASSERT_EQ(OpenGerberInput(p.c_str(), 0), 0);
+        EXPECT_TRUE(read_all().empty()) << limit;
+        CloseGerberInput();
+    }
+    SetContinueFlag(500);  // past the end of the file
+    SetReadLimit(900);
+    ASSERT_EQ(OpenGerberInput(p.c_str(), 0), 0);
+    EXPECT_TRUE(read_all().empty());
+    CloseGerberInput();
+}
+
+// A continuation with no file open opens it and starts at the offset.
+TEST_F(BlockReader, ContinuationWithoutOpenFileStartsAtOffset) {
+    std::string p = dir_.write("c.gbr", "X1*X2*X3*");
+    SetContinueFlag(3);
+    SetReadLimit(-1);
+    ASSERT_EQ(OpenGerberInput(p.c_str(), 0), 0);
+    auto b = read_all();
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_EQ(b[0].ex, 2);
+}
+
+TEST_F(BlockReader, NestedImageRestoresTheOuterOne) {
+    std::string outer = dir_.write("o.gbr", "G91*D15*X10*%MIA1B0*%X10*X10*");
+    std::string inner = dir_.write("i.gbr", "X3Y3D03*");
+    ASSERT_EQ(OpenGerberInput(outer.c_str(), 0), 0);
+    ASSERT_EQ(ReadGerberBlock(), 0);
+    ASSERT_EQ(ReadGerberBlock(), 0);
+    ASSERT_EQ(ReadGerberBlock(), 0);
+    ASSERT_EQ(ReadGerberBlock(), 0);
+    EXPECT_EQ(g_gerber_block.end_x, 0);  // 10 - 10 mirrored
+    ASSERT_EQ(PushReaderState(), 0);
+    SetContinueFlag(0);
+    SetReadLimit(-1);
+    ASSERT_EQ(OpenGerberInput(inner.c_str(), 0), 0);
+    auto in = read_all();
+    ASSERT_EQ(in.size(), 1u);
+    EXPECT_EQ(in[0].ex, 3);  // fresh image: absolute, no mirror
+    CloseGerberInput();
+    ASSERT_EQ(PopReaderState(), 0);
+    ASSERT_EQ(ReadGerberBlock(), 0);
+    EXPECT_EQ(g_gerber_block.end_x, -10);  // incremental and mirrored as before
+    EXPECT_EQ(g_gerber_block.aperture, 5);
+    EXPECT_EQ(ReadGerberBlock(), -1);
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+// Gerber codes and parameter blocks, read from small fixtures through the block reader.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gerber/blocks.h"
+#include "gerber/codes.h"
+#include "helpers.h"
+
+namespace {
+
+class Codes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InitGerberReader();
+        SetZeroMode(1);
+    }
+    void TearDown() override {
+        CloseGerberInput();
+        InitGerberReader();
+    }
+    void open(const std::string& name) {
+        SetContinueFlag(0);
+        SetReadLimit(-1);
+        ASSERT_EQ(OpenGerberInput(fixture(name).c_str(), 0), 0);
+    }
+    BlockRec next() {
+        EXPECT_EQ(ReadGerberBlock(), 0);
+        return capture();
+    }
+};
+
+TEST_F(Codes, RegionsAndTheApertureAfterThem) {
+    open("region-restores-aperture.gbr");
+    auto b = read_all();
+    ASSERT_EQ(b.size(), 7u);
+    EXPECT_EQ(b[0].ap, 1);
+    EXPECT_EQ(b[0].action, kActionMove | kActionIdle);
+    EXPECT_EQ(b[1].ap, kFilledAreaIndex);
+    EXPECT_EQ(b[1].action, kActionMove);
+    EXPECT_EQ(b[2].ap, kFilledAreaIndex);
+    EXPECT_EQ(b[2].action, kActionDraw);
+    EXPECT_EQ(b[2].ex, 100);
+    EXPECT_EQ(b[3].action & kActionIdle, kActionIdle);
+    EXPECT_EQ(b[4].ap, 1);
+    EXPECT_EQ(b[4].action, kActionMove);
+    EXPECT_EQ(b[5].action & kActionIdle, kActionIdle);
+    EXPECT_EQ(b[6].ap, 1);
+    EXPECT_EQ(b[6].action, kActionDraw);
+    EXPECT_EQ(GerberRegionOpen(), 0);
+}
+
+TEST_F(Codes, MirroringChangesArcDirection) {
+    open("arc-mirror-direction.gbr");
+    auto b = read_all();
+    ASSERT_EQ(b.size(), 3u);
+    EXPECT_EQ(b[0].interp, kCounterClockwise);
+    EXPECT_EQ(b[0].ex, -100);
+    EXPECT_EQ(b[0].i, -50);
+    EXPECT_EQ(b[0].j, 0);
+    EXPECT_EQ(b[1].interp, kClockwise);
+    EXPECT_EQ(b[1].ex, -100);
+    EXPECT_EQ(b[1].ey, -100);
+    EXPECT_EQ(b[1].j, -50);
+    EXPECT_EQ(b[2].interp, kCounterClockwise);
+    EXPECT_EQ(b[2].ex, 100);
+}
+
+TEST_F(Codes, ParameterBlocksSrLpAs) {
+    open("params-sr-lp-as.gbr");
+    BlockRec b = next();
+    EXPECT_EQ(b.action, kActionFlash);
+    EXPECT_EQ(g_param_changes.step_repeat_changed, 1);
+    EXPECT_EQ(g_step_repeat->x_count, 3);
+    EXPECT_EQ(g_step_repeat->y_count, 2);
+    EXPECT_EQ(g_step_repeat->i_step, 5000);
+    EXPECT_EQ(g_step_repeat->j_step, 2500);
+    g_param_changes.step_repeat_changed = 0;
+    b = next();
+    EXPECT_EQ(g_param_changes.step_repeat_changed, 1);
+    EXPECT_EQ(g_step_repeat->x_count, 0);
+    EXPECT_EQ(g_step_repeat->y_count, 0);
+    EXPECT_EQ(g_step_repeat->i_step, 1000);
+    EXPECT_EQ(g_param_changes.polarity_changed, 0);
+    b = next();
+    EXPECT_EQ(g_param_changes.polarity_changed, 1);
+    EXPECT_EQ(*g_polarity, 0);
+    EXPECT_EQ(b.ex, 2);
+    b = next();
+    EXPECT_EQ(b.ex, 200);
+    EXPECT_EQ(b.ey, 100);
+    b = next();
+    EXPECT_EQ(b.ex, 100);
+    EXPECT_EQ(b.ey, 200);
+    b = next();
+    EXPECT_EQ(b.ex, 5);
+    EXPECT_EQ(b.ey, 5);
+    EXPECT_EQ(ReadGerberBlock(), -1);
+    ResetParamChanges();
+    EXPECT_EQ(g_param_changes.step_repeat_changed, 0);
+    EXPECT_EQ(g_step_repeat->x_count, 0);
+}
+
+TEST_F(Codes, QuadrantModesAndSingleQuadrantSigns) {
+    open("arc-single-quadrant-signs.gbr");
+    auto b = read_all();
+    ASSERT_EQ(b.size(), 9u);
+    EXPECT_EQ(b[1].mq, 0);
+    EXPECT_EQ(b[2].interp, kCounterClockwise);
+    EXPECT_EQ(b[2].i, -100);
+    EXPECT_EQ(b[2].j, 0);
+    EXPECT_EQ(b[3].i, -100);
+    EXPECT_EQ(b[3].j, -100);
+    EXPECT_EQ(b[4].mq, 1);
+    EXPECT_EQ(b[5].i, -7);
+    EXPECT_EQ(b[5].j, -8);
+    EXPECT_EQ(b[8].interp, kClockwise);
+    EXPECT_EQ(b[8].mq, 0);
+    EXPECT_EQ(b[8].i, -5);
+    EXPECT_EQ(b[8].j, -5);
+}
+
+// The sign table of single-quadrant arcs, direction by direction.
+TEST(SingleQuadrant, SignTable) {
+    struct Row {
+        int interp;
+        int ex, ey;
+        int i, j;
+    };
+    const Row rows[] = {
+        {kCounterClockwise, 1, 1, -3, 4},  {kCounterClockwise, -1, -1, 3, -4},
+        {kCounterClockwise, 1, 0, -3, 4},  {kCounterClockwise, 0, 1, -3, -4},
+        {kCounterClockwise, 0, 0, 3, 4},   {kClockwise, 1, 1, 3, -4},
+        {kClockwise, -1, -1, -3, 4},       {kClockwise, -1, 0, -3, 4},
+        {kClockwise, 0, -1, -3, -4},       {kClockwise, 0, 0, 3, 4},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.interp << " to " << r.ex << "," << r.ey);
+        g_gerber_block = GerberBlock{};
+        g_gerber_block.interpolation = r.interp;
+        g_gerber_block.end_x = r.ex;
+        g_gerber_block.end_y = r.ey;
+        g_gerber_block.arc_i = -3;
+        g_gerber_block.arc_j = 4;
+        ApplySingleQuadrant();
+        EXPECT_EQ(g_gerber_block.arc_i, r.i);
+        EXPECT_EQ(g_gerber_block.arc_j, r.j);
+    }
+    g_gerber_block = GerberBlock{};
+    g_gerber_block.interpolation = kClockwise;
+    g_gerber_block.arc_i = INT32_MIN;  // no overflow on the absolute value
+    ApplySingleQuadrant();
+    EXPECT_EQ(g_gerber_block.arc_i, INT32_MIN);
+}
+
+TEST_F(Codes, CommentsUnitsAndM02) {
+    open("comment-and-m02.gbr");
+    auto b = read_all();
+    ASSERT_EQ(b.size(), 4u);
+    EXPECT_EQ(b[0].ex, 10);
+    EXPECT_EQ(b[0].action, kActionMove);
+    EXPECT_EQ(g_reader.units, 1);
+    EXPECT_EQ(g_reader.incremental, 0);
+    EXPECT_EQ(ReadGerberBlock(), -1);
+}
+
+TEST(CodeTable, RecognisedCodes) {
+    InitGerberReader();
+    for (int g : {1, 2, 3, 10, 11, 12, 20, 21, 30, 31, 36, 37, 54, 60, 70, 71, 74, 75, 90, 91})
+        EXPECT_EQ(ApplyGcode(g), 0) << g;
+    for (int g : {0, 5, 13, 55, 92, -1, 1000000}) EXPECT_EQ(ApplyGcode(g), 1) << g;
+    for (int d : {1, 2, 3}) EXPECT_EQ(ApplyDcode(d), 0) << d;
+    for (int d : {0, 4, 9}) EXPECT_EQ(ApplyDcode(d), 1) << d;
+    EXPECT_EQ(ApplyParam("IPNEG*", 6), 0);
+    EXPECT_EQ(ApplyParam("SRX2*", 5), 1);
+    EXPECT_EQ(ApplyParam("%", 1), 0);
+    // G20 and G31 follow the mirror like G02 and G03.
+    EXPECT_EQ(ApplyParam("MIA1B0*", 7), 0);
+    (void)ApplyGcode(20);
+    EXPECT_EQ(g_gerber_block.interpolation, kCounterClockwise);
+    (void)ApplyGcode(31);
+    EXPECT_EQ(g_gerber_block.interpolation, kClockwise);
+    InitGerberReader();
+}
+
+// A parameter block longer than the buffer is dropped; the rest reads as blocks.
+TEST(ParamBlock, OverlongSubBlockIsDropped) {
+    TempDir dir;
+    std::string data = "%SR" + std::string(70000, '1') + "*%X5*";
+    std::string p = dir.write("long.gbr", data);
+    InitGerberReader();
+    ASSERT_EQ(OpenGerberInput(p.c_str(), 0), 0);
+    while (ReadGerberBlock() == 0) {
+    }
+    EXPECT_EQ(g_param_changes.step_repeat_changed, 0);
+    CloseGerberInput();
+    InitGerberReader();
+}
+
+}  // namespace
