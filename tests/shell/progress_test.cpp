@@ -1,0 +1,172 @@
+// Progress dialog: line updates, the percentage rule, the bar layout, Cancel by button and by interrupt.
+#include "shell/progress.h"
+
+#include <csignal>
+#include <string>
+
+#include "platform/dialog.h"
+#include "platform/signals.h"
+#include "resources/progress_dlg.h"
+#include "shell/entry.h"
+#include "shell/services/pump.h"
+#include "shell_fixture.h"
+
+namespace {
+
+// Presses Cancel at the n-th pump.
+struct CancelAt : platform::DialogBackend {
+    int n = 0;
+    int pumps = 0;
+    void pumped(platform::Window w) override {
+        if (++pumps == n) platform::press_button(w, resources::kIdCancel);
+    }
+};
+
+// The progress dialog with the bar's four controls, which the real resource lacks.
+constexpr platform::DialogTemplate kBarDlg{
+    "BarDlg", 20, 20, 140, 74, 0, "Helv", 8, "bar", 7,
+    {{
+        {platform::ItemKind::Static, 104, 2, 20, 136, 8, 0, ""},
+        {platform::ItemKind::Static, 103, 2, 30, 136, 8, 0, ""},
+        {platform::ItemKind::Static, 102, 2, 40, 136, 8, 0, ""},
+        {platform::ItemKind::Static, 123, 8, 48, 106, 14, 0, ""},
+        {platform::ItemKind::Static, 122, 10, 50, 102, 10, 0, ""},
+        {platform::ItemKind::Static, 121, 0, 0, 0, 0, 0, ""},
+        {platform::ItemKind::Static, 120, 0, 0, 0, 0, 0, ""},
+    }},
+};
+
+class ProgressTest : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        g_progress = {};
+        platform::set_dialog_backend(&backend_);
+    }
+    void TearDown() override {
+        if (g_progress_dlg) progress_destroy(g_progress_dlg);
+        g_progress_dlg = nullptr;
+        g_progress = {};
+        platform::set_dialog_backend(nullptr);
+        platform::remove_interrupt_handlers();
+        ShellTest::TearDown();
+    }
+    static std::string text(int id) { return platform::item_text(g_progress_dlg, id); }
+    static platform::Rect rect(int id) {
+        platform::Rect r{};
+        EXPECT_TRUE(platform::item_rect(g_progress_dlg, id, &r));
+        return r;
+    }
+    CancelAt backend_;
+};
+
+TEST_F(ProgressTest, CreatedWithCancelTextAndLinesKeptOrCleared) {
+    g_progress_dlg = progress_create();
+    ASSERT_NE(g_progress_dlg, nullptr);
+    EXPECT_EQ(text(resources::kIdCancel), "Cancel");
+    EXPECT_EQ(progress_show("Initializing...", "", ""), 0);
+    EXPECT_EQ(progress_show("a", "b", "c"), 0);
+    EXPECT_EQ(progress_show("one", nullptr, nullptr), 0);
+    EXPECT_EQ(text(104), "one");
+    EXPECT_EQ(text(103), "b");
+    EXPECT_EQ(text(102), "c");
+    EXPECT_EQ(progress_show(nullptr, "", nullptr), 0);
+    EXPECT_EQ(text(104), "one");
+    EXPECT_EQ(text(103), "");
+    EXPECT_EQ(text(105), "");
+    EXPECT_EQ(progress_show(nullptr, nullptr, "57%"), 0);  // the resource has no bar: text only
+    EXPECT_EQ(text(102), "57%");
+}
+
+struct BarCase {
+    const char* line3;
+    bool laid_out;
+    int filled;  // width of 121; the track is 100 wide inside
+};
+
+const BarCase kBar[] = {
+    {"57%", true, 57},      {"100%", true, 100}, {"0%", true, 0},        {"7", true, 7},
+    {" 57%", false, 0},     {"x57", false, 0},   {"101%", false, 0},     {"99999999999999999999%", false, 0},
+};
+
+TEST_F(ProgressTest, PercentageLaysOutTheBarWhenItsControlsExist) {
+    for (const BarCase& c : kBar) {
+        g_progress_dlg = platform::create_dialog(kBarDlg, progress_dlg_proc);
+        EXPECT_EQ(progress_show(nullptr, nullptr, c.line3), 0);
+        EXPECT_EQ(text(102), c.line3);
+        EXPECT_EQ(text(120), c.line3[0] >= '0' && c.line3[0] <= '9' ? c.line3 : "") << c.line3;
+        platform::Rect filled = rect(121), rest = rect(120);
+        if (c.laid_out) {
+            // Relative to the dialog: origin (3, 3) inside the frame, 8 high.
+            EXPECT_EQ(filled.left - 20, 3) << c.line3;
+            EXPECT_EQ(filled.top - 20, 3);
+            EXPECT_EQ(filled.right - filled.left, c.filled);
+            EXPECT_EQ(filled.bottom - filled.top, 8);
+            EXPECT_EQ(rest.left - 20, 3 + c.filled);
+            EXPECT_EQ(rest.right - rest.left, 100 - c.filled);
+            EXPECT_EQ(g_progress_dlg->items[5].visible, c.filled != 0);
+        } else {
+            EXPECT_EQ(filled.right - filled.left, 0) << c.line3;
+            EXPECT_EQ(rest.right - rest.left, 0);
+        }
+        progress_destroy(g_progress_dlg);
+        g_progress_dlg = nullptr;
+    }
+}
+
+TEST_F(ProgressTest, DialogProcedureResults) {
+    g_progress_dlg = progress_create();
+    platform::Window w = g_progress_dlg;
+    EXPECT_EQ(progress_dlg_proc(w, platform::kMsgSetFont, 77, 0), 1);
+    EXPECT_EQ(g_progress.font, 77u);
+    EXPECT_EQ(progress_dlg_proc(w, platform::kMsgInitDialog, 0, 0), 1);
+    EXPECT_EQ(progress_dlg_proc(w, platform::kMsgCommand, 110, 0), 1);
+    EXPECT_EQ(progress_dlg_proc(w, platform::kMsgCommand, 111, 50), 0);
+    EXPECT_EQ(progress_dlg_proc(w, platform::kMsgCommand, 102, 0), 0);
+    EXPECT_EQ(progress_dlg_proc(w, 0x0200, 101, 0), 0);
+    EXPECT_EQ(g_cancel, 0);
+    EXPECT_EQ(progress_dlg_proc(w, platform::kMsgCommand, 101, 0), 1);
+    EXPECT_EQ(g_cancel, 1);
+}
+
+class CancelAtPump : public ProgressTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CancelAtPump, ShowReturnsOneFromThenOn) {
+    backend_.n = GetParam();
+    g_progress_dlg = progress_create();
+    for (int call = 1; call <= 8; ++call) EXPECT_EQ(progress_show("x", nullptr, "5%"), call >= GetParam() ? 1 : 0) << call;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pumps, CancelAtPump, ::testing::Values(1, 2, 5));
+
+TEST_F(ProgressTest, SilentRunHasNoDialogAndTakesAnInterruptItself) {
+    platform::install_interrupt_handlers();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(progress_show("x", "y", "1%"), 0);
+    EXPECT_EQ(g_cancel, 0);
+    EXPECT_EQ(backend_.pumps, 0);
+    raise(SIGTERM);
+    EXPECT_EQ(g_cancel, 0) << "only a progress update takes it";
+    EXPECT_EQ(progress_show(nullptr, nullptr, nullptr), 1);
+    EXPECT_EQ(progress_show(nullptr, nullptr, nullptr), 1);
+}
+
+TEST_F(ProgressTest, InterruptReachesTheDialogOnlyThroughAPump) {
+    platform::install_interrupt_handlers();
+    g_progress_dlg = progress_create();
+    raise(SIGINT);
+    EXPECT_EQ(g_cancel, 0);
+    pump_messages();  // the thread's pump delivers it as well
+    EXPECT_EQ(g_cancel, 1);
+    EXPECT_FALSE(platform::interrupt_pending());
+    g_cancel = 0;
+    raise(SIGINT);
+    EXPECT_EQ(progress_show("x", nullptr, nullptr), 1);
+}
+
+TEST_F(ProgressTest, TcpinfoOnlySetsItsFlag) {
+    tcpinfo_start("host:1", "Reading board.gbr");
+    EXPECT_EQ(g_tcpinfo_active, 1);
+    EXPECT_EQ(progress_show("a", "b", "5%"), 0);
+}
+
+}  // namespace
