@@ -194,6 +194,7 @@ int StreamStringRecord(StreamRecordType type, std::string_view s, int max, bool*
 int StreamLibraryHeader(const char* path, double metres, double dbunit) {
     StreamCloseAll();
     g_stream = {};
+    StreamResetRecords();
     g_stream.dbunit = dbunit;
     if (!path || StreamOpenLevel(path, false) < 0) return 1;
     int rc = StreamInt16Record(StreamRecordType::Header, 3);

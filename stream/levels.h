@@ -80,6 +80,15 @@ void StreamTimeStamps(uint8_t* out);
 [[nodiscard]] int StreamLayerRecords(int layer, int datatype);
 [[nodiscard]] int StreamLayerWidthRecords(int layer, int datatype, int pathtype, int32_t width);
 
+// SNAME, STRANS, [MAG], [ANGLE] of SREF and AREF; the angle written, in radians.
+[[nodiscard]] int StreamReferenceHead(StreamRecordType type, std::string_view name, double mag,
+                                      double angle, int strans, bool* cut, double* radians);
+// Arc angle rule: plus 360 when negative, then modulo 360 unless exactly 360.
+double StreamArcAngle(double a);
+
+// Clears the group depth, colour and clip boxes of the further writers.
+void StreamResetRecords();
+
 // User units to database units, half away from zero; clamped to int32.
 int32_t StreamCoord(double v);
 // Widths round half up.

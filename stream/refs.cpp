@@ -16,21 +16,22 @@ double reference_angle(double a) {
     return std::fmod(a, 360.0);
 }
 
+}  // namespace
+
 // Arcs: as references, but exactly 360 stays, so a full circle keeps its end.
-double arc_angle(double a) {
+double StreamArcAngle(double a) {
     if (a < 0) a += 360.0;
     return a == 360.0 ? a : std::fmod(a, 360.0);
 }
 
-// SNAME, STRANS, [MAG], [ANGLE] of both references; the normalised angle in radians.
-int reference_head(StreamRecordType type, std::string_view name, double mag, double angle,
-                   int reflected, bool* cut, double* radians) {
+int StreamReferenceHead(StreamRecordType type, std::string_view name, double mag, double angle,
+                        int strans, bool* cut, double* radians) {
     if (StreamElementHeader(type) ||
         StreamStringRecord(StreamRecordType::SName, name, kStreamMaxNameLength, cut))
         return 1;
     uint8_t* p = StreamPlaceRecord(StreamRecordType::Strans, StreamDataType::BitArray, 2);
     if (!p) return 1;
-    StreamPutInt16(reflected ? 0x8000 : 0, p);
+    StreamPutInt16(strans, p);
     if (std::fabs(mag - 1.0) >= 0.001 && StreamRealRecord(StreamRecordType::Mag, &mag, 1)) return 1;
     *radians = 0.0;
     if (std::fabs(angle) >= 0.01) {
@@ -40,8 +41,6 @@ int reference_head(StreamRecordType type, std::string_view name, double mag, dou
     }
     return 0;
 }
-
-}  // namespace
 
 int StreamParameter(std::string_view name, int type, const void* value) {
     if (StreamNoData(StreamRecordType::ParameterBlock) ||
@@ -112,7 +111,7 @@ int StreamArcInt(double start, double end, double sweep, int32_t x1, int32_t y1,
     StreamPutInt16(pathtype, head + 10);
     uint8_t w[4];
     StreamPutInt32(width, w);
-    const double a[3] = {arc_angle(start), arc_angle(end), sweep};
+    const double a[3] = {StreamArcAngle(start), StreamArcAngle(end), sweep};
     const double r = std::fabs(radius);
     const int32_t ends[4] = {x1, y1, x2, y2};
     const int32_t centre[2] = {cx, cy};
@@ -163,7 +162,7 @@ int StreamSrefInt(std::string_view name, int32_t x, int32_t y, double mag, doubl
     bool cut = false;
     double r;
     const int32_t origin[2] = {x, y};
-    if (reference_head(StreamRecordType::Sref, name, mag, angle, reflected, &cut, &r) ||
+    if (StreamReferenceHead(StreamRecordType::Sref, name, mag, angle, reflected ? 0x8000 : 0, &cut, &r) ||
         StreamXyRecord(nullptr, origin, 2) || StreamProperty(flags, value, nullptr) ||
         StreamEndElement())
         return kStreamFailed;
@@ -182,7 +181,8 @@ int StreamAref(std::string_view name, double x, double y, double col_pitch, doub
     rows = std::clamp(rows, 1, 32767);
     bool cut = false;
     double r;
-    if (reference_head(StreamRecordType::Aref, name, std::fabs(mag), angle, reflected, &cut, &r))
+    if (StreamReferenceHead(StreamRecordType::Aref, name, std::fabs(mag), angle, reflected ? 0x8000 : 0, &cut,
+                            &r))
         return kStreamFailed;
     uint8_t* p = StreamPlaceRecord(StreamRecordType::ColRow, StreamDataType::Int16, 4);
     if (!p) return kStreamFailed;
