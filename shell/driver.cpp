@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "gerber/apertures.h"
+#include "gerber/blocks.h"
 #include "platform/msgbox.h"
 #include "shell/clipfile.h"
 #include "shell/entry.h"
@@ -134,9 +136,11 @@ int translate_job(int argc, const char* const* argv) {
         return -1;
     }
 
-    pending::InitGerberReader();
-    (void)pending::InitApertureTable();
-    v = pending::ReadApertureFile(g_apt_path);
+    InitGerberReader();
+    (void)InitApertureTable();
+    g_apt_scale = g_scale;
+    g_apt_job_dir = g_job_dir;
+    v = ReadApertureFile(g_apt_path.c_str());
     if (v == 1) {
         // The loader shows nothing for a file it cannot open.
         v = ERR_OPEN;
@@ -148,7 +152,7 @@ int translate_job(int argc, const char* const* argv) {
         if (v == 0) v = closing_passes();
     }
 
-    pending::FreeApertureTable();
+    FreeApertureTable();
     free_input_list();
     pending::cleanup_temp_files();
 

@@ -20,19 +20,6 @@ void touch(const std::string& path) {
 void rs274x_prepare() { note("prepare"); }
 void cleanup_temp_files() { note("cleanup"); }
 
-void InitGerberReader() {}
-int InitApertureTable() { return 1; }
-
-// The real loader's open failure is what the driver has to report.
-int ReadApertureFile(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "r");
-    if (!f) return 1;
-    std::fclose(f);
-    return 0;
-}
-
-void FreeApertureTable() {}
-
 // Index 0 opens the stream file, as the real pass does.
 int TranslateGerberFile(const std::string& stream_path, const std::string& gerber_path, const std::string& layer_text,
                         std::string& error_name) {

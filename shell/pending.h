@@ -11,10 +11,6 @@ void rs274x_prepare();
 void cleanup_temp_files();
 
 // Gerber side.
-void InitGerberReader();
-int InitApertureTable();
-[[nodiscard]] int ReadApertureFile(const std::string& path);  // 0, or 1 when it cannot be opened
-void FreeApertureTable();
 [[nodiscard]] int TranslateGerberFile(const std::string& stream_path, const std::string& gerber_path,
                                       const std::string& layer_text, std::string& error_name);
 
