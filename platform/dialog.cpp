@@ -232,8 +232,7 @@ void break_dialog_lines() {
     for (Window w : g_dialogs.live) {
         if (!w->terminal || w->drawn_rows == 0) continue;
         write_terminal("\n");
-        w->drawn_rows = 0;
-        w->dirty = true;
+        w->drawn_rows = 0;  // the next change is drawn afresh below the other text
     }
 }
 

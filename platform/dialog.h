@@ -116,7 +116,7 @@ void collect_events(Window filter);
 void paint_dialogs(Window filter);
 
 // Ends a terminal drawing with a line end before other text goes to the
-// terminal; the dialog is drawn anew below that text.
+// terminal; the dialog's next change is drawn anew below that text.
 void break_dialog_lines();
 
 // Tests put a scripted backend in place of the terminal; null restores it.

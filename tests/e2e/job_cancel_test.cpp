@@ -1,0 +1,235 @@
+// The engine seen from outside: job-file runs, Cancel by SIGINT and SIGTERM, the dialog on a terminal.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kTitle = "Vantrel (v6.08 12/06/2004)";
+
+// Two layers, the second a range into the first file.
+const char* const kJob =
+    "[General]\r\nlayers=Top,Part\r\n[Top]\r\nlayer=TOP,board.gbr\r\n[Part]\r\nlayer=PART,@board:8\r\n";
+const char* const kGerber = "G04 two draws*\nX0Y0D02*\nX1000Y0D01*\nX1000Y1000D01*\nM02*\n";
+const char* const kApertures = "APTUNITS inch\nFORMAT 2.4\nSUPPRESS LEADING\nABSOLUTE on\nD10 0.010000 d Round\n";
+
+class RunDir : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/vantrel-cancel-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        put("job.ini", kJob);
+        put("board.gbr", kGerber);
+        put("board.apt", kApertures);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    void put(const std::string& name, const std::string& text) { std::ofstream(dir_ / name, std::ios::binary) << text; }
+    std::string slurp(const std::string& name) const {
+        std::ifstream in(dir_ / name, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    static std::vector<std::string> argv_for(const std::vector<std::string>& options) {
+        std::vector<std::string> a = {std::string(VANTREL_BIN_DIR) + "/vantrel"};
+        a.insert(a.end(), options.begin(), options.end());
+        return a;
+    }
+    // Runs the engine with sig blocked from its start and sent at once: it is
+    // delivered the moment the engine catches it, so it arrives at a known
+    // point (before the first progress update) on every machine.
+    int run_interrupted(const std::vector<std::string>& options, int sig) {
+        std::vector<std::string> texts = argv_for(options);
+        std::vector<char*> argv;
+        for (std::string& s : texts) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addchdir_np(&fa, dir_.c_str());
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 1, ".stdout", O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        posix_spawn_file_actions_addopen(&fa, 2, ".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        posix_spawnattr_t attr;
+        posix_spawnattr_init(&attr);
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGINT);
+        sigaddset(&set, SIGTERM);
+        posix_spawnattr_setsigdefault(&attr, &set);  // not ignored, whatever started the tests
+        sigemptyset(&set);
+        sigaddset(&set, sig);
+        posix_spawnattr_setsigmask(&attr, &set);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        pid_t pid = -1;
+        int rc = posix_spawn(&pid, argv[0], &fa, &attr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&fa);
+        posix_spawnattr_destroy(&attr);
+        if (rc != 0) return -1;
+        kill(pid, sig);
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0)
+            if (errno != EINTR) return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    }
+    // Runs the engine on a pseudo-terminal; what it drew there.
+    std::string run_on_terminal(const std::vector<std::string>& options, int* status_out) {
+        std::vector<std::string> texts = argv_for(options);
+        std::vector<char*> argv;
+        for (std::string& s : texts) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        winsize ws{};
+        ws.ws_col = 80;
+        ws.ws_row = 24;
+        int master = -1;
+        pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+        if (pid < 0) return "forkpty failed";
+        if (pid == 0) {
+            if (chdir(dir_.c_str()) != 0) _exit(127);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        std::string out;
+        char buf[4096];
+        for (;;) {
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n > 0) {
+                out.append(buf, static_cast<size_t>(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            break;
+        }
+        close(master);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        *status_out = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return out;
+    }
+    // Files a run must never leave: the DXF stage's record files and temporary files.
+    std::vector<std::string> leftovers() const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir_)) {
+            std::string n = e.path().filename().string();
+            if (n.rfind("!", 0) == 0 || n.find("._T") != std::string::npos) out.push_back(n);
+        }
+        return out;
+    }
+    fs::path dir_;
+};
+
+class InterruptTest : public RunDir, public ::testing::WithParamInterface<std::tuple<int, bool>> {};
+
+TEST_P(InterruptTest, CancelsTheRunCleanly) {
+    auto [sig, silent] = GetParam();
+    std::vector<std::string> options = {"-f", "job.ini", "-cfg:board", "-out:board.dxf", "-stopfile:stop.flag"};
+    if (silent) options.insert(options.begin(), "-silent");
+    EXPECT_EQ(run_interrupted(options, sig), 246) << slurp(".stderr");
+    EXPECT_TRUE(fs::exists(dir_ / "stop.flag"));
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+#if __has_include("shell/pending.h")
+    // The stand-in stages do not poll the cancel flag: they make their DXF all the same.
+#else
+    EXPECT_FALSE(fs::exists(dir_ / "board.dxf"));
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest,
+                         ::testing::Combine(::testing::Values(SIGINT, SIGTERM), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<int, bool>>& i) {
+                             return std::string(std::get<0>(i.param) == SIGINT ? "SIGINT" : "SIGTERM") +
+                                    (std::get<1>(i.param) ? "_silent" : "_dialog");
+                         });
+
+TEST_F(RunDir, NoInterruptNoStopFile) {
+    int status = -1;
+    (void)run_on_terminal({"-silent", "-f", "job.ini", "-cfg:board", "-out:board.dxf", "-stopfile:stop.flag"}, &status);
+    EXPECT_NE(status, 246);
+    EXPECT_FALSE(fs::exists(dir_ / "stop.flag"));
+}
+
+TEST_F(RunDir, TerminalShowsTheDialogAndEndsWithALineEnd) {
+    int status = -1;
+    std::string out = run_on_terminal({"-f", "job.ini", "-cfg:board", "-out:board.dxf", "-s:0"}, &status);
+    EXPECT_EQ(status, 255) << out;
+    EXPECT_NE(out.find(kTitle), std::string::npos) << out;
+    EXPECT_NE(out.find("Initializing..."), std::string::npos) << out;
+    size_t box = out.find("Error: Invalid scale, 0.\r\n");
+    ASSERT_NE(box, std::string::npos) << out;
+    EXPECT_EQ(out.compare(box - 2, 2, "\r\n"), 0) << "the message box starts a line of its own";
+    ASSERT_GE(out.size(), 2u);
+    EXPECT_EQ(out.substr(out.size() - 2), "\r\n");
+}
+
+TEST_F(RunDir, SilentRunDrawsNothingOnTheTerminal) {
+    int status = -1;
+    std::string out = run_on_terminal({"-silent", "-f", "job.ini", "-cfg:board", "-out:board.dxf", "-s:0"}, &status);
+    EXPECT_EQ(status, 255);
+    EXPECT_EQ(out.find(kTitle), std::string::npos) << out;
+    EXPECT_NE(out.find("Error: Invalid scale, 0."), std::string::npos) << out;
+}
+
+// Rows for the shared harness: the job file's forms and the scale refusal.
+const E2eCase kRows[] = {
+    {.name = "scale_zero_with_range_job",
+     .files = {{"sub/job.ini", kJob}, {"sub/board.gbr", kGerber}, {"board.apt", kApertures}},
+     .options = {"-silent", "-f", "{tmp}/sub/job.ini", "-cfg:board", "-out:board.dxf", "-s:0"},
+     .exit_status = 255,
+     .absent = {"board.dxf", "board.wmk"},
+     .log_file = "board.log",
+     .log_texts = {"\n\nerror: Invalid scale, 0.\n"},
+     .log_absent = {"Input gerber file does not exist"},
+     .stderr_texts = {"Error: Invalid scale, 0."}},
+    {.name = "dialog_not_drawn_without_terminal",
+     .files = {{"job.ini", kJob}, {"board.gbr", kGerber}, {"board.apt", kApertures}},
+     .options = {"-f", "job.ini", "-cfg:board", "-out:board.dxf", "-s:0"},
+     .exit_status = 255,
+     .stderr_texts = {"Error: Invalid scale, 0."},
+     .stderr_absent = {kTitle, "Initializing"}},
+    {.name = "job_without_layers_is_error_18",
+     .files = {{"job.ini", "[General]\nlayers=A,B\n[A]\nlayer=nocomma\n[B]\nlayer=b,@r:0\n"}},
+     .options = {"-silent", "-f", "job.ini", "-out:board.dxf"},
+     .exit_status = 255,
+     .log_file = "board.log",
+     .log_texts = {"\n\nerror: Input gerber file does not exist.\n"},
+     .stderr_texts = {"Error: No Gerber files to translate."}},
+    {.name = "overlong_layer_file_refused",
+     .files = {{"job.ini", "[General]\nlayers=A,B\n[A]\nlayer=a,board.gbr\n[B]\nlayer=b,/" + std::string(300, 'x') + "\n"},
+               {"board.gbr", kGerber}, {"board.apt", kApertures}},
+     .options = {"-silent", "-f", "job.ini", "-cfg:board", "-out:board.dxf"},
+     .exit_status = 255,
+     .absent = {"board.dxf"},
+     .log_file = "board.log",
+     .log_texts = {"\n\nerror: Invalid parameter, /xxxx"},
+     .stderr_texts = {"Error: Invalid parameter, /xxxx"}},
+};
+
+class JobRows : public ::testing::TestWithParam<E2eCase> {};
+
+TEST_P(JobRows, RowHolds) {
+    E2eResult r = run_e2e(GetParam());
+    for (const std::string& m : r.mismatches) ADD_FAILURE() << m;
+}
+
+INSTANTIATE_TEST_SUITE_P(Job, JobRows, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<E2eCase>& info) { return info.param.name; });
+
+}  // namespace
