@@ -1,0 +1,172 @@
+// Region collection: contours gathered point by point, broken by the polygon library, written back.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/polylib.h"
+#include "rewrite/state.h"
+
+namespace {
+
+int32_t clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+void place(int64_t v, int32_t* cur) {
+    *cur = g_fk.coord_mode == 2 ? clamp32(static_cast<int64_t>(*cur) + v) : clamp32(v);
+}
+
+std::string number(int64_t v, int width) {
+    if (g_fk.zero_mode == 1) return std::to_string(v);
+    std::string digits = std::to_string(v < 0 ? -v : v);
+    if (static_cast<int>(digits.size()) < width) digits.insert(0, static_cast<size_t>(width) - digits.size(), '0');
+    if (g_fk.zero_mode != 4) {
+        while (!digits.empty() && digits.back() == '0') digits.pop_back();
+    }
+    if (v < 0) digits.insert(0, 1, '-');
+    return digits;
+}
+
+void put(FILE* out, const std::string& text) {
+    if (out == nullptr) return;
+    FILE* keep = g_fk.out;
+    g_fk.out = out;
+    fendrak_emit(text);
+    g_fk.out = keep;
+}
+
+struct LibResult {
+    int32_t** pieces = nullptr;
+    int32_t* counts = nullptr;
+    int n = 0;
+    void release() {
+        if ((pieces != nullptr || counts != nullptr) && platform::polylib().release != nullptr)
+            platform::polylib().release(pieces, counts, std::max(n, 0));
+        pieces = nullptr;
+        counts = nullptr;
+        n = 0;
+    }
+    // At least one piece and both arrays, each piece with its points.
+    bool usable() const {
+        if (n < 1 || pieces == nullptr || counts == nullptr) return false;
+        for (int i = 0; i < n; ++i)
+            if (counts[i] < 0 || (counts[i] > 0 && pieces[i] == nullptr)) return false;
+        return true;
+    }
+};
+
+// Breaks the contour with limits halved from maxpts down to the smallest one.
+LibResult break_contour(std::vector<int32_t>& list, int n) {
+    LibResult r;
+    const platform::PolyLib& lib = platform::polylib();
+    if (!platform::polylib_ready()) return r;
+    if (g_fk.poly_handle == -1) g_fk.poly_handle = lib.init();
+    int limit = g_fk.maxpts;
+    for (;;) {
+        int32_t* outlines[2] = {list.data(), nullptr};
+        int32_t counts[2] = {n, 0};
+        r.n = lib.window_break(outlines, counts, 1, limit, &r.pieces, &r.counts, 1, g_fk.poly_handle);
+        if (!r.usable()) {
+            // Nothing usable came back: the contour is written unbroken.
+            r.release();
+            return r;
+        }
+        bool too_big = false;
+        for (int i = 0; i < r.n; ++i) too_big = too_big || r.counts[i] > g_fk.maxpts;
+        if (!too_big || limit / 2 < kFkMinBreakLimit) return r;
+        r.release();
+        limit /= 2;
+    }
+}
+
+}  // namespace
+
+int fendrak_parse_xy(std::vector<int32_t>* list, int* count, int32_t* x, int32_t* y) {
+    const std::string& r = g_fk.record;
+    bool found = false;
+    size_t py;
+    size_t px = r.find('X');
+    if (px != std::string::npos) {
+        size_t end = px + 1;
+        place(fendrak_read_value(r, px + 1, g_fk.pow_x, &end), x);
+        found = true;
+        py = r.find('Y', end);
+    } else {
+        py = r.find('Y');
+    }
+    if (py != std::string::npos) {
+        place(fendrak_read_value(r, py + 1, g_fk.pow_y, nullptr), y);
+        found = true;
+    }
+    if (list == nullptr || count == nullptr || !found) return 0;
+    if (*count <= 0) {
+        *count = 0;
+        list->clear();
+    }
+    if (*count > kFkPointMax - 2) return -1;
+    list->resize(static_cast<size_t>(*count));
+    list->push_back(*x);
+    list->push_back(*y);
+    *count += 2;
+    return 0;
+}
+
+void fendrak_write_polygon(FILE* out, std::vector<int32_t>& list, int* count, int close) {
+    const int n = std::max(*count, 0) / 2;
+    LibResult lib;
+    if (close == 1 && g_fk.maxpts > 0 && n > g_fk.maxpts) {
+        lib = break_contour(list, n);
+        if (lib.n >= 2) ++g_fk.reasons;
+    }
+    struct Piece {
+        const int32_t* pts;
+        int n;
+    };
+    std::vector<Piece> pieces;
+    if (lib.n >= 1)
+        for (int i = 0; i < lib.n; ++i) pieces.push_back({lib.pieces[i], lib.counts[i]});
+    else
+        pieces.push_back({list.data(), n});
+
+    if (n == 0 && close == 0) put(out, "G36*\n");  // an arc right after "G36": keep the region whole
+    const int wx = g_fk.x_int + g_fk.x_dec;
+    const int wy = g_fk.y_int + g_fk.y_dec;
+    std::vector<int64_t> v;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const Piece& p = pieces[i];
+        if (p.n < 1) continue;
+        if (i > 0 && g_fk.debug_poly) put(out, "G04 XY BREAK XY *\nG04 XY CONTINUE XY *\n");
+        v.assign(p.pts, p.pts + 2 * static_cast<size_t>(p.n));
+        if (g_fk.target > 0) {
+            for (size_t k = 0; k < v.size(); ++k) {
+                const bool xa = k % 2 == 0;
+                v[k] = fendrak_convert(v[k], xa ? g_fk.factor_x : g_fk.factor_y, xa ? g_fk.addend_x : g_fk.addend_y);
+                if (g_fk.fmt_auto && (v[k] > kFkOverflow || v[k] < -kFkOverflow)) {
+                    g_fk.overflow = true;
+                    ++g_fk.retry;
+                    lib.release();
+                    return;
+                }
+            }
+        }
+        std::string text = "G36*\n";
+        for (int k = 0; k < p.n; ++k) {
+            const int64_t x = v[2 * static_cast<size_t>(k)];
+            const int64_t y = v[2 * static_cast<size_t>(k) + 1];
+            if (k == 0) {
+                text += "G01*X" + number(x, wx) + "Y" + number(y, wy) + "D02*\n";
+                continue;
+            }
+            const int64_t px = v[2 * static_cast<size_t>(k) - 2];
+            const int64_t py = v[2 * static_cast<size_t>(k) - 1];
+            if (x != px && y != py)
+                text += "X" + number(x, wx) + "Y" + number(y, wy);
+            else if (x != px)
+                text += "X" + number(x, wx);
+            else
+                text += "Y" + number(y, wy);
+            text += k == 1 ? "D01*\n" : "*\n";
+        }
+        if (close == 1) text += "G37*\n";
+        put(out, text);
+    }
+    lib.release();
+    *count = 0;
+}

@@ -1,0 +1,138 @@
+// The rewrite utility's state and the entry points its modules share.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+inline constexpr int kFkDcodes = 10240;            // D-code tables, macro table, lists
+inline constexpr size_t kFkMacroNameMax = 127;     // characters of a macro name
+inline constexpr size_t kFkInputBuffer = 32768;
+inline constexpr size_t kFkRecordMax = 4194304;    // characters of a record, its end included
+inline constexpr size_t kFkBlockStart = 64;
+inline constexpr size_t kFkPointStart = 1048576;   // values (x, y alternating)
+inline constexpr int kFkPointMax = 1 << 30;        // values; keeps the count an int
+inline constexpr int kFkDefaultMaxPts = 4096;
+inline constexpr int kFkMinBreakLimit = 256;
+inline constexpr int64_t kFkOverflow = 214748363;  // converted region value limit
+
+struct FendrakBlock {
+    int64_t end_offset = 0;
+    int32_t has_dcodes = 0;
+    int32_t dcode_count = 0;
+    std::vector<int32_t> dcodes;  // input D-code numbers
+};
+
+struct FendrakState {
+    // options
+    bool rewrite = false;
+    std::string rewrite_path;
+    std::string split_base;
+    std::string input_path;
+    int target = -1;  // integer digits * 10 + decimals
+    bool fmt_auto = false;
+    std::string log_path;
+    int maxpts = kFkDefaultMaxPts;
+    bool debug = false;
+    bool debug_poly = false;
+    bool macro_draws_ok = false;
+    bool silent = false;
+
+    // text streams; the owned files are closed at the end of the run
+    FILE* msg = nullptr;
+    FILE* log = nullptr;
+    FILE* silent_file = nullptr;
+    FILE* named_log = nullptr;
+    bool copy_log = false;
+
+    // counters over the whole run
+    int record_errors = 0;
+    int macro_draws = 0;
+    int zero_area = 0;
+    int reasons = 0;
+    int retry = 0;
+    bool overflow = false;
+    bool abandoned = false;  // the pass gave up; its reason is in the log
+
+    int poly_handle = -1;
+    std::vector<int32_t> used;  // 0 free, n used, -1 zero-area
+    std::vector<int32_t> map;   // input D-code -> output D-code
+
+    // record reader
+    FILE* in = nullptr;
+    std::vector<char> inbuf;
+    int64_t fill = 0;
+    int64_t index = 0;
+    int64_t offset = 0;
+    std::string record;
+    int data_records = 0;
+    int param_records = 0;
+
+    // block table
+    std::vector<FendrakBlock> blocks;
+    size_t block_capacity = kFkBlockStart;
+    int block_count = 0;
+
+    // macros
+    std::vector<std::string> macros;
+    std::vector<int32_t> macro_dcodes;
+
+    // format state
+    int zero_mode = 0;   // 1 L, 2 T, 4 D
+    int coord_mode = 0;  // 1 absolute, 2 incremental
+    int x_int = 2, x_dec = 3, y_int = 2, y_dec = 3;
+    int saved_target = -1;
+    int32_t factor_x = 0, factor_y = 0;  // >0 multiply, <0 divide, 0 none
+    int32_t addend_x = 0, addend_y = 0;
+    double pow_x = 1e5, pow_y = 1e5;
+
+    // current point and region collection
+    int32_t cur_x = 0, cur_y = 0;
+    std::vector<int32_t> points;
+    int count = 0;  // values; -1 = region begun without a point
+    bool in_region = false;
+
+    // diagnostics
+    int cur_macro = 0;
+    int cur_zero = 0;
+    int warned_macro = -1;
+    int warned_zero = -1;
+
+    // output
+    FILE* out = nullptr;
+    bool out_failed = false;
+    std::string outbuf;
+};
+
+extern FendrakState g_fk;
+
+// main.cpp
+[[nodiscard]] int fendrak_parse_args(int argc, char** argv);
+void fendrak_banner(FILE* stream);
+void fendrak_usage(char** argv);
+void fendrak_cleanup();
+// Writes the reason to the log and marks the pass abandoned.
+void fendrak_abandon(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// records.cpp
+int fendrak_fill_buffer();
+[[nodiscard]] int fendrak_read_record();
+
+// rewrite.cpp
+[[nodiscard]] int fendrak_scan();
+[[nodiscard]] int fendrak_alloc_dcode(int n);
+void fendrak_reformat_coords();
+void fendrak_reset();
+// Writes text to the rewritten file with CR LF line ends.
+void fendrak_emit(const std::string& text);
+// Reads the value after a coordinate letter at `p` by the zero mode; `end` gets
+// the position behind it.
+int64_t fendrak_read_value(const std::string& rec, size_t p, double pow10, size_t* end);
+int64_t fendrak_convert(int64_t v, int32_t factor, int32_t addend);
+
+// regions.cpp
+[[nodiscard]] int fendrak_parse_xy(std::vector<int32_t>* list, int* count, int32_t* x, int32_t* y);
+void fendrak_write_polygon(FILE* out, std::vector<int32_t>& list, int* count, int close);
+
+// split.cpp
+int fendrak_split();

@@ -1,0 +1,241 @@
+// Region collection and breaking, with the real polygon library and with scripted ones.
+#include <cmath>
+#include <cstdlib>
+#include <numbers>
+
+#include "fendrak_fixture.h"
+
+namespace {
+
+using fktest::lines_of;
+
+// Two aperture blocks, so that the file is rewritten whatever its regions do.
+const std::string kHead = "%FSLAX24Y24*%\n%ADD10C,0.01*%\nD10*\n%ADD11C,0.01*%\nD11*\n";
+// One aperture block and a format within the rules: only a broken region makes a second reason.
+const std::string kHeadOneReason = "%FSLAX24Y24*%\n%ADD10C,0.01*%\nD10*\n";
+
+struct Region {
+    std::vector<std::pair<int64_t, int64_t>> pts;
+};
+
+// The regions of a rewritten file in zero mode L.
+std::vector<Region> regions_of(const std::vector<std::string>& lines) {
+    std::vector<Region> out;
+    bool in = false;
+    int64_t x = 0, y = 0;
+    for (std::string l : lines) {
+        if (l == "G36*") {
+            out.emplace_back();
+            in = true;
+            continue;
+        }
+        if (l == "G37*") {
+            in = false;
+            continue;
+        }
+        if (!in) continue;
+        if (l.rfind("G01*", 0) == 0) l = l.substr(4);
+        size_t px = l.find('X'), py = l.find('Y');
+        if (px != std::string::npos) x = std::strtoll(l.c_str() + px + 1, nullptr, 10);
+        if (py != std::string::npos) y = std::strtoll(l.c_str() + py + 1, nullptr, 10);
+        out.back().pts.emplace_back(x, y);
+    }
+    return out;
+}
+
+double area(const Region& r) {
+    double a = 0;
+    for (size_t i = 0; i + 1 < r.pts.size(); ++i)
+        a += static_cast<double>(r.pts[i].first) * static_cast<double>(r.pts[i + 1].second) -
+             static_cast<double>(r.pts[i + 1].first) * static_cast<double>(r.pts[i].second);
+    return std::fabs(a) / 2;
+}
+
+std::string circle_region(int n, int r) {
+    std::string s = "G36*\n";
+    std::string first;
+    for (int i = 0; i < n; ++i) {
+        double a = 2 * std::numbers::pi * i / n;
+        std::string xy = "X" + std::to_string(std::lround(r * std::cos(a))) + "Y" +
+                         std::to_string(std::lround(r * std::sin(a)));
+        if (i == 0) first = xy;
+        s += xy + (i == 0 ? "D02*\n" : "D01*\n");
+    }
+    return s + first + "D01*\nG37*\n";
+}
+
+// A scripted library: records its calls and answers as told.
+struct Script {
+    enum class Answer { Copy, NoPieces, NullArrays };
+    Answer answer = Answer::Copy;
+    std::vector<int> limits;
+    int inits = 0, releases = 0, closes = 0, closed_handle = 0;
+};
+Script g_script;
+
+int s_init() {
+    ++g_script.inits;
+    return 42;
+}
+int s_break(int32_t** outlines, int32_t* counts, int, int limit, int32_t*** pieces, int32_t** piece_counts, int,
+            int) {
+    g_script.limits.push_back(limit);
+    *pieces = nullptr;
+    *piece_counts = nullptr;
+    if (g_script.answer == Script::Answer::NoPieces) return 0;
+    if (g_script.answer == Script::Answer::NullArrays) return 2;
+    // One piece: the outline itself, however big.
+    *pieces = static_cast<int32_t**>(std::malloc(sizeof(int32_t*)));
+    *piece_counts = static_cast<int32_t*>(std::malloc(sizeof(int32_t)));
+    (*pieces)[0] = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * 2 * static_cast<size_t>(counts[0])));
+    std::copy(outlines[0], outlines[0] + 2 * counts[0], (*pieces)[0]);
+    (*piece_counts)[0] = counts[0];
+    return 1;
+}
+void s_release(int32_t** pieces, int32_t* counts, int n) {
+    ++g_script.releases;
+    for (int i = 0; pieces && i < n; ++i) std::free(pieces[i]);
+    std::free(pieces);
+    std::free(counts);
+}
+void s_close(int handle) {
+    ++g_script.closes;
+    g_script.closed_handle = handle;
+}
+
+class FendrakRegions : public fktest::FendrakTest {
+protected:
+    void SetUp() override {
+        fktest::FendrakTest::SetUp();
+        g_script = {};
+    }
+    std::vector<std::string> out(const std::string& gerber, std::vector<std::string> extra = {}) {
+        std::string text = rewrite(gerber, extra, &result_);
+        bool crlf = false;
+        auto lines = lines_of(text, &crlf);
+        EXPECT_TRUE(crlf);
+        return lines;
+    }
+    // The lines after the head's five.
+    std::vector<std::string> body(const std::string& regions, const std::string& head = kHead) {
+        auto lines = out(head + regions + "M02*\n");
+        if (lines.size() < 6) return {};
+        return std::vector<std::string>(lines.begin() + 5, lines.end() - 1);
+    }
+    void use_script() { platform::polylib_set({s_init, s_break, s_release, s_close}); }
+    int result_ = 99;
+};
+
+TEST_F(FendrakRegions, ARegionIsWrittenInItsNormalForm) {
+    auto b = body("G36*\nG01*\nX0Y0D02*\nX100Y0D01*\nX100Y100D01*\nX0Y0D01*\nG37*\n");
+    const std::vector<std::string> want{"G36*", "G01*X0Y0D02*", "X100D01*", "Y100*", "X0Y0*", "G37*"};
+    EXPECT_EQ(b, want);
+}
+
+TEST_F(FendrakRegions, ZeroInTrailingModeAndRepeatedVertices) {
+    auto lines = out("%FSTAX24Y24*%\n%ADD10C,0.01*%\nD10*\n%ADD11C,0.01*%\nD11*\n"
+                     "G36*\nX0Y0D02*\nX1Y0D01*\nX1Y0D01*\nX0Y0D01*\nG37*\nM02*\n");
+    const std::vector<std::string> want{"G36*", "G01*XYD02*", "X1D01*", "Y*", "X*", "G37*"};
+    ASSERT_GE(lines.size(), 11u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 5, lines.begin() + 11), want);
+}
+
+TEST_F(FendrakRegions, AnArcEndsTheCollection) {
+    auto b = body("G36*\nX0Y0D02*\nX10Y0D01*\nG03X0Y10I-10J0D01*\nX0Y0D01*\nG37*\n");
+    const std::vector<std::string> want{"G36*", "G01*X0Y0D02*", "X10D01*", "G03X0Y10I-10J0D01*", "X0Y0D01*", "G37*"};
+    EXPECT_EQ(b, want);
+}
+
+TEST_F(FendrakRegions, AnArcRightAfterG36KeepsTheRegionOpening) {
+    auto b = body("G36*\nG03X0Y10I-10J0D01*\nX0Y0D01*\nG37*\n");
+    const std::vector<std::string> want{"G36*", "G03X0Y10I-10J0D01*", "X0Y0D01*", "G37*"};
+    EXPECT_EQ(b, want);
+}
+
+TEST_F(FendrakRegions, TwoContoursBecomeTwoRegions) {
+    auto b = body("G36*\nX0Y0D02*\nX10Y0D01*\nX10Y10D01*\nX0Y0D01*\nX20Y20D02*\nX30Y20D01*\nX30Y30D01*\n"
+                  "X20Y20D01*\nG37*\n");
+    const std::vector<std::string> want{"G36*", "G01*X0Y0D02*", "X10D01*", "Y10*", "X0Y0*", "G37*",
+                                        "G36*", "G01*X20Y20D02*", "X30D01*", "Y30*", "X20Y20*", "G37*"};
+    EXPECT_EQ(b, want);
+}
+
+TEST_F(FendrakRegions, DebugPolyMarksTheCollection) {
+    auto lines = out(kHead + "G36*\nX0Y0D02*\nX10Y0D01*\nX0Y10D01*\nX0Y0D01*\nG37*\nM02*\n", {"-debug:poly"});
+    EXPECT_EQ(lines[5], "G04 XY BEGIN XY *");
+    EXPECT_EQ(lines[lines.size() - 2], "G04 XY END XY *");
+}
+
+TEST_F(FendrakRegions, LargeRegionIsBrokenByTheLibraryWithItsAreaKept) {
+    ASSERT_EQ(platform::polylib_load(VANTREL_BIN_DIR), 0);
+    const std::string region = circle_region(10000, 1000000);
+    auto lines = out(kHeadOneReason + region + "M02*\n");
+    ASSERT_FALSE(lines.empty()) << "a region broken in two or more pieces is a reason to rewrite";
+    auto pieces = regions_of(lines);
+    EXPECT_GE(pieces.size(), 2u);
+    double total = 0;
+    for (const Region& p : pieces) {
+        EXPECT_LE(p.pts.size(), 4096u);
+        EXPECT_GE(p.pts.size(), 3u);
+        EXPECT_EQ(p.pts.front(), p.pts.back()) << "each piece is closed";
+        total += area(p);
+    }
+    std::vector<std::string> in_lines;
+    for (size_t s = 0, e; (e = region.find('\n', s)) != std::string::npos; s = e + 1)
+        in_lines.push_back(region.substr(s, e - s));
+    auto original = regions_of(in_lines);
+    ASSERT_EQ(original.size(), 1u);
+    EXPECT_NEAR(total, area(original[0]), 10000.0) << "within one unit per vertex";
+}
+
+TEST_F(FendrakRegions, LimitIsHalvedDownTo256) {
+    use_script();
+    auto b = body(circle_region(5000, 100000));
+    EXPECT_EQ(g_script.limits, (std::vector<int>{4096, 2048, 1024, 512, 256}));
+    EXPECT_EQ(g_script.releases, 5) << "every result is given back";
+    EXPECT_EQ(g_script.inits, 1);
+    EXPECT_EQ(g_script.closes, 1);
+    EXPECT_EQ(g_script.closed_handle, 42);
+    auto regions = regions_of(b);
+    ASSERT_EQ(regions.size(), 1u) << "the last pieces are written as they are";
+    EXPECT_EQ(regions[0].pts.size(), 5001u);
+}
+
+TEST_F(FendrakRegions, SmallerMaxptsAndOneInitPerRun) {
+    use_script();
+    (void)out(kHead + circle_region(700, 100000) + circle_region(900, 100000) + "M02*\n", {"-maxpts:512"});
+    EXPECT_EQ(g_script.inits, 1);
+    EXPECT_EQ(g_script.limits, (std::vector<int>{512, 256, 512, 256}));
+}
+
+TEST_F(FendrakRegions, SinglePieceIsNoReasonToRewrite) {
+    use_script();
+    auto lines = out(kHeadOneReason + circle_region(300, 100000) + "M02*\n", {"-maxpts:256"});
+    EXPECT_TRUE(lines.empty());
+    EXPECT_EQ(g_script.limits, (std::vector<int>{256}));
+}
+
+struct Unusable {
+    const char* name;
+    Script::Answer answer;
+    bool loaded;
+};
+
+class FendrakUnusableLibrary : public FendrakRegions, public ::testing::WithParamInterface<Unusable> {};
+
+// No pieces, no arrays or no library at all: the region goes out unbroken.
+TEST_P(FendrakUnusableLibrary, RegionIsWrittenUnbroken) {
+    if (GetParam().loaded) use_script();
+    g_script.answer = GetParam().answer;
+    auto regions = regions_of(body(circle_region(5000, 100000)));
+    ASSERT_EQ(regions.size(), 1u);
+    EXPECT_EQ(regions[0].pts.size(), 5001u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FendrakUnusableLibrary,
+                         ::testing::Values(Unusable{"no_pieces", Script::Answer::NoPieces, true},
+                                           Unusable{"null_arrays", Script::Answer::NullArrays, true},
+                                           Unusable{"not_loaded", Script::Answer::Copy, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
