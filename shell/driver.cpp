@@ -126,6 +126,7 @@ int translate_job(int argc, const char* const* argv) {
 
     if (number_input_files() != 0) {
         platform::message_box("No Gerber files to translate.", "", platform::MsgIcon::Exclamation);
+        free_input_list();  // entries without a path may be left
         pending::cleanup_temp_files();
         return -1;
     }
