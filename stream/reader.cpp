@@ -34,9 +34,17 @@ struct ReaderState {
     std::unique_ptr<int32_t[]> int32;
     std::unique_ptr<double[]> reals;
     std::unique_ptr<char[]> string;
-    int left = 0;    // bytes of the chunk not yet consumed
-    int offset = 0;  // next unread byte in the chunk
+    const uint8_t* source = nullptr;  // the block in use: the chunk or an attached memory block
+    int left = 0;    // bytes of the block not yet consumed
+    int offset = 0;  // next unread byte in the block
     int fd = -1;
+    // An attached memory block: its data, whether the file follows it, and a limit kept for callers.
+    const uint8_t* memory = nullptr;
+    int memory_size = 0;
+    bool memory_active = false;
+    bool memory_then_file = false;
+    bool no_source = false;
+    int memory_limit = 0;
 };
 
 ReaderState g_reader;
@@ -52,24 +60,40 @@ uint32_t be32(const uint8_t* p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
+// A used-up memory block hands over to the file from its start, when it says so; false: the stream ends.
+bool leave_memory() {
+    if (!g_reader.memory_active) return true;
+    g_reader.memory_active = false;
+    g_reader.source = g_reader.chunk.get();
+    if (!g_reader.memory_then_file) {
+        g_reader.no_source = true;
+        return false;
+    }
+    return ::lseek(g_reader.fd, 0, SEEK_SET) == 0;
+}
+
 // Copies the next n bytes of the stream; -1 when the file ends first.
 int read_bytes(void* dest, int n) {
     auto* out = static_cast<uint8_t*>(dest);
     while (n > g_reader.left) {
         if (g_reader.left > 0) {
-            std::memcpy(out, g_reader.chunk.get() + g_reader.offset, static_cast<size_t>(g_reader.left));
+            std::memcpy(out, g_reader.source + g_reader.offset, static_cast<size_t>(g_reader.left));
             out += g_reader.left;
             n -= g_reader.left;
             g_stream_pos += g_reader.left;
         }
         g_reader.left = 0;
         g_reader.offset = 0;
-        ssize_t got = g_reader.fd < 0 ? -1 : platform::read_file(g_reader.fd, g_reader.chunk.get(), kChunkSize);
+        if (!leave_memory()) return -1;
+        g_reader.source = g_reader.chunk.get();
+        ssize_t got = (g_reader.fd < 0 || g_reader.no_source)
+                          ? -1
+                          : platform::read_file(g_reader.fd, g_reader.chunk.get(), kChunkSize);
         if (got <= 0) return -1;
         g_reader.left = static_cast<int>(got);
     }
     if (n > 0) {
-        std::memcpy(out, g_reader.chunk.get() + g_reader.offset, static_cast<size_t>(n));
+        std::memcpy(out, g_reader.source + g_reader.offset, static_cast<size_t>(n));
         g_reader.offset += n;
         g_reader.left -= n;
         g_stream_pos += n;
@@ -88,6 +112,7 @@ int skip_bytes(int n) {
     int rest = n - g_reader.left;
     g_reader.left = 0;
     g_reader.offset = 0;
+    if (!leave_memory() || g_reader.no_source || g_reader.fd < 0) return 1;
     struct stat st;
     off_t here = ::lseek(g_reader.fd, 0, SEEK_CUR);
     if (here < 0 || ::fstat(g_reader.fd, &st) != 0 || here + rest > st.st_size) return 1;
@@ -154,15 +179,61 @@ void StreamFreeReadBuffers() {
 
 void StreamAttachReader(int fd) {
     g_reader.fd = fd;
+    g_reader.source = g_reader.chunk.get();
     g_reader.left = 0;
     g_reader.offset = 0;
+    g_reader.memory = nullptr;
+    g_reader.memory_size = 0;
+    g_reader.memory_active = false;
+    g_reader.memory_then_file = false;
+    g_reader.no_source = false;
     off_t here = fd < 0 ? -1 : ::lseek(fd, 0, SEEK_CUR);
     g_stream_pos = here < 0 ? 0 : here;
+}
+
+int StreamAttachMemory(const uint8_t* block, int size) {
+    g_reader.left = 0;
+    g_reader.offset = 0;
+    g_reader.memory_active = false;
+    g_reader.memory = nullptr;
+    g_reader.memory_size = 0;
+    g_reader.source = g_reader.chunk.get();
+    g_stream_pos = 0;
+    if (!block || size < kStreamMemoryName) {
+        g_reader.no_source = true;
+        return 0;
+    }
+    const char* name = reinterpret_cast<const char*>(block + size - kStreamMemoryName);
+    bool then_file = name[0] != '\0';
+    if (then_file && g_reader.fd < 0) return -1;
+    g_reader.no_source = false;
+    g_reader.memory = block;
+    g_reader.memory_size = size - kStreamMemoryName;
+    g_reader.memory_active = true;
+    g_reader.memory_then_file = then_file;
+    g_reader.source = block;
+    g_reader.left = g_reader.memory_size;
+    return 0;
+}
+
+int StreamMemoryLimit(int n) {
+    if (!g_reader.memory) return 0;
+    if (n > 1) g_reader.memory_limit = n;
+    return g_reader.memory_limit;
 }
 
 int64_t StreamTell() { return g_stream_pos; }
 
 int StreamSeek(int64_t offset) {
+    if (g_reader.memory && offset >= 0 && offset < g_reader.memory_size) {
+        g_reader.source = g_reader.memory;
+        g_reader.memory_active = true;
+        g_reader.no_source = false;
+        g_reader.offset = static_cast<int>(offset);
+        g_reader.left = g_reader.memory_size - g_reader.offset;
+        g_stream_pos = offset;
+        return 0;
+    }
     int64_t chunk_start = g_stream_pos - g_reader.offset;
     if (offset >= chunk_start && offset <= g_stream_pos + g_reader.left) {
         int moved = static_cast<int>(offset - g_stream_pos);
@@ -171,7 +242,13 @@ int StreamSeek(int64_t offset) {
         g_stream_pos = offset;
         return 0;
     }
-    if (g_reader.fd < 0 || offset < 0 || ::lseek(g_reader.fd, offset, SEEK_SET) < 0) return -1;
+    int64_t file_offset = offset - (g_reader.memory ? g_reader.memory_size : 0);
+    if (g_reader.fd < 0 || file_offset < 0 || (g_reader.memory && !g_reader.memory_then_file) ||
+        ::lseek(g_reader.fd, file_offset, SEEK_SET) < 0)
+        return -1;
+    g_reader.memory_active = false;
+    g_reader.no_source = false;
+    g_reader.source = g_reader.chunk.get();
     g_reader.left = 0;
     g_reader.offset = 0;
     g_stream_pos = offset;

@@ -32,6 +32,17 @@ void StreamFreeReadBuffers();
 void StreamAttachReader(int fd);
 // Record type, kStreamEnd or kStreamDamaged.
 [[nodiscard]] int StreamReadRecord();
+
+// ---- Offered beside the file reader ---------------------------------------
+// Bytes at the end of a memory block that hold a file name.
+inline constexpr int kStreamMemoryName = 256;
+// Reads a memory block first: its data is all but its last 256 bytes, which
+// hold a file name; a name that is not empty makes the stream go on in the
+// attached file from its start. -1 for such a name without an attached file.
+// A null block leaves no source: the next read ends the stream.
+int StreamAttachMemory(const uint8_t* block, int size);
+// 0 without a memory block; else keeps n when n > 1 and returns the kept value.
+int StreamMemoryLimit(int n);
 int64_t StreamTell();
 // Moves to a stream offset (as StreamTell gives); 0, or -1 when the seek fails.
 int StreamSeek(int64_t offset);

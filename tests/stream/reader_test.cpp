@@ -274,3 +274,61 @@ TEST_F(ReaderTest, AttachStartsAtTheFilePosition) {
 }
 
 }  // namespace
+
+namespace {
+
+class MemoryReader : public ReaderTest {
+protected:
+    // A memory block of stream data followed by the 256-byte name field.
+    std::vector<uint8_t> block(const std::vector<uint8_t>& data, const char* name) {
+        std::vector<uint8_t> b(data);
+        b.resize(data.size() + kStreamMemoryName, 0);
+        std::memcpy(b.data() + data.size(), name, std::strlen(name));
+        return b;
+    }
+};
+
+TEST_F(MemoryReader, BlockAloneThenEnd) {
+    auto data = record(0x07, 0, {});
+    append(data, record(0x0D, 2, {0, 9}));
+    auto b = block(data, "");
+    EXPECT_EQ(StreamMemoryLimit(5), 0);
+    ASSERT_EQ(StreamAttachMemory(b.data(), static_cast<int>(b.size())), 0);
+    EXPECT_EQ(StreamMemoryLimit(5), 5);
+    EXPECT_EQ(StreamMemoryLimit(1), 5);
+    EXPECT_EQ(StreamReadRecord(), 0x07);
+    EXPECT_EQ(StreamReadRecord(), 0x0D);
+    EXPECT_EQ(g_stream_int16[0], 9);
+    EXPECT_EQ(StreamReadRecord(), kStreamEnd);
+    EXPECT_EQ(StreamSeek(4), 0);
+    EXPECT_EQ(StreamReadRecord(), 0x0D);
+}
+
+TEST_F(MemoryReader, BlockThenFileFromItsStart) {
+    // A record split between the block and the file comes back whole.
+    auto whole = record(0x10, 3, {0, 0, 0, 1, 0, 0, 0, 2});
+    auto head = record(0x11, 0, {});
+    head.insert(head.end(), whole.begin(), whole.begin() + 6);
+    std::vector<uint8_t> cont(whole.begin() + 6, whole.end());
+    append(cont, record(0x04, 0, {}));
+    attach_bytes(cont);
+    ASSERT_EQ(::lseek(fd_, 5, SEEK_SET), 5);  // the file goes on from its start, wherever it stands
+    auto b = block(head, "stream.wmk");
+    ASSERT_EQ(StreamAttachMemory(b.data(), static_cast<int>(b.size())), 0);
+    EXPECT_EQ(StreamReadRecord(), 0x11);
+    ASSERT_EQ(StreamReadRecord(), 0x10);
+    EXPECT_EQ(g_stream_count, 2);
+    EXPECT_EQ(g_stream_int32[1], 2);
+    EXPECT_EQ(StreamReadRecord(), 0x04);
+    EXPECT_EQ(StreamReadRecord(), kStreamEnd);
+}
+
+TEST_F(MemoryReader, NamedBlockNeedsAFileAndNullBlockEnds) {
+    auto b = block(record(0x07, 0, {}), "x");
+    StreamAttachReader(-1);
+    EXPECT_EQ(StreamAttachMemory(b.data(), static_cast<int>(b.size())), -1);
+    EXPECT_EQ(StreamAttachMemory(nullptr, 0), 0);
+    EXPECT_EQ(StreamReadRecord(), kStreamEnd);
+}
+
+}  // namespace
