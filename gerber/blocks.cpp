@@ -38,18 +38,19 @@ struct CharClasses {
 constexpr CharClasses make_classes() {
     CharClasses c{};
     for (int i = 0; i < 256; ++i) c.t[i] = (i < 32 || i >= 127) ? kClassSkip : 0;
-    for (int d = 0; d <= 9; ++d) c.t['0' + d] = static_cast<unsigned char>(d + 1);
-    c.t['*'] = kClassStar;
-    c.t['%'] = kClassPercent;
-    c.t['G'] = kTokG;
-    c.t['D'] = kTokD;
-    c.t['M'] = kTokM;
+    for (int d = 0; d <= 9; ++d) c.t[static_cast<unsigned char>('0' + d)] = static_cast<unsigned char>(d + 1);
+    c.t[static_cast<unsigned char>('*')] = kClassStar;
+    c.t[static_cast<unsigned char>('%')] = kClassPercent;
+    c.t[static_cast<unsigned char>('G')] = kTokG;
+    c.t[static_cast<unsigned char>('D')] = kTokD;
+    c.t[static_cast<unsigned char>('M')] = kTokM;
     const char letters[] = "XYZIJKUV";
     for (int i = 0; i < 8; ++i) c.t[static_cast<unsigned char>(letters[i])] = static_cast<unsigned char>(kTokX + i);
     return c;
 }
 constexpr CharClasses kBaseClasses = make_classes();
-static_assert(kBaseClasses.t['X'] == kTokX && kBaseClasses.t['V'] == kTokV && kBaseClasses.t['9'] == 10);
+static_assert(kBaseClasses.t[static_cast<unsigned char>('X')] == kTokX && kBaseClasses.t[static_cast<unsigned char>('V')] == kTokV &&
+              kBaseClasses.t[static_cast<unsigned char>('9')] == 10);
 
 bool is_digit_class(int cls) { return cls >= 1 && cls <= 10; }
 
@@ -105,6 +106,7 @@ void reset_image() {
 // Whole-file positioning for continuation and start offsets; false when the file cannot seek there.
 bool seek_to(int64_t offset) {
     if (offset < 0) return false;
+    if (offset > g_reader.file_size) offset = g_reader.file_size;  // past the end: nothing to read
     if (::lseek(g_reader.fd, static_cast<off_t>(offset), SEEK_SET) < 0) return false;
     g_reader.file_pos = offset;
     return true;
@@ -276,8 +278,8 @@ int SkipPastChar(int c) {
 
 void SetAxisSwap(int swapped) {
     g_reader.axis_swapped = swapped ? 1 : 0;
-    g_char_class['X'] = static_cast<unsigned char>(swapped ? kTokY : kTokX);
-    g_char_class['Y'] = static_cast<unsigned char>(swapped ? kTokX : kTokY);
+    g_char_class[static_cast<unsigned char>('X')] = static_cast<unsigned char>(swapped ? kTokY : kTokX);
+    g_char_class[static_cast<unsigned char>('Y')] = static_cast<unsigned char>(swapped ? kTokX : kTokY);
 }
 
 void ReportGerberOpenError(int code, const char* path) {

@@ -354,3 +354,25 @@ TEST_F(BlockReader, NestedImageRestoresTheOuterOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// The line reader of contour text: CRs dropped, leading control bytes skipped, long lines split.
+TEST(InputLines, ReadInputLine) {
+    TempDir dir;
+    std::string p = dir.write("l.txt", "\x01 abc\r\ndefghij\nla");
+    InitGerberReader();
+    ASSERT_EQ(OpenGerberInput(p.c_str(), 0), 0);
+    char buf[5];
+    EXPECT_EQ(ReadInputLine(buf, sizeof buf), '\n');
+    EXPECT_STREQ(buf, "abc");
+    EXPECT_EQ(ReadInputLine(buf, sizeof buf), 'g');
+    EXPECT_STREQ(buf, "defg");
+    EXPECT_EQ(ReadInputLine(buf, sizeof buf), '\n');
+    EXPECT_STREQ(buf, "hij");
+    EXPECT_EQ(ReadInputLine(buf, sizeof buf), -1);  // an unfinished last line
+    CloseGerberInput();
+    InitGerberReader();
+}
+
+}  // namespace
