@@ -43,12 +43,12 @@ void write_part(FILE* f, int64_t from, int64_t to) {
     std::string held;
     (void)each_piece(from, to, [&](const char* b, size_t n, int64_t at) {
         for (size_t i = 0; i < n; ++i) {
-            if (at + static_cast<int64_t>(i) < cut) continue;
-            if (!is_space(b[i])) held.push_back(b[i]);
+            if (at + static_cast<int64_t>(i) >= cut) held.push_back(b[i]);
         }
         const int64_t keep = std::clamp<int64_t>(cut - at, 0, static_cast<int64_t>(n));
         if (keep > 0) (void)std::fwrite(b, 1, static_cast<size_t>(keep), f);
     });
+    while (!held.empty() && is_space(held.back())) held.pop_back();
     std::string tail = is_end_of_program(held) ? std::string() : held;
     tail += "\r\nM02*\r\n";
     (void)std::fwrite(tail.data(), 1, tail.size(), f);

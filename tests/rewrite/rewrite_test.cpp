@@ -1,7 +1,6 @@
 // The scan and rewrite pass: D-codes, macros, formats, retries and abandoned rewrites.
 #include <algorithm>
 #include <map>
-#include <regex>
 #include <set>
 
 #include "fendrak_fixture.h"
@@ -230,26 +229,27 @@ TEST_P(FendrakCorpus, RewritesARealFile) {
     EXPECT_EQ(result_, 0);
     std::set<int> defined;
     std::set<std::string> macros_defined;
-    const std::regex add("^%ADD([0-9]+)([A-Za-z0-9_]+)?.*"), sel("^(G54)?D([0-9]+)\\*$"), am("^%AM(.*)\\*$");
     int fs_seen = 0;
     for (const std::string& l : lines) {
-        std::smatch m;
-        if (std::regex_match(l, m, add)) {
-            EXPECT_TRUE(defined.insert(std::stoi(m[1])).second) << "D-code twice: " << l;
-            std::string shape = m[2];
-            if (shape.size() > 1 && shape[0] != 'C' && shape[0] != 'R' && shape[0] != 'O' && shape[0] != 'P') {
-                EXPECT_EQ(macros_defined.count(shape), 1u) << l;
+        if (l.rfind("%ADD", 0) == 0) {
+            size_t p = 4;
+            while (p < l.size() && std::isdigit(static_cast<unsigned char>(l[p]))) ++p;
+            EXPECT_TRUE(defined.insert(std::stoi(l.substr(4, p - 4))).second) << "D-code twice: " << l;
+            if (l.compare(p, 5, "MACRO") == 0) {
+                std::string name = l.substr(p, l.find_first_of(",*", p) - p);
+                EXPECT_EQ(macros_defined.count(name), 1u) << l;
             }
-        } else if (std::regex_match(l, m, sel)) {
-            if (std::stoi(m[2]) >= 10) {
-                EXPECT_EQ(defined.count(std::stoi(m[2])), 1u) << "undefined selection " << l;
-            }
-        } else if (std::regex_match(l, m, am)) {
-            EXPECT_EQ(m[1].str(), "MACRO" + std::to_string(macros_defined.size() + 1));
-            macros_defined.insert(m[1]);
+        } else if (l.rfind("%AM", 0) == 0) {
+            EXPECT_EQ(l, "%AMMACRO" + std::to_string(macros_defined.size() + 1) + "*");
+            macros_defined.insert(l.substr(3, l.size() - 4));
         } else if (l.rfind("%FS", 0) == 0) {
             EXPECT_EQ(l.substr(0, std::string(c.fs).size()), c.fs);
             ++fs_seen;
+        } else if (l[0] != '%' && l.rfind("G04", 0) != 0) {
+            size_t d = l.find('D');
+            if (d != std::string::npos && std::atoi(l.c_str() + d + 1) >= 10) {
+                EXPECT_EQ(defined.count(std::atoi(l.c_str() + d + 1)), 1u) << "undefined selection " << l;
+            }
         }
     }
     EXPECT_EQ(fs_seen, 1);
