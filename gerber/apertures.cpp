@@ -1,6 +1,7 @@
 // Aperture table and the aperture-file loader: slots, keyed records, custom files, unit settings.
 #include "gerber/apertures.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <strings.h>
@@ -102,6 +103,8 @@ void fill_record(Aperture* rec, bool keyed, int32_t index, const DcodeDef& def) 
             final_shape = kShapePointer;
             rec->shape = kShapePointer;  // set now: the insert below may move records
             const int32_t self_key = rec->key;
+            // An image key beyond 32 bits has no record, like a full keyed region.
+            if (index > INT32_MAX - 1000) return;
             Aperture* img = InsertAperture(-(index + 1000));
             if (!img) return;
             const int32_t img_key = img->key;

@@ -11,15 +11,17 @@
 
 namespace {
 
+// A plain buffer: it must outlive the exit handler that removes the file.
+char g_temp[64];
+
 std::string temp_path() {
-    static std::string path = [] {
-        char t[] = "/tmp/fuzz_gerber_XXXXXX";
-        int fd = mkstemp(t);
+    if (!g_temp[0]) {
+        std::snprintf(g_temp, sizeof g_temp, "/tmp/%s_XXXXXX", "fuzz_gerber");
+        int fd = mkstemp(g_temp);
         if (fd >= 0) close(fd);
-        std::atexit([] { std::remove(temp_path().c_str()); });
-        return std::string(t);
-    }();
-    return path;
+        std::atexit([] { std::remove(g_temp); });
+    }
+    return g_temp;
 }
 
 const char* const kFormats[] = {"3.4", "2.5", "0.0", "6.3", "2.7", "4.5", "1.1", "x"};

@@ -245,3 +245,22 @@ TEST_F(Table, FreeAndConvert) {
 }
 
 }  // namespace
+
+namespace {
+
+// Found by the aperture-file fuzzer: an '@' image of a D-code near 2^31 has no key.
+TEST(TableLimits, HugeDcodesAndImageKeys) {
+    TempDir dir;
+    InitGerberReader();
+    InitApertureTable();
+    std::string p = dir.write("h.apt", "D2147483647 X c Custom @5\nD99999999999999999999 0.01 d Round\nD10 0.01 d Round\n");
+    ASSERT_EQ(ReadApertureFile(p.c_str()), 0);
+    Aperture* a = FindAperture(INT32_MAX - 10);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->shape, kShapeRound);  // the saturated number: the later line replaced the pointer
+    EXPECT_EQ(g_aperture_table[0].size_x, 100);
+    FreeApertureTable();
+    InitApertureTable();
+}
+
+}  // namespace
