@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/dialog.h"
+#include "platform/exitcode.h"
 #include "platform/signals.h"
 #include "resources/progress_dlg.h"
 #include "shell/entry.h"
@@ -161,6 +162,43 @@ TEST_F(ProgressTest, InterruptReachesTheDialogOnlyThroughAPump) {
     g_cancel = 0;
     raise(SIGINT);
     EXPECT_EQ(progress_show("x", nullptr, nullptr), 1);
+}
+
+// Cancel at the first pump, the second, ... until a run pumps fewer times than that.
+TEST_F(ProgressTest, CancelAtEveryPumpEndsTheRunCancelled) {
+    write_file("job.ini", "[General]\nlayers=A,B\n[A]\nlayer=a,a.gbr\n[B]\nlayer=b,@a:4\n");
+    write_file("a.gbr", "G04 one draw*\nX0Y0D02*\nX100Y0D01*\nM02*\n");
+    write_file("board.apt", "APTUNITS inch\nFORMAT 2.4\nSUPPRESS LEADING\nD10 0.010000 d Round\n");
+    int n = 1;
+    for (;; ++n) {
+        ASSERT_LT(n, 100000) << "a run that never ends pumping";
+        g_entry = {};
+        reset_state();
+        backend_ = CancelAt{};
+        backend_.n = n;
+        std::vector<std::string> a = {"vantrel", "-f", "job.ini", "-cfg:board", "-out:board.dxf", "-stopfile:stop.flag"};
+        std::vector<char*> v;
+        for (std::string& t : a) v.push_back(t.data());
+        v.push_back(nullptr);
+        int code = engine_main(static_cast<int>(a.size()), v.data());
+        EXPECT_EQ(g_progress_dlg, nullptr) << "destroyed at the end";
+        if (backend_.pumps < n) {
+            EXPECT_NE(code, kCancelExitCode);
+            EXPECT_FALSE(exists("stop.flag"));
+            break;
+        }
+        EXPECT_EQ(code, kCancelExitCode) << n;
+        EXPECT_EQ(platform::exit_status(code, g_entry.cancelled, g_entry.driver_result > 0), 246) << n;
+        EXPECT_TRUE(exists("stop.flag")) << n;
+        std::filesystem::remove("stop.flag");
+        for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+            std::string name = e.path().filename().string();
+            EXPECT_FALSE(name.rfind("!", 0) == 0 || name.find("._T") != std::string::npos) << name << " at " << n;
+        }
+        std::filesystem::remove("board.dxf");
+        std::filesystem::remove("board.wmk");
+    }
+    EXPECT_GE(n, 2) << "the dialog pumps at least once, at \"Initializing...\"";
 }
 
 TEST_F(ProgressTest, TcpinfoOnlySetsItsFlag) {
