@@ -443,7 +443,7 @@ int StreamPointList(const int32_t* points, int n) {
 
 // ---- Texts and nodes ----------------------------------------------------
 
-int StreamText(const StreamTextSpec& t, double x, double y, std::string_view text, int attribute, int count,
+int StreamText(const StreamTextStyle& t, double x, double y, std::string_view text, int attribute, int count,
                const int32_t* values) {
     int presentation = (t.hjust & 3) | ((t.vjust & 3) << 2);
     int strans = (t.reflected ? 0x8000 : 0) | (t.absolute_mag ? 0x4000 : 0);
@@ -472,7 +472,7 @@ int StreamTextRaw(std::string_view text, int32_t x, int32_t y, int just, int fon
                              value, nullptr);
 }
 
-int StreamTextInt(const StreamTextSpec& t, int32_t x, int32_t y, std::string_view text, int font) {
+int StreamTextInt(const StreamTextStyle& t, int32_t x, int32_t y, std::string_view text, int font) {
     int just = (t.hjust & 3) | ((t.vjust & 3) << 2);
     int strans = (t.reflected ? 0x8000 : 0) | (t.absolute_mag ? 0x4000 : 0);
     return StreamTextRaw(text, x, y, just, font, t.layer, t.texttype, StreamWidth(t.width), t.pathtype, strans,

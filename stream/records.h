@@ -88,7 +88,7 @@ int StreamClipDepth();
 [[nodiscard]] int StreamPointList(const int32_t* points, int n);
 
 // ---- Texts and nodes ----------------------------------------------------
-struct StreamTextSpec {
+struct StreamTextStyle {
     int layer = 0;
     int texttype = 0;
     int hjust = 0;          // bits 0-1 of PRESENTATION
@@ -100,9 +100,9 @@ struct StreamTextSpec {
     double mag = 1.0;
     double angle = 0.0;
 };
-[[nodiscard]] int StreamText(const StreamTextSpec& t, double x, double y, std::string_view text,
+[[nodiscard]] int StreamText(const StreamTextStyle& t, double x, double y, std::string_view text,
                              int attribute, int count, const int32_t* values);
-[[nodiscard]] int StreamTextInt(const StreamTextSpec& t, int32_t x, int32_t y, std::string_view text,
+[[nodiscard]] int StreamTextInt(const StreamTextStyle& t, int32_t x, int32_t y, std::string_view text,
                                 int font);
 // From prepared values: PRESENTATION (just | font * 16) & 63, STRANS from the word.
 [[nodiscard]] int StreamTextRaw(std::string_view text, int32_t x, int32_t y, int just, int font, int layer,

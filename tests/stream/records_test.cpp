@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"circle_prop", [] { return StreamCircleProp(1, 1, 2, 0, 1, 0, 0, 1, 0, nullptr); }, 0,
                      {0x80, 0x0D, 0x0E, 0x21, 0x0F, 0x1B, 0x10, 0x2B, 0x2C, 0x11}},
         SequenceCase{"arc_continue", [] { return StreamArcContinue(-90, 1, 2, 3, 1); }, 0, {0x1C, 0x0F, 0x10, 0x11}},
-        SequenceCase{"text", [] { return StreamText(StreamTextSpec{}, 1, 2, "HI", 0, 0, nullptr); }, 0,
+        SequenceCase{"text", [] { return StreamText(StreamTextStyle{}, 1, 2, "HI", 0, 0, nullptr); }, 0,
                      {0x0C, 0x0D, 0x16, 0x17, 0x21, 0x0F, 0x1A, 0x1B, 0x1C, 0x10, 0x19, 0x11}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -127,7 +127,7 @@ TEST_F(RecordsTest, NodeWithManyPointsKeepsTheFirst) {
 
 TEST_F(RecordsTest, TextFields) {
     open_library(0.5);
-    StreamTextSpec t;
+    StreamTextStyle t;
     t.layer = 4;
     t.hjust = 2;
     t.vjust = 1;
