@@ -1,6 +1,7 @@
 // Rewrite utility entry: options, banner, usage, the pass loop and the silent log.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -60,7 +61,12 @@ void apply(const OptRow& row, const char* value) {
             g_fk.split_base = value;
             break;
         case Opt::FmtAuto: g_fk.fmt_auto = true; break;
-        case Opt::Fmt: g_fk.target = static_cast<int>(parse_long(value)); break;
+        case Opt::Fmt: {
+            // Three digits at most: more would ask for numbers wider than any file holds.
+            long t = parse_long(value);
+            g_fk.target = t < 0 ? -1 : static_cast<int>(std::min(t, 999L));
+            break;
+        }
         case Opt::Log: g_fk.log_path = value; break;
         case Opt::MaxPts: {
             long n = parse_long(value);

@@ -1,5 +1,8 @@
 // The scan and rewrite pass: D-codes, macros, formats, retries and abandoned rewrites.
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
 #include <map>
 #include <set>
 
@@ -209,6 +212,31 @@ TEST_F(FendrakPass, OutputThatCannotBeCreatedEndsThePass) {
     EXPECT_EQ(run_engine(path("in.gbr"), path("no/such/dir/out.rvx")), 0);
     EXPECT_NE(plot_log().find("\n\nerror: could not create output file " + path("no/such/dir/out.rvx")),
               std::string::npos);
+}
+
+TEST_F(FendrakPass, AFailedWriteEndsThePassAndRemovesTheOutput) {
+    std::string big = "%FSLAX27Y27*%\n%ADD10C,0.01*%\nD10*\n";
+    for (int i = 0; i < 20000; ++i) big += "X" + std::to_string(1000000 + i) + "Y1000000D01*\n";
+    fktest::write_file(path("in.gbr"), big + "M02*\n");
+    // Files may not grow past 64 KiB for the run: the rewritten file hits the limit.
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit lim = old;
+    lim.rlim_cur = 65536;
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+    const int r = run_engine(path("in.gbr"), path("in_kvelt_rw.rvx"));
+    (void)setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(r, 0);
+    EXPECT_FALSE(exists(path("in_kvelt_rw.rvx")));
+    EXPECT_NE(plot_log().find("\n\nerror: could not write output file " + path("in_kvelt_rw.rvx")), std::string::npos);
+}
+
+TEST_F(FendrakPass, ExplicitTargetConvertsEveryFormat) {
+    auto lines = rewritten("%FSLAX24Y24*%\n%ADD10C,0.01*%\nD10*\nX12345Y-5D01*\nM02*\n", {"-fmt:35"});
+    const std::vector<std::string> want{"%FSLAX35Y35*%", "%ADD10C,0.01*%", "D10*", "X00123450Y-00000050D01*", "M02*"};
+    EXPECT_EQ(lines, want);
 }
 
 // Real boards: every definition gets a D-code of its own, every selection names one.
