@@ -192,7 +192,7 @@ int play_seqend() {
         if (s.count > 999999) {
             st = kDxfPlayUnsupported;
         } else {
-            char text[16];
+            char text[32];
             std::snprintf(text, sizeof text, " 90\r\n%6d\r\n", s.count);
             if (!out_patch(s.count_pos, text, 13)) st = kDxfPlayShortWrite;
         }
@@ -236,7 +236,7 @@ void play_hatch_end() {
 int text_body(BFILE* rec) {
     double d[6];
     for (double& v : d) {
-        if (dxr_get_f64(rec, v)) return kDxfPlayShortRead;
+        if (rd_f64(rec, v)) return kDxfPlayShortRead;
     }
     entity_head(HeadLayer::Current);
     emit_subclass("AcDbText");
@@ -251,14 +251,14 @@ int text_body(BFILE* rec) {
     if (int st = copy_string(rec)) return st;
     char style[kDxrNameSize];
     int32_t gen, just;
-    if (dxr_get_name(rec, style) || dxr_get_i32(rec, gen) || dxr_get_i32(rec, just)) {
+    if (rd_name(rec, style) || rd_i32(rec, gen) || rd_i32(rec, just)) {
         return kDxfPlayShortRead;
     }
     pair_text(7, style);
     if (gen != 0) pair_int6(71, gen);
     if (just != 0) {
         double ax, ay;
-        if (dxr_get_f64(rec, ax) || dxr_get_f64(rec, ay)) return kDxfPlayShortRead;
+        if (rd_f64(rec, ax) || rd_f64(rec, ay)) return kDxfPlayShortRead;
         pair_int6(72, just);
         put_num(11, ax);
         put_num(21, ay);
@@ -280,7 +280,7 @@ int play_attdef(BFILE* rec) {
     line_code(2);
     if (int st = copy_string(rec)) return st;
     int32_t flags;
-    if (dxr_get_i32(rec, flags)) return kDxfPlayShortRead;
+    if (rd_i32(rec, flags)) return kDxfPlayShortRead;
     pair_int6(70, flags);
     return text_body(rec);
 }
@@ -291,7 +291,7 @@ int play_attrib(BFILE* rec) {
     line_code(2);
     if (int st = copy_string(rec)) return st;
     int32_t flags;
-    if (dxr_get_i32(rec, flags)) return kDxfPlayShortRead;
+    if (rd_i32(rec, flags)) return kDxfPlayShortRead;
     pair_int6(70, flags);
     return text_body(rec);
 }
@@ -301,7 +301,7 @@ int play_attribs_end(int32_t value) {
     if (s.count_pos < 0) return kDxfPlayOk;
     int st = kDxfPlayOk;
     if (value >= 0) {
-        char text[16];
+        char text[32];
         std::snprintf(text, sizeof text, "%6d", value % 1000000);
         if (!out_patch(s.count_pos, text, 6)) st = kDxfPlayShortWrite;
     }

@@ -1,6 +1,8 @@
 // Line writer of the record player: DXF group lines gathered into large writes.
 #include "dxf/play/lines.h"
 
+#include <bit>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -64,7 +66,87 @@ void put_int(int v, int width) {
     g_out.n += pad + len + 2;
 }
 
+// The decimals fmt_double gives a step: the first i with step >= 10^-i, else 16.
+int decimals_for(double step) {
+    static constexpr double kSteps[] = {1.0,  0.1,  0.01,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7,
+                                        1e-8, 1e-9, 1e-10, 1e-11, 1e-12, 1e-13, 1e-14, 1e-15};
+    for (int i = 0; i < 16; ++i) {
+        if (step >= kSteps[i]) return i;
+    }
+    return 16;
+}
+
+constexpr uint64_t kPow10[] = {1ull,          10ull,          100ull,          1000ull,
+                               10000ull,      100000ull,      1000000ull,      10000000ull,
+                               100000000ull,  1000000000ull,  10000000000ull,  100000000000ull,
+                               1000000000000ull};
+constexpr int kFastMaxDecimals = 12;
+
 }  // namespace
+
+// The text of fmt_double for 1 to 12 decimals, found exactly in integers: the
+// double is m * 2^e, so m * 10^n * 2^e is rounded to the nearest integer with
+// ties to even, as printf's conversion does. False where it does not apply
+// (0 decimals, huge values, NaN, infinities): fmt_double then does the work.
+bool fmt_fast(double v, int n, char* out) {
+    if (n < 1 || n > kFastMaxDecimals || !(std::fabs(v) < 4503599627370496.0)) return false;
+    const uint64_t bits = std::bit_cast<uint64_t>(v);
+    const bool neg = (bits >> 63) != 0;
+    const int biased = static_cast<int>((bits >> 52) & 0x7ff);
+    const uint64_t frac = bits & ((1ull << 52) - 1);
+    const uint64_t m = biased ? frac | (1ull << 52) : frac;
+    const int e = biased ? biased - 1075 : -1074;
+    using u128 = unsigned __int128;
+    const u128 big = static_cast<u128>(m) * kPow10[n];
+    u128 q;
+    if (e >= 0) {
+        q = big << e;  // only e == 0 below 2^52
+    } else if (-e >= 127) {
+        q = 0;  // big < 2^93, so the value is far below one half
+    } else {
+        const int s = -e;
+        q = big >> s;
+        const u128 rest = big & ((static_cast<u128>(1) << s) - 1);
+        const u128 half = static_cast<u128>(1) << (s - 1);
+        if (rest > half || (rest == half && (q & 1))) ++q;
+    }
+    if (q > UINT64_MAX) return false;
+    uint64_t digits_all = static_cast<uint64_t>(q);
+    if (digits_all == 0) {
+        out[0] = '0';
+        out[1] = '\0';
+        return true;
+    }
+    const uint64_t whole = digits_all / kPow10[n];
+    uint64_t part = digits_all % kPow10[n];
+    char* p = out;
+    if (neg) *p++ = '-';
+    char tmp[24];
+    char* e_ = tmp + sizeof tmp;
+    char* s_ = e_;
+    uint64_t w = whole;
+    do {
+        *--s_ = static_cast<char>('0' + w % 10);
+        w /= 10;
+    } while (w);
+    std::memcpy(p, s_, static_cast<size_t>(e_ - s_));
+    p += e_ - s_;
+    if (part != 0) {
+        int keep = n;
+        while (part % 10 == 0) {
+            part /= 10;
+            --keep;
+        }
+        *p++ = '.';
+        for (int k = keep - 1; k >= 0; --k) {
+            p[k] = static_cast<char>('0' + part % 10);
+            part /= 10;
+        }
+        p += keep;
+    }
+    *p = '\0';
+    return true;
+}
 
 void out_begin(DxfSink* sink) {
     g_out = {};
@@ -161,8 +243,15 @@ void line_hex(int v) {
 }
 
 void line_num(double v, double step) {
+    // Steps change only with DXR_PRECISION; their decimals are kept.
+    static double last_step = -1.0;
+    static int last_n = 0;
+    if (step != last_step) {
+        last_step = step;
+        last_n = decimals_for(step);
+    }
     char tmp[128];
-    fmt_double(v, step, tmp, static_cast<int>(sizeof tmp));
+    if (!fmt_fast(v, last_n, tmp)) fmt_double(v, step, tmp, static_cast<int>(sizeof tmp));
     line_raw(tmp, std::strlen(tmp));
     line_end();
 }

@@ -28,6 +28,10 @@ void line_int6(int v);                   // "%6d"
 void line_hex(int v);                    // "%X"
 void line_num(double v, double step);    // fmt_double
 
+// fmt_double's text of v with n decimals (n >= 1) into out (at least 40
+// bytes), computed without printf; false where only fmt_double applies.
+[[nodiscard]] bool fmt_fast(double v, int n, char* out);
+
 // Group pairs: code line, value line.
 inline void pair_text(int code, const char* v) { line_code(code); line_text(v); }
 inline void pair_int(int code, int v) { line_code(code); line_int(v); }

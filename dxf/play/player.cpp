@@ -23,6 +23,23 @@ int (*g_dxf_progress)(const char*, const char*, const char*) = no_progress;
 namespace dxfplay {
 
 PlayState g_play;
+int64_t g_rec_pos = 0;
+
+int rd_bytes(BFILE* rec, void* data, int n) {
+    int got = bfread(rec, data, n);
+    if (got > 0) g_rec_pos += got;
+    return got == n ? kDxfPlayOk : kDxfPlayShortRead;
+}
+
+int rd_i32(BFILE* rec, int32_t& v) { return rd_bytes(rec, &v, 4); }
+
+int rd_f64(BFILE* rec, double& v) { return rd_bytes(rec, &v, 8); }
+
+int rd_name(BFILE* rec, char (&out)[kDxrNameSize]) {
+    int st = rd_bytes(rec, out, kDxrNameSize);
+    out[kDxrNameSize - 1] = '\0';
+    return st;
+}
 
 void put_num(int code, double v) { pair_num(code, v, g_play.resolution); }
 
@@ -48,19 +65,19 @@ int play_state(BFILE* rec, int32_t op) {
     switch (op) {
         case DXR_LAYER: {
             int32_t number;
-            if (dxr_get_name(rec, s.layer) || dxr_get_i32(rec, number)) return kDxfPlayShortRead;
+            if (rd_name(rec, s.layer) || rd_i32(rec, number)) return kDxfPlayShortRead;
             return kDxfPlayOk;
         }
-        case DXR_INSERT_LAYER: return dxr_get_name(rec, s.insert_layer);
-        case DXR_LINETYPE: return dxr_get_name(rec, s.linetype);
-        case DXR_COLOUR: return dxr_get_i32(rec, s.colour);
-        case DXR_POLYLINE_COLOUR: return dxr_get_i32(rec, s.polyline_colour);
-        case DXR_START_WIDTH: return dxr_get_f64(rec, s.start_width);
-        case DXR_END_WIDTH: return dxr_get_f64(rec, s.end_width);
-        case DXR_THICKNESS: return dxr_get_f64(rec, s.thickness);
-        case DXR_ELEVATION: return dxr_get_f64(rec, s.elevation);
+        case DXR_INSERT_LAYER: return rd_name(rec, s.insert_layer);
+        case DXR_LINETYPE: return rd_name(rec, s.linetype);
+        case DXR_COLOUR: return rd_i32(rec, s.colour);
+        case DXR_POLYLINE_COLOUR: return rd_i32(rec, s.polyline_colour);
+        case DXR_START_WIDTH: return rd_f64(rec, s.start_width);
+        case DXR_END_WIDTH: return rd_f64(rec, s.end_width);
+        case DXR_THICKNESS: return rd_f64(rec, s.thickness);
+        case DXR_ELEVATION: return rd_f64(rec, s.elevation);
         case DXR_PRECISION: {
-            if (dxr_get_i32(rec, s.decimals)) return kDxfPlayShortRead;
+            if (rd_i32(rec, s.decimals)) return kDxfPlayShortRead;
             // The step stops shrinking once it underflows, so a huge n cannot hang the play.
             double r = 0.1;
             for (int32_t i = 0; i < s.decimals && r != 0.0; ++i) r *= 0.1;
@@ -166,6 +183,7 @@ int DxfPlayRecordsTo(BFILE* records, DxfSink* out) {
     }
     long last = -1;
     (void)bfrewind(records);
+    g_rec_pos = 0;
     g_play.colour = -1;
     g_play.polyline_colour = -1;
     g_play.poly_start_width = 0.0;
@@ -175,9 +193,9 @@ int DxfPlayRecordsTo(BFILE* records, DxfSink* out) {
     int st = kDxfPlayOk;
     while (st == kDxfPlayOk) {
         int32_t op;
-        if (bfread(records, &op, 4) != 4) break;
+        if (rd_bytes(records, &op, 4) != kDxfPlayOk) break;
         if (report && size > 0) {
-            long pct = static_cast<long>(static_cast<int64_t>(bftell(records)) * 100 / size);
+            long pct = static_cast<long>(g_rec_pos * 100 / size);
             if (pct > last) {
                 last = pct;
                 char text[32];
@@ -242,6 +260,7 @@ int DxfSkipString(BFILE* records) {
     for (;;) {
         int c = bfgetc(records);
         if (c < 0) return kDxfPlayShortRead;
+        ++g_rec_pos;
         if (c == 0) return kDxfPlayOk;
     }
 }
@@ -250,6 +269,7 @@ int DxfReadString(char* buf, int n, BFILE* records) {
     for (int k = 0; k < n - 1; ++k) {
         int c = bfgetc(records);
         if (c < 0) return -1;
+        ++g_rec_pos;
         buf[k] = static_cast<char>(c);
         if (c == 0) return k;
     }
@@ -265,7 +285,7 @@ int read_payload(BFILE* rec, int32_t op, Payload& p) {
     unsigned char raw[8 * 8 + 4 * 4 + kDxrNameSize];
     const int n = dxr_fixed_bytes(info->layout);
     if (n > static_cast<int>(sizeof raw)) return kDxfPlayUnsupported;
-    if (n > 0 && bfread(rec, raw, n) != n) return kDxfPlayShortRead;
+    if (n > 0 && rd_bytes(rec, raw, n) != kDxfPlayOk) return kDxfPlayShortRead;
     int at = 0, ni = 0, nd = 0;
     for (char c : info->layout) {
         if (c == 'i' && ni < 4) {

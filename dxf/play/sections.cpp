@@ -23,7 +23,7 @@ const char* table_name(int32_t type) {
 // DxfReadTableType: k int32 values into buf; the name of the first, or null on a short read.
 const char* read_table_type(int32_t* buf, BFILE* rec, int k) {
     for (int i = 0; i < k; ++i) {
-        if (dxr_get_i32(rec, buf[i])) return nullptr;
+        if (rd_i32(rec, buf[i])) return nullptr;
     }
     return table_name(buf[0]);
 }
@@ -32,7 +32,7 @@ int play_ltype(BFILE* rec) {
     char desc[kDxrNameSize];
     int32_t m;
     double total;
-    if (dxr_get_name(rec, desc) || dxr_get_i32(rec, m) || dxr_get_f64(rec, total)) {
+    if (rd_name(rec, desc) || rd_i32(rec, m) || rd_f64(rec, total)) {
         return kDxfPlayShortRead;
     }
     pair_text(3, desc);
@@ -42,7 +42,7 @@ int play_ltype(BFILE* rec) {
     put_num(40, total);
     for (int32_t k = 0; k < m; ++k) {
         double len;
-        if (dxr_get_f64(rec, len)) return kDxfPlayShortRead;
+        if (rd_f64(rec, len)) return kDxfPlayShortRead;
         put_num(49, len);
     }
     return kDxfPlayOk;
@@ -51,14 +51,14 @@ int play_ltype(BFILE* rec) {
 int play_layer(BFILE* rec) {
     int32_t colour, selector, flags;
     char linetype[kDxrNameSize] = "CONTINUOUS";
-    if (dxr_get_i32(rec, colour) || dxr_get_i32(rec, selector)) return kDxfPlayShortRead;
+    if (rd_i32(rec, colour) || rd_i32(rec, selector)) return kDxfPlayShortRead;
     if (selector == kDxrLinetypeNamed) {
-        if (dxr_get_name(rec, linetype)) return kDxfPlayShortRead;
+        if (rd_name(rec, linetype)) return kDxfPlayShortRead;
     } else if (selector != kDxrLinetypeContinuous) {
         linetype[0] = static_cast<char>('0' + (selector & 0xff));
         linetype[1] = '\0';
     }
-    if (dxr_get_i32(rec, flags)) return kDxfPlayShortRead;
+    if (rd_i32(rec, flags)) return kDxfPlayShortRead;
     pair_int6(62, colour);
     pair_text(6, linetype);
     pair_int6(70, flags);
@@ -69,9 +69,9 @@ int play_style(BFILE* rec) {
     double d[4];
     int32_t gen;
     for (double& v : d) {
-        if (dxr_get_f64(rec, v)) return kDxfPlayShortRead;
+        if (rd_f64(rec, v)) return kDxfPlayShortRead;
     }
-    if (dxr_get_i32(rec, gen)) return kDxfPlayShortRead;
+    if (rd_i32(rec, gen)) return kDxfPlayShortRead;
     pair_int6(70, 0);
     put_num(40, d[0]);
     put_num(41, d[1]);
@@ -96,7 +96,7 @@ int play_table(BFILE* rec) {
         int32_t type;
         char entry[kDxrNameSize];
         const char* tname = read_table_type(&type, rec, 1);
-        if (!tname || dxr_get_name(rec, entry)) return kDxfPlayShortRead;
+        if (!tname || rd_name(rec, entry)) return kDxfPlayShortRead;
         pair_text(0, tname);
         pair_text(2, entry);
         int st = kDxfPlayOk;
@@ -124,7 +124,7 @@ int play_endblk() {
     PlayState& s = g_play;
     int st = kDxfPlayOk;
     if (s.block_flags != 0 && s.block_flags_pos > 0) {
-        char text[16];
+        char text[32];
         std::snprintf(text, sizeof text, "%6d", s.block_flags);
         if (!out_patch(s.block_flags_pos, text, 6)) st = kDxfPlayShortWrite;
         s.block_flags_pos = -1;
@@ -143,7 +143,7 @@ int play_eof() {
     if (!g_dxf_r14 || s.handseed_pos <= 0) return kDxfPlayOk;
     // The placeholder holds six hexadecimal digits; a longer seed would overrun it.
     if (s.next_handle > 0xFFFFFF) return kDxfPlayUnsupported;
-    char text[16];
+    char text[32];
     std::snprintf(text, sizeof text, "  5\r\n%6X\r\n", static_cast<unsigned>(s.next_handle));
     return out_patch(s.handseed_pos, text, 13) ? kDxfPlayOk : kDxfPlayShortWrite;
 }

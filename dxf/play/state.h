@@ -79,6 +79,15 @@ int play_object(BFILE* rec, int32_t op);
 
 namespace dxfplay {
 
+// Bytes consumed from the record file being played: its logical position,
+// kept here so that progress needs no system call per record.
+extern int64_t g_rec_pos;
+// Record-file reads that keep g_rec_pos: 0, or 2 when the file ends first.
+[[nodiscard]] int rd_bytes(BFILE* rec, void* data, int n);
+[[nodiscard]] int rd_i32(BFILE* rec, int32_t& v);
+[[nodiscard]] int rd_f64(BFILE* rec, double& v);
+[[nodiscard]] int rd_name(BFILE* rec, char (&out)[kDxrNameSize]);
+
 // The fixed fields of one record, read in one piece and split by its layout.
 struct Payload {
     int32_t i[4] = {};

@@ -1,10 +1,14 @@
 // The line writer's text rules: code alignment, CR LF, trimmed decimals, padding.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "dxf/play/lines.h"
 #include "dxf/play/player.h"
+#include "shell/services/numfmt.h"
 
 using namespace dxfplay;
 
@@ -112,6 +116,43 @@ TEST(PlayLines, WithoutASinkEverythingIsDiscardedAndSucceeds) {
     line_text("gone");
     EXPECT_TRUE(out_patch(0, "g", 1));
     EXPECT_EQ(out_end(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The printf-free number path must give fmt_double's text exactly.
+TEST(PlayLines, FastNumbersMatchFmtDoubleExactly) {
+    const double steps[] = {0.1, 0.01, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8, 1e-9, 1e-10, 1e-11, 1e-12};
+    std::vector<double> values = {0.0,       -0.0,       0.5,      0.125,     0.375,      2.5,
+                                  1.0005,    -1.0005,    1.2345,   0.05,      -0.00004,   123456.789,
+                                  1e-300,    -5e-324,    4.5e15,   -4.5e15,   0.1 + 0.2,  1.0 / 3.0,
+                                  999999.99999995, 0.00000005, 0.00000015, 1e6 - 1e-9};
+    uint64_t x = 88172645463325252ull;
+    for (int k = 0; k < 200000; ++k) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        const double unit = static_cast<double>(x >> 11) / 9007199254740992.0;
+        const double mag = std::pow(10.0, static_cast<int>(x % 17) - 8);
+        values.push_back((x & 1 ? -1 : 1) * unit * mag);
+        // Exact ties at the digit being rounded.
+        values.push_back(static_cast<double>(static_cast<int64_t>(x % 2000001) - 1000000) / 1024.0);
+    }
+    int checked = 0;
+    for (double step : steps) {
+        int n = 0;
+        while (n < 16 && !(step >= std::pow(10.0, -n) * (1 - 1e-12))) ++n;
+        for (double v : values) {
+            char fast[64], ref[128];
+            if (!fmt_fast(v, n, fast)) continue;
+            fmt_double(v, step, ref, static_cast<int>(sizeof ref));
+            ASSERT_STREQ(fast, ref) << v << " with step " << step;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 4000000);
 }
 
 }  // namespace
