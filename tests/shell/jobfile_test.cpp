@@ -110,6 +110,17 @@ TEST_F(JobFileTest, RangeReferenceBeforeAnyPlainFileHasNoPath) {
     EXPECT_EQ(entries(), want);
 }
 
+TEST_F(JobFileTest, JobDirectoryWithAnAtSignTurnsBareFilesIntoReferences) {
+    write_file("job.ini", "[General]\nlayers=A,B,C\n[A]\nlayer=a,/abs/a.gbr\n[B]\nlayer=b,b.gbr\n[C]\nlayer=c,c:9.gbr\n");
+    g_job_path = (dir_ / "job.ini").string();
+    g_job_dir = "/jobs/v@2";
+    ASSERT_EQ(read_job_file(), 0);
+    // b.gbr holds a '@' and no ':' once joined: dropped; c:9.gbr a range at 9 into /abs/a.gbr.
+    std::vector<Entry> want = {{"/abs/a.gbr", "", 0}, {"/abs/a.gbr", "", 9}};
+    EXPECT_EQ(entries(), want);
+    EXPECT_EQ(g_layer_names[1], "b");
+}
+
 TEST_F(JobFileTest, SectionWithoutCommaKeepsItsSlotForTheNext) {
     ASSERT_EQ(read("[General]\nlayers=A,B,C\n"
                    "[A]\nlayer=nocomma\nvelkorand=OFF,x,255,0,255\n"
