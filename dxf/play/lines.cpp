@@ -237,8 +237,14 @@ void line_int6(int v) { put_int(v, 6); }
 
 void line_hex(int v) {
     char tmp[16];
-    int len = std::snprintf(tmp, sizeof tmp, "%X", static_cast<unsigned>(v));
-    line_raw(tmp, static_cast<size_t>(len));
+    char* e = tmp + sizeof tmp;
+    char* s = e;
+    uint32_t u = static_cast<uint32_t>(v);
+    do {
+        *--s = "0123456789ABCDEF"[u & 15];
+        u >>= 4;
+    } while (u);
+    line_raw(s, static_cast<size_t>(e - s));
     line_end();
 }
 
