@@ -24,13 +24,6 @@ std::string number(int64_t v, int width) {
     return digits;
 }
 
-void put(FILE* out, const std::string& text) {
-    if (out == nullptr) return;
-    FILE* keep = g_fk.out;
-    g_fk.out = out;
-    fendrak_emit(text);
-    g_fk.out = keep;
-}
 
 struct LibResult {
     int32_t** pieces = nullptr;
@@ -125,14 +118,14 @@ void fendrak_write_polygon(FILE* out, std::vector<int32_t>& list, int* count, in
     else
         pieces.push_back({list.data(), n});
 
-    if (n == 0 && close == 0) put(out, "G36*\n");  // an arc right after "G36": keep the region whole
+    if (n == 0 && close == 0) fendrak_emit_to(out, "G36*\n");  // an arc right after "G36": keep the region whole
     const int wx = g_fk.x_int + g_fk.x_dec;
     const int wy = g_fk.y_int + g_fk.y_dec;
     std::vector<int64_t> v;
     for (size_t i = 0; i < pieces.size(); ++i) {
         const Piece& p = pieces[i];
         if (p.n < 1) continue;
-        if (i > 0 && g_fk.debug_poly) put(out, "G04 XY BREAK XY *\nG04 XY CONTINUE XY *\n");
+        if (i > 0 && g_fk.debug_poly) fendrak_emit_to(out, "G04 XY BREAK XY *\nG04 XY CONTINUE XY *\n");
         v.assign(p.pts, p.pts + 2 * static_cast<size_t>(p.n));
         if (g_fk.target > 0) {
             for (size_t k = 0; k < v.size(); ++k) {
@@ -165,7 +158,7 @@ void fendrak_write_polygon(FILE* out, std::vector<int32_t>& list, int* count, in
             text += k == 1 ? "D01*\n" : "*\n";
         }
         if (close == 1) text += "G37*\n";
-        put(out, text);
+        fendrak_emit_to(out, text);
     }
     lib.release();
     *count = 0;

@@ -1,5 +1,6 @@
 // Scan and rewrite pass: unique D-codes, uniform macro names, the target coordinate format.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -90,10 +91,7 @@ bool first_d(const std::string& r, int64_t* d) {
     return true;
 }
 
-bool update_point() {
-    if (fendrak_parse_xy(nullptr, nullptr, &g_fk.cur_x, &g_fk.cur_y) != 0) return false;
-    return true;
-}
+void update_point() { (void)fendrak_parse_xy(nullptr, nullptr, &g_fk.cur_x, &g_fk.cur_y); }
 
 void collect_point() {
     if (fendrak_parse_xy(&g_fk.points, &g_fk.count, &g_fk.cur_x, &g_fk.cur_y) != 0)
@@ -389,7 +387,7 @@ void d_handling() {
         if (collecting) {
             collect_point();
         } else {
-            (void)update_point();
+            update_point();
             write_data();
         }
         return;
@@ -397,7 +395,7 @@ void d_handling() {
     if (d < 10) {
         dcode_checks(d);
         if (!collecting) {
-            (void)update_point();
+            update_point();
             write_data();
             return;
         }
@@ -443,7 +441,7 @@ void data_record() {
             collect_point();
             return;
         }
-        (void)update_point();
+        update_point();
         write_data();
         checks_below_4();
         return;
@@ -453,7 +451,7 @@ void data_record() {
         fendrak_write_polygon(g_fk.out, g_fk.points, &g_fk.count, 0);
         g_fk.count = 0;
         if (g_fk.overflow) return;
-        (void)update_point();
+        update_point();
         write_data();
         checks_below_4();
         return;
@@ -548,15 +546,17 @@ int run_pass() {
 
 }  // namespace
 
-void fendrak_emit(const std::string& text) {
-    if (g_fk.out == nullptr) return;
+void fendrak_emit(const std::string& text) { fendrak_emit_to(g_fk.out, text); }
+
+void fendrak_emit_to(FILE* out, const std::string& text) {
+    if (out == nullptr) return;
     std::string crlf;
     crlf.reserve(text.size() + 8);
     for (char c : text) {
         if (c == '\n') crlf.push_back('\r');
         crlf.push_back(c);
     }
-    if (std::fwrite(crlf.data(), 1, crlf.size(), g_fk.out) != crlf.size()) g_fk.out_failed = true;
+    if (std::fwrite(crlf.data(), 1, crlf.size(), out) != crlf.size()) g_fk.out_failed = true;
 }
 
 int64_t fendrak_read_value(const std::string& rec, size_t p, double pow10, size_t* end) {

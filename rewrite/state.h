@@ -123,8 +123,9 @@ int fendrak_fill_buffer();
 [[nodiscard]] int fendrak_alloc_dcode(int n);
 void fendrak_reformat_coords();
 void fendrak_reset();
-// Writes text to the rewritten file with CR LF line ends.
+// Writes text to the rewritten file (or to `out`) with CR LF line ends.
 void fendrak_emit(const std::string& text);
+void fendrak_emit_to(FILE* out, const std::string& text);
 // Reads the value after a coordinate letter at `p` by the zero mode; `end` gets
 // the position behind it.
 int64_t fendrak_read_value(const std::string& rec, size_t p, double pow10, size_t* end);
