@@ -162,7 +162,9 @@ TEST(KelbrunApertures, StandardAperturesMapToEngineShapes)
             EXPECT_EQ(ap.dcode, 0);
             EXPECT_EQ(ap.rings.empty(), c.size1 < 0);
         } else {
-            EXPECT_GE(ap.dcode, 10);
+            int dcode = 0;
+            ASSERT_EQ(use_aperture(index, dcode, err), 0);
+            EXPECT_GE(dcode, 10);
             EXPECT_DOUBLE_EQ(ap.size1, c.size1);
             if (c.shape == EngineShape::Donut || c.shape == EngineShape::Rect || c.shape == EngineShape::Oblong) {
                 EXPECT_DOUBLE_EQ(ap.size2, c.size2);
@@ -184,15 +186,19 @@ TEST(KelbrunApertures, EqualAperturesShareOneCodeAcrossUnits)
     ASSERT_EQ(define_standard('R', {1.0, 1.0}, 1.0, "square", d, err), 0);
     EXPECT_EQ(a, b);
     EXPECT_NE(a, c);
-    EXPECT_EQ(job_aperture(a).dcode, 10);
-    EXPECT_EQ(job_aperture(c).dcode, 11);
-    EXPECT_EQ(job_aperture(d).dcode, 12);
-    // Flattened apertures take no code, so the codes stay dense.
-    int m = -1, e = -1;
+    // Codes go in order of first use; flattened and unused apertures take none.
+    int m = -1, e = -1, unused = -1;
     ASSERT_EQ(define_macro("1,1,0.5,0,0", {}, 1.0, "macro", m, err), 0);
     ASSERT_EQ(define_standard('C', {2.0}, 1.0, "after", e, err), 0);
-    EXPECT_EQ(job_aperture(m).dcode, 0);
-    EXPECT_EQ(job_aperture(e).dcode, 13);
+    ASSERT_EQ(define_standard('C', {3.0}, 1.0, "unused", unused, err), 0);
+    const int order[] = {d, m, a, e, c, a};
+    const int codes[] = {10, 0, 11, 12, 13, 11};
+    for (size_t k = 0; k < std::size(order); ++k) {
+        int dcode = -1;
+        ASSERT_EQ(use_aperture(order[k], dcode, err), 0);
+        EXPECT_EQ(dcode, codes[k]) << k;
+    }
+    EXPECT_EQ(job_aperture(unused).dcode, 0);
     int m2 = -1;
     ASSERT_EQ(define_macro("1,1,0.5,0,0", {}, 1.0, "again", m2, err), 0);
     EXPECT_EQ(m, m2);

@@ -31,24 +31,16 @@ std::string num_key(double v)
     return tmp;
 }
 
-int add(const std::string& key, JobAperture ap, int& index, std::string& error)
+void add(const std::string& key, JobAperture ap, int& index)
 {
     auto it = g_state.by_key.find(key);
     if (it != g_state.by_key.end()) {
         index = it->second;
-        return 0;
-    }
-    if (ap.shape != EngineShape::Outline) {
-        if (g_state.next_dcode >= 10 + kJobApertures) {
-            error = "more than " + std::to_string(kJobApertures) + " distinct apertures in the job";
-            return 1;
-        }
-        ap.dcode = g_state.next_dcode++;
+        return;
     }
     index = static_cast<int>(g_state.table.size());
     g_state.table.push_back(std::move(ap));
     g_state.by_key.emplace(key, index);
-    return 0;
 }
 
 ShapeScale shape_scale(double factor)
@@ -143,7 +135,8 @@ int define_standard(char kind, const std::vector<double>& mods, double factor, c
     if (!flat) {
         std::string key = std::string(1, static_cast<char>('0' + static_cast<int>(ap.shape))) + ":" + num_key(ap.size1) +
                           num_key(ap.size2);
-        return add(key, std::move(ap), index, error);
+        add(key, std::move(ap), index);
+    return 0;
     }
     std::string key = std::string("S") + kind + ":" + num_key(factor);
     for (double m : mods) key += num_key(m);
@@ -153,7 +146,8 @@ int define_standard(char kind, const std::vector<double>& mods, double factor, c
     }
     ap.shape = EngineShape::Outline;
     if (standard_outline(kind, mods, shape_scale(factor), ap.rings, error) != 0) return 1;
-    return add(key, std::move(ap), index, error);
+    add(key, std::move(ap), index);
+    return 0;
 }
 
 int define_macro(std::string_view body, const std::vector<double>& mods, double factor, const std::string& origin,
@@ -171,15 +165,32 @@ int define_macro(std::string_view body, const std::vector<double>& mods, double 
     ap.shape = EngineShape::Outline;
     ap.origin = origin;
     if (macro_outline(body, mods, shape_scale(factor), ap.rings, error) != 0) return 1;
-    return add(key, std::move(ap), index, error);
+    add(key, std::move(ap), index);
+    return 0;
 }
 
-int fallback_aperture(int& index, std::string& error)
+int fallback_aperture()
 {
+    int index = -1;
     JobAperture ap;
     ap.shape = EngineShape::Round;
     ap.origin = "in place of apertures that cannot draw";
-    return add("fallback", std::move(ap), index, error);
+    add("fallback", std::move(ap), index);
+    return index;
+}
+
+int use_aperture(int index, int& dcode, std::string& error)
+{
+    JobAperture& ap = g_state.table[static_cast<size_t>(index)];
+    if (ap.dcode == 0 && ap.shape != EngineShape::Outline) {
+        if (g_state.next_dcode >= 10 + kJobApertures) {
+            error = "more than " + std::to_string(kJobApertures) + " distinct apertures used in the job";
+            return 1;
+        }
+        ap.dcode = g_state.next_dcode++;
+    }
+    dcode = ap.dcode;
+    return 0;
 }
 
 const JobAperture& job_aperture(int index) { return g_state.table[static_cast<size_t>(index)]; }

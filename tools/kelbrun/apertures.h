@@ -18,7 +18,7 @@ struct JobAperture {
     EngineShape shape = EngineShape::Round;
     double size1 = 0.0;  // output unit
     double size2 = 0.0;
-    int dcode = 0;        // 0 for an outline, which has no code line
+    int dcode = 0;        // given at the first use; 0 for an outline, which has no code line
     std::vector<Ring> rings;  // Outline: relative to the flash point, output file units
     std::string origin;       // where it was first defined, for the code line's comment
 };
@@ -42,7 +42,11 @@ void apertures_reset(const ApertureSettings& settings);
 
 // The zero-width round aperture that draws in place of apertures the engine
 // cannot draw with.
-[[nodiscard]] int fallback_aperture(int& index, std::string& error);
+int fallback_aperture();
+
+// The aperture's D-code, given in order of first use so that unused
+// definitions take none; 0 for an outline.
+[[nodiscard]] int use_aperture(int index, int& dcode, std::string& error);
 
 const JobAperture& job_aperture(int index);
 int job_aperture_count();

@@ -107,7 +107,7 @@ void write_aperture_file(OutFile& out, const OutputFormat& fmt, double arcres, d
     out_put(out, head);
     for (int i = 0; i < job_aperture_count(); ++i) {
         const JobAperture& ap = job_aperture(i);
-        if (ap.shape == EngineShape::Outline) continue;
+        if (ap.shape == EngineShape::Outline || ap.dcode == 0) continue;
         std::string origin = ap.origin;
         for (char& c : origin)
             if (static_cast<unsigned char>(c) < 32) c = ' ';

@@ -147,15 +147,16 @@ int ensure_aperture(Layer& l, bool flash)
     if (index == -2 || index == -1) {
         warn(l, Warn::Undefined, index == -1 ? "draw or flash before any aperture is selected"
                                                : "undefined aperture used; drawn with a zero-width line");
-        std::string err;
-        if (fallback_aperture(index, err) != 0) return fail(l, err), -1;
+        index = fallback_aperture();
     } else if (job_aperture(index).shape == EngineShape::Outline) {
         if (flash) return index;
         warn(l, Warn::DrawOutline, "draw with an aperture the engine has no shape for; drawn with a zero-width line");
-        std::string err;
-        if (fallback_aperture(index, err) != 0) return fail(l, err), -1;
+        index = fallback_aperture();
     }
-    select_out(l, job_aperture(index).dcode);
+    int dcode = 0;
+    std::string err;
+    if (use_aperture(index, dcode, err) != 0) return fail(l, err), -1;
+    select_out(l, dcode);
     return index;
 }
 
