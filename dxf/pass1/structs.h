@@ -1,0 +1,54 @@
+// Layers, structures and inserts of pass one: the layer list, the current layer, BLOCK and INSERT records.
+#pragma once
+#include <bitset>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+inline constexpr int kDxfLayerNameSize = 32;  // at most 31 characters
+inline constexpr int kDxfLayerBits = 4096;    // layers -2048 to 2047
+
+struct DxfLayerEntry {
+    int32_t number = 0;
+    int32_t linetype = 0;  // row of the LTYPE table, 0 CONTINUOUS
+    int32_t colour = 0;
+    int32_t hash = 0;      // DxfNameHash of the name
+    char name[kDxfLayerNameSize] = "";
+};
+
+struct DxfLayerState {
+    // Sorted by ascending number; the entries do not move while the list grows.
+    std::vector<std::unique_ptr<DxfLayerEntry>> layers;
+    std::bitset<kDxfLayerBits> used;  // bit n for n >= 0, bit n + 4096 for n < 0
+    char cur_name[kDxfLayerNameSize] = "0";
+    int cur_layer = 0;
+};
+extern DxfLayerState g_dxf_layers;
+
+// The bit of a layer number, or -1 outside -2048 to 2047.
+[[nodiscard]] int DxfLayerBit(int n);
+void DxfLayerMarkUsed(int n);
+// The entry of number n; with find_only 0 a missing one is created in its
+// place. Null when there is none (or it cannot be made).
+DxfLayerEntry* DxfLayerFind(int n, int find_only);
+void DxfLayerFreeAll();
+// Sum of each character (a signed byte) times its position from 1.
+[[nodiscard]] int32_t DxfNameHash(const char* name);
+// In place: cut to 31 characters, every character that is no ASCII letter,
+// digit or punctuation mark becomes '_'.
+void DxfLayerName(char* name);
+
+// These read the stream record just read; 0, or 1 when a write falls short.
+[[nodiscard]] int DxfSetLayer();
+[[nodiscard]] int DxfBeginStructure();
+[[nodiscard]] int DxfEndStructure();
+[[nodiscard]] int DxfBeginInsert();
+[[nodiscard]] int DxfBeginArrayInsert();
+[[nodiscard]] int DxfPutBlockName();
+// The numbers of an SREF or AREF at its ENDEL (called by the element writer).
+[[nodiscard]] int DxfWriteInsert();
+
+// The layer definition records of a LayerDefRecord.
+void DxfLayerDefLinetype(int value);
+void DxfLayerDefColour(int value);
+void DxfLayerDefName(const char* text);
