@@ -153,6 +153,12 @@ TEST_F(ZolvexTest, OutlinesWithoutAreaStillGiveOnePieceOfThreePoints) {
     }
 }
 
+TEST_F(ZolvexTest, LimitsTooSmallForARectangleAreRaisedToSix) {
+    Result r = run(circle(64, 1000000), 1);
+    ASSERT_GE(r.count, 2);
+    for (const Outline& p : r.pieces) EXPECT_LE(p.size() / 2, 6u);
+}
+
 TEST_F(ZolvexTest, MissingArgumentsGiveNoPieces) {
     int32_t** pieces = reinterpret_cast<int32_t**>(1);
     int32_t* counts = reinterpret_cast<int32_t*>(1);

@@ -17,6 +17,10 @@ using ClipperLib::IntPoint;
 using ClipperLib::Path;
 using ClipperLib::Paths;
 
+// Below this a window-aligned rectangle (four corners and the closing point)
+// would never fit, and the cutting would go on down to unit windows.
+constexpr size_t kMinLimit = 6;
+
 struct Box {
     cInt x0, y0, x1, y1;
 };
@@ -171,7 +175,7 @@ __attribute__((visibility("default"))) int WindowBreak(int32_t** outlines, int32
         }
         if (first) return 0;
         BreakJob job;
-        job.limit = limit > 0 ? static_cast<size_t>(limit) : 0;
+        job.limit = std::max(kMinLimit, static_cast<size_t>(std::max(limit, 0)));
         cut(job, in, box);
         if (job.pieces.empty()) job.pieces.push_back(as_given(in));
         return hand_out(job.pieces, pieces, piece_counts);
