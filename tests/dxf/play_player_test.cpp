@@ -214,6 +214,44 @@ TEST_F(PlayPlayer, ShortWriteIntoARealFileIsStatusThree) {
     bfile_fault_reset();
 }
 
+TEST_F(PlayPlayer, BackPatchesReachTextAlreadyWrittenToTheFile) {
+    reset_player(1);
+    DxrRecord hs(DXR_HEADER_STRING);
+    hs.i32(9).name("$HANDSEED");
+    DxrRecord hv(DXR_HEADER_INT);
+    hv.i32(5).i32(0);
+    DxrRecord poly(DXR_POLYLINE);
+    poly.i32(0);
+    rec.add(hs).add(hv).add(poly);
+    for (int k = 0; k < 30000; ++k) {
+        DxrRecord v(DXR_VERTEX);
+        v.f64(k * 0.001).f64(1);
+        rec.add(v);
+    }
+    rec.op(DXR_SEQEND).op(DXR_EOF);
+    const std::string path = dir.file("out.dxf");
+    {
+        BfilePtr out(bfopen(path.c_str(), "wt"));
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(bfwrite(out.get(), "lead\r\n", 6), 6);
+        ASSERT_EQ(DxfPlayRecords(rec.file(), out.get()), 0);
+        EXPECT_EQ(bftell(out.get()), bfsize(out.get()));
+    }
+    std::string text;
+    {
+        BfilePtr in(bfopen(path.c_str(), "rb"));
+        ASSERT_NE(in, nullptr);
+        text.resize(static_cast<size_t>(bfsize(in.get())));
+        ASSERT_EQ(bfread(in.get(), text.data(), static_cast<int>(text.size())), static_cast<int>(text.size()));
+    }
+    ASSERT_EQ(text.substr(0, 6), "lead\r\n");
+    Tags t = parse_tags(text.substr(6));
+    EXPECT_EQ(t[0], Tag(9, "$HANDSEED"));
+    EXPECT_EQ(t[1], Tag(5, "  1001"));
+    EXPECT_EQ(t[7], Tag(90, " 30000"));
+    EXPECT_EQ(t.back(), Tag(0, "EOF"));
+}
+
 TEST(PlayHelpers, CrLfConversionFixedNamesAndNear) {
     char text[64] = "a\nb\r\nc\r";
     DxfToCrlf(text);
