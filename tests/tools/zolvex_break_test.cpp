@@ -1,10 +1,12 @@
 // The polygon-library stand-in, loaded as the engine loads it, checked by areas.
 #include <clipper.hpp>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cmath>
 #include <numbers>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -173,6 +175,18 @@ TEST(ZolvexLoad, MissingLibraryLeavesTheEntriesUnset) {
     EXPECT_EQ(platform::polylib_load("/nonexistent-dir"), 1);
     EXPECT_FALSE(platform::polylib_ready());
     EXPECT_EQ(platform::polylib().window_break, nullptr);
+}
+
+TEST(ZolvexLoad, ALibraryWithoutTheEntriesLeavesThemUnset) {
+    // Another shared library under the polygon library's name.
+    char tmpl[] = "/tmp/zolvex-load-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    std::filesystem::copy_file(ZOLVEX_CLIPPER_PATH, dir + "/libzolvex.so");
+    EXPECT_EQ(platform::polylib_load(dir), 1);
+    EXPECT_FALSE(platform::polylib_ready());
+    EXPECT_EQ(platform::polylib().init, nullptr);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
