@@ -111,26 +111,26 @@ bool fmt_fast(double v, int n, char* out) {
         if (rest > half || (rest == half && (q & 1))) ++q;
     }
     if (q > UINT64_MAX) return false;
-    uint64_t digits_all = static_cast<uint64_t>(q);
-    if (digits_all == 0) {
+    const uint64_t scaled = static_cast<uint64_t>(q);
+    if (scaled == 0) {
         out[0] = '0';
         out[1] = '\0';
         return true;
     }
-    const uint64_t whole = digits_all / kPow10[n];
-    uint64_t part = digits_all % kPow10[n];
+    const uint64_t whole = scaled / kPow10[n];
+    uint64_t part = scaled % kPow10[n];
     char* p = out;
     if (neg) *p++ = '-';
     char tmp[24];
-    char* e_ = tmp + sizeof tmp;
-    char* s_ = e_;
+    char* end = tmp + sizeof tmp;
+    char* first = end;
     uint64_t w = whole;
     do {
-        *--s_ = static_cast<char>('0' + w % 10);
+        *--first = static_cast<char>('0' + w % 10);
         w /= 10;
     } while (w);
-    std::memcpy(p, s_, static_cast<size_t>(e_ - s_));
-    p += e_ - s_;
+    std::memcpy(p, first, static_cast<size_t>(end - first));
+    p += end - first;
     if (part != 0) {
         int keep = n;
         while (part % 10 == 0) {

@@ -200,7 +200,7 @@ int DxfPlayRecordsTo(BFILE* records, DxfSink* out) {
                 last = pct;
                 char text[32];
                 std::snprintf(text, sizeof text, "%ld%%", pct);
-                if (g_dxf_progress(nullptr, text, nullptr)) {
+                if (g_dxf_progress && g_dxf_progress(nullptr, text, nullptr)) {
                     (void)out_end();
                     return kDxfPlayCancelled;
                 }
@@ -266,6 +266,7 @@ int DxfSkipString(BFILE* records) {
 }
 
 int DxfReadString(char* buf, int n, BFILE* records) {
+    if (n < 1) return -1;
     for (int k = 0; k < n - 1; ++k) {
         int c = bfgetc(records);
         if (c < 0) return -1;
