@@ -1,0 +1,492 @@
+// The converter program end to end: fixtures and the corpus boards through the
+// built kelbrun, checking the data, aperture and job files it writes.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+const std::string kFixtures = std::string(VANTREL_FIXTURES) + "/kelbrun";
+const std::string kCorpus = std::string(VANTREL_SOURCE_DIR) + "/../shared/corpus";
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void write_file(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+bool exists(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> dir_names(const std::string& dir)
+{
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            std::string n = e->d_name;
+            if (n != "." && n != "..") names.push_back(n);
+        }
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class TempDir {
+public:
+    TempDir()
+    {
+        char tmpl[] = "/tmp/kelbrun-test-XXXXXX";
+        if (::mkdtemp(tmpl) != nullptr) path_ = tmpl;
+    }
+    ~TempDir()
+    {
+        for (const std::string& n : dir_names(path_)) ::unlink((path_ + "/" + n).c_str());
+        ::rmdir(path_.c_str());
+    }
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+struct RunResult {
+    int exit_code = -1;
+    std::string err;
+};
+
+// Runs a program with an argument vector of its own, no shell in between.
+RunResult run(const std::vector<std::string>& args)
+{
+    RunResult r;
+    char err_tmpl[] = "/tmp/kelbrun-stderr-XXXXXX";
+    int err_fd = ::mkstemp(err_tmpl);
+    if (err_fd < 0) return r;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, err_fd, 1);
+    posix_spawn_file_actions_adddup2(&fa, err_fd, 2);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
+    }
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(err_fd);
+    r.err = read_file(err_tmpl);
+    ::unlink(err_tmpl);
+    return r;
+}
+
+// The converter with the pre-pass's argument line for a job in dir.
+RunResult convert(const TempDir& dir, const std::string& tunit)
+{
+    return run({std::string(VANTREL_BIN_DIR) + "/kelbrun", dir / "first.gbr", "-apt", dir / "job_kvelt_rw.apt", "-job",
+                dir / "job_kvelt_rw.job", "-lst", dir / "job_kvelt_rw.lst", "-arcres", "9.000000", "-arcsag", "0.000000",
+                "-tunit", tunit});
+}
+
+void copy_into(const TempDir& dir, const std::string& from_dir, const std::string& name)
+{
+    write_file(dir / name, read_file(from_dir + "/" + name));
+}
+
+// ---- a small reader of the data files the converter writes ----
+
+struct Flash {
+    long long x, y;
+    int dcode;
+};
+
+struct DataFile {
+    std::vector<Flash> flashes;
+    std::vector<std::vector<std::pair<long long, long long>>> regions;
+    int draws = 0;
+};
+
+DataFile read_data(const std::string& text)
+{
+    DataFile f;
+    int dcode = 0;
+    bool region = false;
+    long long x = 0, y = 0;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line == "G36*") {
+            region = true;
+            f.regions.emplace_back();
+            continue;
+        }
+        if (line == "G37*") {
+            region = false;
+            continue;
+        }
+        if (line.size() > 1 && line[0] == 'D' && line.find('X') == std::string::npos) {
+            dcode = std::atoi(line.c_str() + 1);
+            continue;
+        }
+        size_t px = line.find('X'), py = line.find('Y'), pd = line.rfind('D');
+        if (px == std::string::npos || py == std::string::npos || pd == std::string::npos) continue;
+        x = std::atoll(line.c_str() + px + 1);
+        y = std::atoll(line.c_str() + py + 1);
+        int op = std::atoi(line.c_str() + pd + 1);
+        if (region) {
+            f.regions.back().push_back({x, y});
+        } else if (op == 3) {
+            f.flashes.push_back({x, y, dcode});
+        } else if (op == 1) {
+            ++f.draws;
+        }
+    }
+    return f;
+}
+
+double polygon_area(const std::vector<std::pair<long long, long long>>& p)
+{
+    double a2 = 0.0;
+    for (size_t i = 0; i + 1 < p.size(); ++i)
+        a2 += static_cast<double>(p[i].first) * p[i + 1].second - static_cast<double>(p[i + 1].first) * p[i].second;
+    return std::fabs(a2) / 2.0;
+}
+
+struct CodeLine {
+    std::string shape;
+    double size1 = 0, size2 = 0;
+};
+
+std::map<int, CodeLine> read_apt(const std::string& text)
+{
+    std::map<int, CodeLine> codes;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] != 'D') continue;
+        std::istringstream w(line);
+        std::string code, size, kind;
+        CodeLine c;
+        w >> code >> size >> kind >> c.shape >> c.size1 >> c.size2;
+        codes[std::atoi(code.c_str() + 1)] = c;
+    }
+    return codes;
+}
+
+// ---- small fixtures ----
+
+struct GoldenCase {
+    const char* fixture;
+    const char* tunit;
+    const char* data;
+};
+
+class KelbrunGolden : public ::testing::TestWithParam<GoldenCase> {};
+
+TEST_P(KelbrunGolden, WritesTheDataFileExactly)
+{
+    const GoldenCase& c = GetParam();
+    TempDir dir;
+    copy_into(dir, kFixtures, c.fixture);
+    write_file(dir / "job_kvelt_rw.lst", dir / c.fixture + ",1,0\n");
+    RunResult r = convert(dir, c.tunit);
+    ASSERT_EQ(r.exit_code, 1) << r.err;
+    std::string name = c.fixture;
+    name = name.substr(0, name.find('.'));
+    if (name.size() > 9 && name.substr(name.size() - 9) == "_kvelt_rw") name.resize(name.size() - 9);
+    EXPECT_EQ(read_file(dir / (name + "_kvelt_rw.274d")), c.data);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, KelbrunGolden,
+    ::testing::Values(
+        // Modal Y, arcs in both quadrant modes, a flash by a lone D03, a region with an arc,
+        // clear polarity and step and repeat carried through; nothing read after M02.
+        GoldenCase{"paths-mm-trailing.gbr", "mm",
+                   "G90*\nX100000Y100000D02*\nD10*\nG01*\nX200000Y100000D01*\nG75*\nG03*\n"
+                   "X300000Y200000I100000J0D01*\nG74*\nG02*\nX400000Y100000I100000J100000D01*\n"
+                   "%LPC*%\nD11*\nX500000Y500000D03*\nX500000Y500000D03*\n%LPD*%\nG01*\nG36*\n"
+                   "X1000000Y1000000D02*\nX2000000Y1000000D01*\nG03*\nX2000000Y2000000I0J50000D01*\nG01*\n"
+                   "X1000000Y2000000D01*\nX1000000Y1000000D01*\nG37*\n%SRX2Y3I2.50000J1.25000*%\n"
+                   "X0Y0D02*\nD10*\nX50000Y0D01*\n%SR*%\nM02*\n"},
+        // The same file into an inch job: 1 mm is 39.370079 thousandths.
+        GoldenCase{"paths-mm-trailing.gbr", "inch",
+                   "G90*\nX39370Y39370D02*\nD10*\nG01*\nX78740Y39370D01*\nG75*\nG03*\n"
+                   "X118110Y78740I39370J0D01*\nG74*\nG02*\nX157480Y39370I39370J39370D01*\n"
+                   "%LPC*%\nD11*\nX196850Y196850D03*\nX196850Y196850D03*\n%LPD*%\nG01*\nG36*\n"
+                   "X393701Y393701D02*\nX787402Y393701D01*\nG03*\nX787402Y787402I0J19685D01*\nG01*\n"
+                   "X393701Y787402D01*\nX393701Y393701D01*\nG37*\n%SRX2Y3I0.098425J0.049213*%\n"
+                   "X0Y0D02*\nD10*\nX19685Y0D01*\n%SR*%\nM02*\n"},
+        // Incremental inch into mm, mirrored in X (the arc turns the other way), a macro
+        // written as the rewrite utility writes it, flashed as a region.
+        GoldenCase{"incremental-inch_kvelt_rw.rvx", "mm",
+                   "G90*\nX-254000Y254000D02*\nD10*\nG01*\nX-508000Y254000D01*\nX-508000Y508000D01*\n"
+                   "G36*\nX-1016000Y635000D02*\nX-508000Y635000D01*\nX-508000Y381000D01*\nX-1016000Y381000D01*\n"
+                   "X-1016000Y635000D01*\nG37*\nX-762000Y508000D02*\nG75*\nG03*\n"
+                   "X-1016000Y508000I-127000J0D01*\nM02*\n"}));
+
+TEST(KelbrunProgram, EveryApertureKindKeepsPositionSizeAndArea)
+{
+    TempDir dir;
+    copy_into(dir, kFixtures, "apertures-every-kind.gbr");
+    write_file(dir / "job_kvelt_rw.lst", dir / "apertures-every-kind.gbr,1,0\n");
+    RunResult r = convert(dir, "inch");
+    ASSERT_EQ(r.exit_code, 1) << r.err;
+    std::map<int, CodeLine> codes = read_apt(read_file(dir / "job_kvelt_rw.apt"));
+    DataFile data = read_data(read_file(dir / "apertures-every-kind_kvelt_rw.274d"));
+
+    const double pi = std::acos(-1.0);
+    auto strip = [](double R, double h) { return h * std::sqrt(R * R - h * h) + R * R * std::asin(h / R); };
+    double thermal = pi * (0.01 - 0.005625) - 4 * (strip(0.1, 0.01) - strip(0.075, 0.01));
+    struct Expect {
+        int input_code;
+        const char* shape;  // engine shape, or null for a flattened aperture
+        double size1, size2, area;  // inch, square inch
+    };
+    const Expect expect[] = {
+        {10, "Round", 0.05, 0.05, 0},       {11, "Donut", 0.05, 0.02, 0},
+        {12, "Rect", 0.06, 0.03, 0},        {13, "Square", 0.04, 0.04, 0},
+        {14, "Oblong", 0.08, 0.04, 0},      {15, "Octagon", 0.1, 0.1, 0},
+        {16, nullptr, 0, 0, 1.5 * std::sqrt(3.0) * 0.0025},
+        {17, nullptr, 0, 0, 0.008 - pi * 0.015 * 0.015},
+        {18, nullptr, 0, 0, pi * 0.0025},   {19, nullptr, 0, 0, 0.002},
+        {20, nullptr, 0, 0, 0.004},         {21, nullptr, 0, 0, 0.004},
+        {22, nullptr, 0, 0, 0.005},         {23, nullptr, 0, 0, 1.5 * std::sqrt(3.0) * 0.0025},
+        {24, nullptr, 0, 0, pi * 0.0056},   {25, nullptr, 0, 0, thermal},
+        {26, nullptr, 0, 0, 0.2 * 0.07 - pi * 0.0004},
+        {27, "Round", 0.05, 0.05, 0},
+    };
+    const long long y = 1000000;
+    size_t flash = 0;
+    int d10 = -1;
+    for (const Expect& e : expect) {
+        long long x = (e.input_code - 9) * 500000LL;
+        if (e.shape != nullptr) {
+            ASSERT_LT(flash, data.flashes.size());
+            const Flash& f = data.flashes[flash++];
+            EXPECT_EQ(f.x, x) << e.input_code;
+            EXPECT_EQ(f.y, y) << e.input_code;
+            ASSERT_TRUE(codes.count(f.dcode)) << e.input_code;
+            EXPECT_EQ(codes[f.dcode].shape, e.shape) << e.input_code;
+            EXPECT_DOUBLE_EQ(codes[f.dcode].size1, e.size1) << e.input_code;
+            EXPECT_DOUBLE_EQ(codes[f.dcode].size2, e.size2) << e.input_code;
+            if (e.input_code == 10) d10 = f.dcode;
+            if (e.input_code == 27) {
+                EXPECT_EQ(f.dcode, d10);
+            }
+            continue;
+        }
+        // The regions of one flattened flash lie within 0.15 inch of its point.
+        double area = 0.0;
+        int pieces = 0;
+        for (const auto& reg : data.regions) {
+            ASSERT_GE(reg.size(), 4u);
+            EXPECT_EQ(reg.front(), reg.back());
+            bool near = true;
+            for (const auto& p : reg) near = near && std::llabs(p.first - x) <= 150000 && std::llabs(p.second - y) <= 150000;
+            if (near) area += polygon_area(reg), ++pieces;
+        }
+        EXPECT_GT(pieces, 0) << e.input_code;
+        EXPECT_NEAR(area * 1e-12, e.area, e.area * 2e-3) << e.input_code;
+    }
+    EXPECT_EQ(flash, data.flashes.size());
+    EXPECT_EQ(codes.size(), 6u);  // the six engine shapes, D27 sharing D10's code
+}
+
+TEST(KelbrunProgram, JobFileNamesLayersAfterTheirOriginalFiles)
+{
+    TempDir dir;
+    copy_into(dir, kFixtures, "apertures-every-kind.gbr");
+    copy_into(dir, kFixtures, "paths-mm-trailing.gbr");
+    copy_into(dir, kFixtures, "incremental-inch_kvelt_rw.rvx");
+    write_file(dir / "job_kvelt_rw.lst", dir / "paths-mm-trailing.gbr,2,0\n" + dir / "incremental-inch_kvelt_rw.rvx,5,0\n" +
+                                             dir / "apertures-every-kind.gbr,1,0\n");
+    // An empty unit takes the first listed file's unit.
+    RunResult r = convert(dir, "");
+    ASSERT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(read_file(dir / "job_kvelt_rw.job"),
+              "[General]\nlayers=Layer2,Layer5,Layer1\n\n"
+              "[Layer2]\nlayer=paths-mm-trailing,paths-mm-trailing_kvelt_rw.274d\n\n"
+              "[Layer5]\nlayer=incremental-inch,incremental-inch_kvelt_rw.274d\n\n"
+              "[Layer1]\nlayer=apertures-every-kind,apertures-every-kind_kvelt_rw.274d\n");
+    std::string apt = read_file(dir / "job_kvelt_rw.apt");
+    EXPECT_NE(apt.find("\nAPTUNITS mm\n"), std::string::npos);
+    EXPECT_NE(apt.find("\nFORMAT 3.5\n"), std::string::npos);
+    EXPECT_NE(apt.find("\nSUPPRESS LEADING\n"), std::string::npos);
+    // Nothing but the inputs, the list and what the job names.
+    std::vector<std::string> want = {"apertures-every-kind.gbr", "apertures-every-kind_kvelt_rw.274d",
+                                     "incremental-inch_kvelt_rw.274d", "incremental-inch_kvelt_rw.rvx",
+                                     "job_kvelt_rw.apt", "job_kvelt_rw.job", "job_kvelt_rw.lst",
+                                     "paths-mm-trailing.gbr", "paths-mm-trailing_kvelt_rw.274d"};
+    EXPECT_EQ(dir_names(dir.path()), want);
+}
+
+struct FailCase {
+    const char* name;
+    const char* content;  // the layer file; null for a file that does not exist
+    const char* message;  // part of the line on the standard error stream
+};
+
+class KelbrunFailure : public ::testing::TestWithParam<FailCase> {};
+
+TEST_P(KelbrunFailure, ExitsWithZeroAndLeavesNothingBehind)
+{
+    const FailCase& c = GetParam();
+    TempDir dir;
+    copy_into(dir, kFixtures, "paths-mm-trailing.gbr");
+    if (c.content != nullptr) write_file(dir / "bad.gbr", c.content);
+    write_file(dir / "job_kvelt_rw.lst", dir / "paths-mm-trailing.gbr,1,0\n" + dir / "bad.gbr,2,0\n");
+    // A job file of an earlier run must not survive for the engine to read.
+    write_file(dir / "job_kvelt_rw.job", "[General]\nlayers=Layer1\n");
+    RunResult r = convert(dir, "mm");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.err.find("kelbrun: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(dir / "bad.gbr"), std::string::npos) << r.err;
+    for (const std::string& n : dir_names(dir.path())) {
+        EXPECT_TRUE(n == "paths-mm-trailing.gbr" || n == "bad.gbr" || n == "job_kvelt_rw.lst") << n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KelbrunFailure,
+    ::testing::Values(
+        FailCase{"missing", nullptr, "cannot be opened"},
+        FailCase{"unknown macro", "%FSLAX24Y24*%\n%MOIN*%\n%ADD10NOSUCH*%\nD10*\nX0Y0D03*\nM02*\n", ":3: aperture D10 names the unknown macro"},
+        FailCase{"bad primitive", "%FSLAX24Y24*%%MOIN*%\n%AMM*9,1,2*%\n%ADD10M*%\nM02*\n", ":3: aperture D10 (macro M): unknown primitive 9"},
+        FailCase{"unterminated", "%FSLAX24Y24*%%MOIN*%\n%ADD10C,0.1*\nX0Y0D03*\n", "parameter block without its closing '%'"},
+        FailCase{"out of range", "%FSLAX34Y34*%%MOIN*%\n%ADD10C,0.1*%\nD10*\nX9999999Y0D03*\nM02*\n", ":4: coordinate out of the range"},
+        FailCase{"bad format", "%FSLAX*%%MOMM*%\nM02*\n", "format statement without digit counts"},
+        FailCase{"bad number", "%FSLAX24Y24*%%MOIN*%\n%ADD10C,0.1.2*%\nM02*\n", "aperture D10 with bad modifiers"}),
+    [](const ::testing::TestParamInfo<FailCase>& i) {
+        std::string n = i.param.name;
+        for (char& ch : n)
+            if (ch == ' ') ch = '_';
+        return n;
+    });
+
+TEST(KelbrunProgram, BadArgumentLineIsRefused)
+{
+    RunResult r = run({std::string(VANTREL_BIN_DIR) + "/kelbrun", "a.gbr", "-apt", "x.apt"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.err.find("usage: kelbrun"), std::string::npos) << r.err;
+}
+
+// ---- the corpus boards ----
+
+struct Board {
+    const char* dir;
+    const char* tunit;
+    std::vector<const char*> files;  // in the reference job's layer order
+};
+
+const Board kBoards[] = {
+    {"kicad6-pic-programmer", "mm",
+     {"pic_programmer-B_Cu.gbr", "pic_programmer-Edge_Cuts.gbr", "pic_programmer-F_Cu.gbr", "pic_programmer-F_SilkS.gbr"}},
+    {"allegro-minnow-l2", "inch", {"MinnowMax_lyr2.art"}},
+    {"geda-controller-top", "inch", {"controller.top.gbr"}},
+};
+
+std::string stem(const std::string& f) { return f.substr(0, f.rfind('.')); }
+
+int count(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (size_t k = text.find(what); k != std::string::npos; k = text.find(what, k + 1)) ++n;
+    return n;
+}
+
+bool have_klayout() { return exists("/usr/bin/klayout") && exists(std::string(VANTREL_SOURCE_DIR) + "/../shared/oracles/klayout_xor.py"); }
+
+std::string clear_made_dark(std::string text)
+{
+    for (size_t k = text.find("%LPC*%"); k != std::string::npos; k = text.find("%LPC*%", k)) text[k + 3] = 'D';
+    return text;
+}
+
+TEST(KelbrunCorpus, BoardsConvertLikeTheReferenceJobs)
+{
+    if (!exists(kCorpus)) GTEST_SKIP() << "no corpus at " << kCorpus;
+    for (const Board& b : kBoards) {
+        SCOPED_TRACE(b.dir);
+        TempDir dir;
+        std::string src = kCorpus + "/" + b.dir + "/rs274x";
+        std::string ref = kCorpus + "/" + b.dir + "/job";
+        std::string list;
+        for (size_t i = 0; i < b.files.size(); ++i) {
+            copy_into(dir, src, b.files[i]);
+            list += dir / b.files[i] + "," + std::to_string(i + 1) + ",0\n";
+        }
+        write_file(dir / "job_kvelt_rw.lst", list);
+        RunResult r = convert(dir, b.tunit);
+        ASSERT_EQ(r.exit_code, 1) << r.err;
+        std::string job = read_file(dir / "job_kvelt_rw.job");
+        std::string ref_apt = read_file(ref + "/job.apt");
+        std::string apt = read_file(dir / "job_kvelt_rw.apt");
+        // The same apertures, each once, and the same unit as the reference conversion.
+        EXPECT_EQ(read_apt(apt).size(), read_apt(ref_apt).size());
+        EXPECT_NE(apt.find("APTUNITS " + std::string(b.tunit) + "\n"), std::string::npos);
+        for (size_t i = 0; i < b.files.size(); ++i) {
+            std::string name = stem(b.files[i]);
+            std::string ref_name = name;
+            for (char& ch : ref_name)
+                if (ch == '.') ch = '_';
+            std::string section = "[Layer" + std::to_string(i + 1) + "]\nlayer=" + name + "," + name + "_kvelt_rw.274d\n";
+            EXPECT_NE(job.find(section), std::string::npos) << job;
+            std::string data = read_file(dir / (name + "_kvelt_rw.274d"));
+            std::string ref_data = read_file(ref + "/" + ref_name + ".274d");
+            // Flashes of engine shapes and clear-polarity blocks match one for one.
+            EXPECT_EQ(count(data, "D03*"), count(ref_data, "D03*")) << name;
+            EXPECT_EQ(count(data, "%LPC*%"), count(ref_data, "%LPC*%")) << name;
+            EXPECT_EQ(count(data, "G02*") + count(data, "G03*") > 0, count(ref_data, "G02*") + count(ref_data, "G03*") > 0);
+            if (!have_klayout()) continue;
+            // Geometry: KLayout reads the original and the conversion wrapped back into RS-274X.
+            std::string wrapped = dir / (name + ".wrapped.gbr");
+            RunResult w = run({"/usr/bin/python3", kFixtures + "/engine_to_rs274x.py", dir / "job_kvelt_rw.apt",
+                               dir / (name + "_kvelt_rw.274d"), wrapped});
+            ASSERT_EQ(w.exit_code, 0) << w.err;
+            write_file(wrapped, clear_made_dark(read_file(wrapped)));
+            write_file(dir / "original.gbr", clear_made_dark(read_file(src + "/" + b.files[i])));
+            std::string json = dir / "xor.json";
+            RunResult k = run({"/usr/bin/klayout", "-b", "-r", std::string(VANTREL_SOURCE_DIR) + "/../shared/oracles/klayout_xor.py",
+                               "-rd", "a=" + dir / "original.gbr", "-rd", "b=" + wrapped, "-rd", "json_out=" + json});
+            std::string out = read_file(json);
+            size_t at = out.find("\"ratio\":");
+            ASSERT_NE(at, std::string::npos) << k.err;
+            double ratio = std::atof(out.c_str() + at + 8);
+            EXPECT_LT(ratio, 1e-4) << name;
+            ::unlink(json.c_str());
+            ::unlink(wrapped.c_str());
+            ::unlink((dir / "original.gbr").c_str());
+        }
+    }
+}
+
+}  // namespace
