@@ -146,6 +146,12 @@ TEST_F(FendrakRegions, AnArcEndsTheCollection) {
     EXPECT_EQ(b, want);
 }
 
+TEST_F(FendrakRegions, TheRegionEndAfterAnArcTurnsTheChecksBackOn) {
+    (void)out("%FSLAX24Y24*%\n%ADD10C,0.01*%\n%ADD15C,0*%\nD10*\n%ADD11C,0.01*%\nG36*\nX0Y0D02*\nX10Y0D01*\n"
+              "G03X0Y10I-10J0D01*\nG37*\nD15*\nX1Y1D03*\nM02*\n");
+    EXPECT_EQ(result_, -1) << "the zero-area flash after the region counts";
+}
+
 TEST_F(FendrakRegions, AnArcRightAfterG36KeepsTheRegionOpening) {
     auto b = body("G36*\nG03X0Y10I-10J0D01*\nX0Y0D01*\nG37*\n");
     const std::vector<std::string> want{"G36*", "G03X0Y10I-10J0D01*", "X0Y0D01*", "G37*"};
