@@ -232,16 +232,16 @@ INSTANTIATE_TEST_SUITE_P(
         GoldenCase{"paths-mm-trailing.gbr", "mm",
                    "G90*\nX100000Y100000D02*\nD10*\nG01*\nX200000Y100000D01*\nG75*\nG03*\n"
                    "X300000Y200000I100000J0D01*\nG74*\nG02*\nX400000Y100000I100000J100000D01*\n"
-                   "%LPC*%\nD11*\nX500000Y500000D03*\nX500000Y500000D03*\n%LPD*%\nG01*\nG36*\n"
-                   "X1000000Y1000000D02*\nX2000000Y1000000D01*\nG03*\nX2000000Y2000000I0J50000D01*\nG01*\n"
+                   "%LPC*%\nD11*\nX500000Y500000D03*\nX500000Y500000D03*\n%LPD*%\nG36*\n"
+                   "X1000000Y1000000D02*\nG01*\nX2000000Y1000000D01*\nG03*\nX2000000Y2000000I0J50000D01*\nG01*\n"
                    "X1000000Y2000000D01*\nX1000000Y1000000D01*\nG37*\n%SRX2Y3I2.50000J1.25000*%\n"
                    "X0Y0D02*\nD10*\nX50000Y0D01*\n%SR*%\nM02*\n"},
         // The same file into an inch job: 1 mm is 39.370079 thousandths.
         GoldenCase{"paths-mm-trailing.gbr", "inch",
                    "G90*\nX39370Y39370D02*\nD10*\nG01*\nX78740Y39370D01*\nG75*\nG03*\n"
                    "X118110Y78740I39370J0D01*\nG74*\nG02*\nX157480Y39370I39370J39370D01*\n"
-                   "%LPC*%\nD11*\nX196850Y196850D03*\nX196850Y196850D03*\n%LPD*%\nG01*\nG36*\n"
-                   "X393701Y393701D02*\nX787402Y393701D01*\nG03*\nX787402Y787402I0J19685D01*\nG01*\n"
+                   "%LPC*%\nD11*\nX196850Y196850D03*\nX196850Y196850D03*\n%LPD*%\nG36*\n"
+                   "X393701Y393701D02*\nG01*\nX787402Y393701D01*\nG03*\nX787402Y787402I0J19685D01*\nG01*\n"
                    "X393701Y787402D01*\nX393701Y393701D01*\nG37*\n%SRX2Y3I0.098425J0.049213*%\n"
                    "X0Y0D02*\nD10*\nX19685Y0D01*\n%SR*%\nM02*\n"},
         // Incremental inch into mm, mirrored in X (the arc turns the other way), a macro
@@ -383,6 +383,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"bad primitive", "%FSLAX24Y24*%%MOIN*%\n%AMM*9,1,2*%\n%ADD10M*%\nM02*\n", ":3: aperture D10 (macro M): unknown primitive 9"},
         FailCase{"unterminated", "%FSLAX24Y24*%%MOIN*%\n%ADD10C,0.1*\nX0Y0D03*\n", "parameter block without its closing '%'"},
         FailCase{"out of range", "%FSLAX34Y34*%%MOIN*%\n%ADD10C,0.1*%\nD10*\nX9999999Y0D03*\nM02*\n", ":4: coordinate out of the range"},
+        FailCase{"flash out of range", "%FSLAX24Y24*%%MOIN*%\n%AMBIG*1,1,500,0,0*%\n%ADD10BIG*%\nD10*\nX0Y0D03*\nM02*\n", ":5: flashed aperture reaches out of the range"},
+        FailCase{"bad repeat", "%FSLAX24Y24*%%MOIN*%\n%SRX-2Y1I0J0*%\nM02*\n", ":2: step and repeat with a bad count"},
         FailCase{"bad format", "%FSLAX*%%MOMM*%\nM02*\n", "format statement without digit counts"},
         FailCase{"bad number", "%FSLAX24Y24*%%MOIN*%\n%ADD10C,0.1.2*%\nM02*\n", "aperture D10 with bad modifiers"}),
     [](const ::testing::TestParamInfo<FailCase>& i) {

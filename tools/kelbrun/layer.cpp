@@ -160,9 +160,15 @@ int ensure_aperture(Layer& l, bool flash)
     return index;
 }
 
-void flash_outline(Layer& l, const JobAperture& ap, int64_t x, int64_t y)
+int flash_outline(Layer& l, const JobAperture& ap, int64_t x, int64_t y)
 {
-    if (l.region) return;
+    if (l.region) return 0;
+    const double limit = std::pow(10.0, l.out_fmt->int_digits + l.out_fmt->decimals);
+    for (const Ring& r : ap.rings)
+        for (const Point& p : r)
+            if (!(std::fabs(static_cast<double>(x + p.x)) < limit) || !(std::fabs(static_cast<double>(y + p.y)) < limit) ||
+                !(std::fabs(static_cast<double>(x + p.y)) < limit) || !(std::fabs(static_cast<double>(y + p.x)) < limit))
+                return fail(l, "flashed aperture reaches out of the range of the output format");
     interp_out(l, 1);
     for (const Ring& r : ap.rings) {
         put(l, "G36*\n");
@@ -178,6 +184,7 @@ void flash_outline(Layer& l, const JobAperture& ap, int64_t x, int64_t y)
     // Back to the flash point: a following draw starts there.
     put_xy(l, x, y);
     put(l, "D02*\n");
+    return 0;
 }
 
 int apply_g(Layer& l, long g)
@@ -190,7 +197,6 @@ int apply_g(Layer& l, long g)
         break;
     case 36:
         if (!l.region) {
-            interp_out(l, l.interp == 0 ? 1 : (l.interp));
             put(l, "G36*\n");
             l.region = true;
         }
@@ -259,10 +265,7 @@ int coordinate_block(Layer& l, const Word& wx, const Word& wy, const Word& wi, c
         int index = ensure_aperture(l, true);
         if (index < 0) return l.error.empty() ? 0 : 1;
         const JobAperture& ap = job_aperture(index);
-        if (ap.shape == EngineShape::Outline) {
-            flash_outline(l, ap, ox, oy);
-            return 0;
-        }
+        if (ap.shape == EngineShape::Outline) return flash_outline(l, ap, ox, oy);
         put_xy(l, ox, oy);
         put(l, "D03*\n");
         return 0;
@@ -465,8 +468,10 @@ int read_sr(Layer& l, std::string_view s)
         double v = 0.0;
         if (parse_decimal(num, v) != 0) return fail(l, "bad step and repeat");
         any = true;
-        if (c == 'X') x = std::lround(std::min(v, 1e6));
-        else if (c == 'Y') y = std::lround(std::min(v, 1e6));
+        if ((c == 'X' || c == 'Y') && !(v >= 1.0 && v <= 1e6 && v == std::floor(v)))
+            return fail(l, "step and repeat with a bad count");
+        if (c == 'X') x = std::lround(v);
+        else if (c == 'Y') y = std::lround(v);
         else if (c == 'I') si = v;
         else if (c == 'J') sj = v;
     }

@@ -22,6 +22,7 @@ using ClipperLib::Paths;
 constexpr int kMinSegments = 8;
 constexpr int kMaxSegments = 1024;
 constexpr int kMaxCutDepth = 512;
+constexpr int kMaxMoireRings = 100;
 constexpr double kPi = std::numbers::pi;
 // Far inside Clipper's range; anything larger is no plausible aperture.
 constexpr double kMaxCoord = 1e15;
@@ -315,7 +316,8 @@ int primitive_area(Builder& b, int code, const std::vector<double>& f, Paths& ou
     case 6: {
         set_rotation(b, at(8));
         double cx = at(0), cy = at(1), od = at(2), thick = at(3), gap = at(4), cross_w = at(6), cross_l = at(7);
-        double rings_max = std::min(at(5), 10000.0);
+        // Real targets have a handful of rings; the cap bounds the work on bad input.
+        double rings_max = std::min(at(5), static_cast<double>(kMaxMoireRings));
         Paths acc;
         double d = od;
         for (int i = 0; i < rings_max && d > 0.0 && thick > 0.0; ++i) {
