@@ -1,0 +1,160 @@
+// DXF output driver: DXFOUT opens the files, runs pass one, plays the record files and cleans up.
+#include "dxf/dxfout.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "dxf/pass1/dispatch.h"
+#include "dxf/pass1/element.h"
+#include "dxf/pass1/paramkeys.h"
+#include "dxf/pass1/pending.h"
+#include "dxf/pass1/structs.h"
+#include "dxf/play/player.h"
+#include "shell/options.h"
+#include "shell/progress.h"
+#include "shell/services/bfile.h"
+#include "shell/services/paths.h"
+#include "stream/reader.h"
+
+DxfOutState g_dxf_opts;
+DxfFiles g_dxf_files;
+
+namespace {
+
+constexpr std::array<const char*, kDxfRecordFiles> kRecordSuffixes{"._T0", "._T1", "._T2", "._T3"};
+
+template <size_t N>
+void copy_cut(char (&dst)[N], const char* src) {
+    std::strncpy(dst, src ? src : "", N - 1);
+    dst[N - 1] = '\0';
+}
+
+std::string record_name(int i) { return change_ext(g_dxf_opts.out_path, kRecordSuffixes[i]); }
+
+void remove_if_there(const std::string& path) {
+    if (!path.empty() && file_exists(path)) (void)std::remove(path.c_str());
+}
+
+void close_file(BFILE*& f) {
+    if (f) (void)bfclose(f);
+    f = nullptr;
+}
+
+}  // namespace
+
+void DxfSetOption(const char* arg) {
+    if (!arg || arg[0] != '-') return;
+    switch (arg[1]) {
+    case 'c':
+        if (arg[2] == 'i' && arg[3] == 'r') g_dxf_opts.cir_plus = arg[4] == '+' ? 1 : 0;
+        break;
+    case 'r':
+        if (arg[2] == 'm') g_dxf_opts.remove_input = 1;
+        break;
+    case 't': copy_cut(g_dxf_opts.top_name, arg + 2); break;
+    default: break;
+    }
+}
+
+void DxfSetOptions(int argc, const char* const* argv) {
+    g_dxf_opts = {};
+    g_dxf_keys.instlay[0] = '\0';
+    g_dxf_keys.tagstr[0] = '\0';
+    pending::DxfTextResetAttributes();
+    for (int i = 0; i < argc && argv; ++i) {
+        if (argv[i] && argv[i][0] == '-') DxfSetOption(argv[i]);
+    }
+}
+
+int DxfOpenFiles() {
+    DxfFiles& f = g_dxf_files;
+    f = {};
+    // Read only: a mode that creates the file would turn a missing stream into an empty one.
+    f.stream = bfopen(g_dxf_opts.in_path, "rb");
+    if (!f.stream) return 2;
+    f.dxf = bfopen(g_dxf_opts.out_path, "wt");
+    if (!f.dxf) {
+        close_file(f.stream);
+        return 13;
+    }
+    bool ok = true;
+    for (int i = 0; i < kDxfRecordFiles; ++i) {
+        f.rec[i] = bfopen(record_name(i).c_str(), "w+b");
+        ok = ok && f.rec[i];
+    }
+    f.text_buf = new (std::nothrow) char[kDxfTextBufSize];
+    if (ok && f.text_buf) {
+        f.text_buf[0] = '\0';
+        return 0;
+    }
+    for (int i = 0; i < kDxfRecordFiles; ++i) {
+        if (f.rec[i]) {
+            close_file(f.rec[i]);
+            remove_if_there(record_name(i));
+        }
+    }
+    delete[] f.text_buf;
+    f.text_buf = nullptr;
+    close_file(f.dxf);
+    remove_if_there(g_dxf_opts.out_path);
+    close_file(f.stream);
+    return 13;
+}
+
+int DxfCloseFiles(int result) {
+    DxfFiles& f = g_dxf_files;
+    delete[] f.text_buf;
+    f.text_buf = nullptr;
+    for (int i = kDxfRecordFiles - 1; i >= 0; --i) close_file(f.rec[i]);
+    close_file(f.dxf);
+    close_file(f.stream);
+    g_dxf_group_file = nullptr;
+    if (g_debug_level == 0) {
+        for (int i = 0; i < kDxfRecordFiles; ++i) remove_if_there(record_name(i));
+    }
+    if (g_dxf_opts.remove_input) remove_if_there(g_dxf_opts.in_path);
+    if (result != 0) remove_if_there(g_dxf_opts.out_path);
+    return result;
+}
+
+int DXFOUT(const char* dxf_path, const char* stream_path, const char* top_name) {
+    copy_cut(g_dxf_opts.out_path, dxf_path);
+    copy_cut(g_dxf_opts.in_path, stream_path);
+    copy_cut(g_dxf_opts.top_name, top_name);
+    g_dxf_quiet = 0;
+    g_dxf_progress = progress_show;
+
+    int r = DxfOpenFiles();
+    if (r != 0) return r;
+    DxfPlayerReset();
+    if (StreamAllocReadBuffers() != 0) return DxfCloseFiles(12);
+    StreamAttachReader(bfileno(g_dxf_files.stream));
+    if (!DxfStrokeAlloc(5000)) {
+        StreamFreeReadBuffers();
+        return DxfCloseFiles(12);
+    }
+
+    DxfLayerFreeAll();
+    int pass = DxfTranslatePass();
+    DxfLayerFreeAll();
+    g_dxf_tools = {};
+    DxfStrokeFree();
+    StreamFreeReadBuffers();
+    if (pass != 0) return DxfCloseFiles(13);
+
+    g_dxf_quiet = 0;
+    g_dxf_group_file = g_dxf_files.rec[3];
+    for (int i = 0; i < 3; ++i) {
+        if (DxfPlayRecords(g_dxf_files.rec[i], g_dxf_files.dxf) != 0) return DxfCloseFiles(13);
+    }
+    return DxfCloseFiles(0);
+}
+
+int DxfOutWithPathType(const char* dxf_path, const char* stream_path, const char* top_name, int path_type) {
+    static constexpr std::array<int, 8> kFillOn{1, 1, 1, 1, 0, 0, 0, 0};
+    g_dxf_keys.ptype = path_type;
+    if (path_type >= 0 && path_type < static_cast<int>(kFillOn.size())) g_dxf_keys.fillon = kFillOn[path_type];
+    return DXFOUT(dxf_path, stream_path, top_name);
+}

@@ -1,0 +1,210 @@
+// Section records, unit comment and precision, drawing limits and the LTYPE, LAYER and STYLE tables.
+#include "dxf/pass1/header.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "dxf/dxfout.h"
+#include "dxf/pass1/element.h"
+#include "dxf/pass1/paramkeys.h"
+#include "dxf/pass1/structs.h"
+#include "dxf/recfile.h"
+
+const std::array<DxfLinetype, kDxfLinetypeRows> kDxfLinetypes{{
+    {"CONTINUOUS", "Solid", 0, 0.0, {}},
+    {"HIDDEN", "Short Dashed", 2, 0.3, {0.2, -0.1}},
+    {"DASHED", "Dashed", 2, 0.6, {0.3, -0.3}},
+    {"LONGDASH", "Long Dash", 2, 0.6, {0.4, -0.2}},
+    {"DOT", "Short Dotted", 2, 0.1, {0.0, -0.1}},
+    {"LONGDOT", "Dotted", 2, 0.2, {0.0, -0.2}},
+    {"DASHDOT", "Dot Center", 4, 0.4, {0.2, -0.1, 0.0, -0.1}},
+    {"DIVIDE", "Dash Dot Dot", 6, 0.5, {0.2, -0.1, 0.0, -0.1, 0.0, -0.1}},
+    {"CENTER", "Dash Center", 4, 0.45, {0.2, -0.1, 0.05, -0.1}},
+    {"LONGCENTER", "Long Center", 4, 0.65, {0.4, -0.1, 0.05, -0.1}},
+    {"PHANTOM", "Phantom", 6, 0.6, {0.2, -0.1, 0.05, -0.1, 0.05, -0.1}},
+    {"LONGPHANTOM", "Long Phantom", 6, 0.8, {0.4, -0.1, 0.05, -0.1, 0.05, -0.1}},
+}};
+
+namespace {
+
+struct Unit {
+    const char* name;
+    double metres;
+};
+constexpr std::array<Unit, kDxfUnitRows> kUnits{{
+    {"INCH", 0.0254},
+    {"MIL", 0.0000254},
+    {"CM", 0.01},
+    {"MM", 0.001},
+    {"UM", 0.000001},
+    {"UINCH", 0.0000000254},
+    {"FEET", 0.3048},
+    {"MILES", 1609.344},
+    {"M", 1.0},
+    {"KM", 1000.0},
+    {"YARD", 0.9144},
+}};
+
+struct HeaderState {
+    char other_unit[48] = "";  // row 11
+};
+HeaderState g_header;
+
+BFILE* t0() { return g_dxf_files.rec[0]; }
+BFILE* t1() { return g_dxf_files.rec[1]; }
+BFILE* t2() { return g_dxf_files.rec[2]; }
+
+int put_op(BFILE* f, DxrOp op) { return DxrRecord(op).put(f); }
+
+int put_comment(const char* text) { return DxrRecord(DXR_COMMENT).str(text).put(t0()); }
+
+// The font file: the part behind the last backslash.
+const char* font_file(const char* value) {
+    const char* slash = std::strrchr(value, '\\');
+    return slash ? slash + 1 : value;
+}
+
+int put_style(const char* name, const char* font) {
+    DxrRecord r(static_cast<DxrOp>(DXR_TABLE_STYLE));  // entry type, not an opcode
+    r.name(name).f64(1.0).f64(1.0).f64(0.0).f64(1.0).i32(0).str(font_file(font)).str("");
+    return r.put(t0());
+}
+
+int layer_of_bit(int b) { return b < kDxfLayerBits / 2 ? b : b - kDxfLayerBits; }
+
+}  // namespace
+
+int DxfUnitIndex(double metres) {
+    for (int i = 0; i < kDxfUnitRows; ++i) {
+        if (std::fabs(kUnits[i].metres - metres) < 1e-8) return i;
+    }
+    std::snprintf(g_header.other_unit, sizeof g_header.other_unit, "%lG M", metres);
+    return kDxfUnitRows;
+}
+
+const char* DxfUnitName(int index) {
+    return index >= 0 && index < kDxfUnitRows ? kUnits[index].name : g_header.other_unit;
+}
+
+int DxfRecordFilesBegin() {
+    if (put_op(t0(), DXR_SECTION) || put_op(t0(), DXR_HEADER)) return 1;
+    for (BFILE* f : {t1(), t2()}) {
+        if (put_op(f, DXR_ENDSEC) || put_op(f, DXR_SECTION)) return 1;
+        if (put_op(f, f == t1() ? DXR_BLOCKS : DXR_ENTITIES)) return 1;
+    }
+    return 0;
+}
+
+int DxfCommentUnit() {
+    char text[80];
+    std::snprintf(text, sizeof text, "DXF Unit: %s", DxfUnitName(g_dxf_el.unit_index));
+    if (put_comment(text)) return 1;
+    for (BFILE* f : {t0(), t1(), t2()}) {
+        if (DxrRecord(DXR_PRECISION).i32(g_dxf_el.precision).put(f)) return 1;
+    }
+    return 0;
+}
+
+int DxfWriteLtypeTable() {
+    const DxfParamKeys& k = g_dxf_keys;
+    double s = std::max(k.lim_tp - k.lim_bt, k.lim_rg - k.lim_lt) / 20.0;
+    if (DxrRecord(DXR_TABLE).i32(DXR_TABLE_LTYPE).i32(kDxfLinetypeRows).put(t0())) return 1;
+    for (const DxfLinetype& lt : kDxfLinetypes) {
+        char name[kDxrNameSize] = {};
+        char desc[kDxrNameSize] = {};
+        lt.name.copy(name, kDxrNameSize - 1);
+        lt.description.copy(desc, kDxrNameSize - 1);
+        DxrRecord r(static_cast<DxrOp>(DXR_TABLE_LTYPE));
+        r.name(name).name(desc).i32(lt.count).f64(lt.total * s);
+        for (int i = 0; i < lt.count; ++i) r.f64(lt.elements[i] * s);
+        if (r.put(t0())) return 1;
+    }
+    return put_op(t0(), DXR_ENDTAB);
+}
+
+int DxfWriteLayerTable() {
+    const auto& used = g_dxf_layers.used;
+    if (DxrRecord(DXR_TABLE).i32(DXR_TABLE_LAYER).i32(static_cast<int32_t>(used.count())).put(t0())) return 1;
+    for (int b = 0; b < kDxfLayerBits; ++b) {
+        if (!used.test(b)) continue;
+        int n = layer_of_bit(b);
+        DxrRecord r(static_cast<DxrOp>(DXR_TABLE_LAYER));
+        const DxfLayerEntry* e = DxfLayerFind(n, 1);
+        if (e && e->name[0]) {
+            r.name(e->name).i32(e->colour);
+            if (e->linetype == 0) {
+                r.i32(kDxrLinetypeContinuous);
+            } else {
+                int row = e->linetype >= 1 && e->linetype < kDxfLinetypeRows ? e->linetype : 0;
+                char lt[kDxrNameSize] = {};
+                kDxfLinetypes[row].name.copy(lt, kDxrNameSize - 1);
+                r.i32(kDxrLinetypeNamed).name(lt);
+            }
+        } else {
+            // Named by its signed number, as the entities on it are; an entry
+            // without a name is named the same way.
+            int a = std::abs(n);
+            char name[16];
+            std::snprintf(name, sizeof name, "%d", n);
+            int colour = e ? e->colour : (a % 8 == 0 ? 1 : a % 8);
+            r.name(name).i32(colour).i32(kDxrLinetypeContinuous);
+        }
+        r.i32(0);
+        if (r.put(t0())) return 1;
+    }
+    return put_op(t0(), DXR_ENDTAB);
+}
+
+int DxfWriteStyleTable() {
+    const DxfParamKeys& k = g_dxf_keys;
+    int count = k.stdfnt[0] ? 1 : 0;
+    for (const auto& f : k.font) count += f[0] ? 1 : 0;
+    if (count == 0) return 0;
+    if (DxrRecord(DXR_TABLE).i32(DXR_TABLE_STYLE).i32(count).put(t0())) return 1;
+    if (k.stdfnt[0] && put_style("STANDARD", k.stdfnt)) return 1;
+    for (int i = 0; i < kDxfFonts; ++i) {
+        if (k.font[i][0] && put_style(k.style[i], k.font[i])) return 1;
+    }
+    return put_op(t0(), DXR_ENDTAB);
+}
+
+int DxfWriteTables() {
+    const DxfParamKeys& k = g_dxf_keys;
+    if ((g_dxf_param.given & kDxfGivenLimits) == kDxfGivenLimits) {
+        if (DxfPutHeaderVar(DXR_HEADER_STRING, 9, "$LIMMAX", t0()) ||
+            DxfPutHeaderVar(DXR_HEADER_REAL, 10, &k.lim_rg, t0()) ||
+            DxfPutHeaderVar(DXR_HEADER_REAL, 20, &k.lim_tp, t0()) ||
+            DxfPutHeaderVar(DXR_HEADER_STRING, 9, "$LIMMIN", t0()) ||
+            DxfPutHeaderVar(DXR_HEADER_REAL, 10, &k.lim_lt, t0()) ||
+            DxfPutHeaderVar(DXR_HEADER_REAL, 20, &k.lim_bt, t0())) {
+            return 1;
+        }
+    }
+    if (put_op(t0(), DXR_ENDSEC) || put_op(t0(), DXR_SECTION) || put_op(t0(), DXR_TABLES)) return 1;
+    if (DxfWriteLtypeTable() || DxfWriteLayerTable() || DxfWriteStyleTable()) return 1;
+    return 0;
+}
+
+int DxfRecordFilesEnd() {
+    if (DxfWriteTables()) return 1;
+    return put_op(t2(), DXR_ENDSEC) || put_op(t2(), DXR_EOF) ? 1 : 0;
+}
+
+int DxfCommentLayer(int layer, const char* text) {
+    char line[260];
+    std::snprintf(line, sizeof line, "Layer %d: %.225s", layer, text ? text : "");
+    return put_comment(line);
+}
+
+int DxfCommentExtents() {
+    const DxfParamKeys& k = g_dxf_keys;
+    g_dxf_param.given |= kDxfExtentsWritten;
+    char line[128];
+    std::snprintf(line, sizeof line, "MinExtent: %lg,%lg", dxf_uu(k.ext_lt), dxf_uu(k.ext_bt));
+    if (put_comment(line)) return 1;
+    std::snprintf(line, sizeof line, "MaxExtent: %lg,%lg", dxf_uu(k.ext_rg), dxf_uu(k.ext_tp));
+    return put_comment(line);
+}

@@ -1,0 +1,230 @@
+// Layer list and current layer, BLOCK records of structures, INSERT records of SREF and AREF.
+#include "dxf/pass1/structs.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "dxf/dxfout.h"
+#include "dxf/pass1/element.h"
+#include "dxf/pass1/paramkeys.h"
+#include "dxf/recfile.h"
+#include "platform/msgbox.h"
+#include "shell/services/numfmt.h"
+#include "stream/reader.h"
+
+DxfLayerState g_dxf_layers;
+
+namespace {
+
+// The INSERT being read: its record is written whole at the element's end, so
+// an SREF without points or name leaves no half record in the file.
+struct InsertState {
+    DxrOp op = DXR_INSERT;
+    char block[kDxrNameSize] = "";
+    bool open = false;
+};
+InsertState g_insert;
+
+BFILE* out() { return g_dxf_el.out_file; }
+
+void copy_name(char (&dst)[kDxfLayerNameSize], const char* src) {
+    std::strncpy(dst, src ? src : "", kDxfLayerNameSize - 1);
+    dst[kDxfLayerNameSize - 1] = '\0';
+}
+
+// The entry of an exact name, hash first.
+const DxfLayerEntry* find_by_name(const char* name) {
+    int32_t h = DxfNameHash(name);
+    for (const auto& e : g_dxf_layers.layers) {
+        if (e->hash == h && std::strcmp(e->name, name) == 0) return e.get();
+    }
+    return nullptr;
+}
+
+int begin_insert(DxrOp op) {
+    DxfParamKeys& k = g_dxf_keys;
+    if (k.instlay[0]) {
+        char name[kDxfLayerNameSize];
+        copy_name(name, k.instlay);
+        DxfLayerName(name);
+        if (std::strcmp(name, "0") != 0) {
+            const DxfLayerEntry* e = find_by_name(name);
+            if (e) {
+                DxfLayerMarkUsed(e->number);
+            } else {
+                platform::message_box("BUG: insert layer not defined", name, platform::MsgIcon::Stop);
+            }
+        }
+        if (DxrRecord(DXR_INSERT_LAYER).name(name).put(out())) return 1;
+        k.instlay[0] = '\0';
+    }
+    if (DxrRecord(DXR_LAYER).name("0").i32(1).put(out())) return 1;
+    std::strcpy(g_dxf_layers.cur_name, "0");
+    g_dxf_layers.cur_layer = 1;
+    g_insert = {};
+    g_insert.op = op;
+    g_insert.open = true;
+    return 0;
+}
+
+}  // namespace
+
+int DxfLayerBit(int n) {
+    if (n < -kDxfLayerBits / 2 || n >= kDxfLayerBits / 2) return -1;
+    return n < 0 ? n + kDxfLayerBits : n;
+}
+
+void DxfLayerMarkUsed(int n) {
+    int b = DxfLayerBit(n);
+    if (b >= 0) g_dxf_layers.used.set(b);
+}
+
+DxfLayerEntry* DxfLayerFind(int n, int find_only) {
+    auto& list = g_dxf_layers.layers;
+    auto it = std::lower_bound(list.begin(), list.end(), n,
+                               [](const std::unique_ptr<DxfLayerEntry>& e, int v) { return e->number < v; });
+    if (it != list.end() && (*it)->number == n) return it->get();
+    if (find_only) return nullptr;
+    DxfLayerEntry* e = new (std::nothrow) DxfLayerEntry;
+    if (!e) return nullptr;
+    e->number = n;
+    try {
+        list.insert(it, std::unique_ptr<DxfLayerEntry>(e));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    if (g_dxf_keys.filter_layers == 0) DxfLayerMarkUsed(n);
+    return e;
+}
+
+void DxfLayerFreeAll() { g_dxf_layers.layers.clear(); }
+
+int32_t DxfNameHash(const char* name) {
+    // Unsigned arithmetic: a long name must not overflow a signed sum.
+    uint32_t h = 0;
+    for (uint32_t i = 0; name && name[i]; ++i) {
+        h += static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(name[i]))) * (i + 1);
+    }
+    return static_cast<int32_t>(h);
+}
+
+void DxfLayerName(char* name) {
+    if (std::strlen(name) > kDxfLayerNameSize - 1) name[kDxfLayerNameSize - 1] = '\0';
+    for (char* p = name; *p; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        bool ok = c < 128 && (std::isalnum(c) || std::ispunct(c));
+        if (!ok) *p = '_';
+    }
+}
+
+void DxfLayerDefLinetype(int value) {
+    if (DxfLayerEntry* e = DxfLayerFind(g_dxf_el.def_layer, 1)) e->linetype = value;
+}
+
+void DxfLayerDefColour(int value) {
+    if (DxfLayerEntry* e = DxfLayerFind(g_dxf_el.def_layer, 1)) e->colour = value;
+}
+
+void DxfLayerDefName(const char* text) {
+    DxfLayerEntry* e = DxfLayerFind(g_dxf_el.def_layer, 1);
+    if (!e) return;
+    copy_name(e->name, text);
+    DxfLayerName(e->name);
+    e->hash = DxfNameHash(e->name);
+}
+
+int DxfSetLayer() {
+    int n = g_stream_count > 0 ? g_stream_int16[0] : 0;
+    int m = n % (kDxfLayerBits / 2);
+    const DxfLayerEntry* e = DxfLayerFind(m, 1);
+    char name[kDxfLayerNameSize];
+    if (e && e->name[0]) {
+        copy_name(name, e->name);
+    } else {
+        std::snprintf(name, sizeof name, "%d", m);
+    }
+    copy_name(g_dxf_layers.cur_name, name);
+    g_dxf_layers.cur_layer = n;
+    return DxrRecord(DXR_LAYER).name(name).i32(n).put(out());
+}
+
+int DxfBeginStructure() {
+    g_dxf_el.out_file = g_dxf_files.rec[1];
+    char name[kDxrNameSize];
+    std::strncpy(name, g_stream_string, kDxrNameSize - 1);
+    name[kDxrNameSize - 1] = '\0';
+    DxfParamKeys& k = g_dxf_keys;
+    if (k.xref[0]) {
+        int r = DxrRecord(DXR_XREF_BLOCK).name(name).f64(0.0).f64(0.0).str(k.xref).put(out());
+        k.xref[0] = '\0';
+        return r;
+    }
+    return DxrRecord(DXR_BLOCK).name(name).f64(0.0).f64(0.0).put(out());
+}
+
+int DxfEndStructure() {
+    // The top structure's ENDSTR writes nothing.
+    if (g_dxf_el.out_file != g_dxf_files.rec[1]) return 0;
+    int r = DxrRecord(DXR_ENDBLK).put(out());
+    g_dxf_el.out_file = g_dxf_files.rec[2];
+    return r;
+}
+
+int DxfBeginInsert() { return begin_insert(DXR_INSERT); }
+
+int DxfBeginArrayInsert() { return begin_insert(DXR_INSERT_SCALED); }
+
+int DxfPutBlockName() {
+    std::strncpy(g_insert.block, g_stream_string, kDxrNameSize - 1);
+    g_insert.block[kDxrNameSize - 1] = '\0';
+    return 0;
+}
+
+int DxfWriteInsert() {
+    if (!g_insert.open) return 0;
+    g_insert.open = false;
+    const DxfElementState& el = g_dxf_el;
+    const int32_t* p = dxf_points();
+    int n = dxf_point_count();
+    if (n < 1) return 0;
+    DxrRecord r(g_insert.op);
+    r.name(g_insert.block).f64(dxf_uu(p[0])).f64(dxf_uu(p[1])).f64(el.xscale).f64(el.yscale);
+    if (g_insert.op == DXR_INSERT) return r.f64(el.angle).put(out());
+    if (r.put(out())) return 1;
+
+    int cols = el.columns > 0 ? el.columns : 1;
+    int rows = el.rows > 0 ? el.rows : 1;
+    double ax = 0, ay = 0, bx = 0, by = 0;
+    if (n >= 3) {
+        ax = dxf_uu(p[2]) - dxf_uu(p[0]);
+        ay = dxf_uu(p[3]) - dxf_uu(p[1]);
+        bx = dxf_uu(p[4]) - dxf_uu(p[0]);
+        by = dxf_uu(p[5]) - dxf_uu(p[1]);
+    }
+    if (ax != 0.0 || by != 0.0) {
+        double dir = 0.0;
+        if (ax != 0.0) {
+            (void)ang_atan2(ay, ax, dir);
+        } else {
+            (void)ang_atan2(bx, by, dir);
+        }
+        double rot = el.angle * M_PI / 180.0;
+        double t = 0.0;
+        if (ang_dir_diff(dir, rot) != 0 && ang_slope(rot, t) == 0) {
+            ay = ax * t;
+            bx = -t * by;
+        }
+    }
+    ax /= cols;
+    ay /= cols;
+    bx /= rows;
+    by /= rows;
+    DxrRecord a(DXR_ARRAY);
+    a.i32(el.rows).i32(el.columns).f64(el.angle);
+    a.f64(std::hypot(ax, ay) * el.xscale).f64(std::hypot(bx, by) * el.yscale);
+    return a.put(out());
+}
