@@ -1,0 +1,149 @@
+// DXF output driver: options, record-file names, results and what is left on disk.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "tests/dxf/pass1_support.h"
+
+using namespace p1test;
+
+namespace {
+
+class DxfOut : public testing::Test {
+protected:
+    void SetUp() override { reset_dxf_stage(); }
+    void TearDown() override { reset_dxf_stage(); }
+};
+
+Gds small_stream() {
+    Gds g;
+    g.head().begin("F_A1").boundary(1, {0, 0, 10, 0, 10, 10, 0, 0}).end();
+    g.begin("TOP").sref("F_A1", 100, 200).end().endlib();
+    return g;
+}
+
+struct OptionCase {
+    const char* arg;
+    int cir_plus;
+    int remove_input;
+    const char* top;
+};
+
+TEST_F(DxfOut, OptionsDecideByTheirExactLetters) {
+    const OptionCase cases[] = {
+        {"", 1, 0, ""},       {"-cir+", 1, 0, ""}, {"-cir", 0, 0, ""},  {"-cir-", 0, 0, ""},
+        {"-CIR-", 1, 0, ""},  {"-Cir", 1, 0, ""},  {"-rm", 1, 1, ""},   {"-RM", 1, 0, ""},
+        {"-tBOARD", 1, 0, "BOARD"}, {"-t0123456789012345678901234567890123456789", 1, 0,
+                                     "012345678901234567890123456789012"},
+        {"cir-", 1, 0, ""},   {"-x", 1, 0, ""},
+    };
+    for (const OptionCase& c : cases) {
+        const char* args[] = {c.arg};
+        DxfSetOptions(1, args);
+        EXPECT_EQ(g_dxf_opts.cir_plus, c.cir_plus) << c.arg;
+        EXPECT_EQ(g_dxf_opts.remove_input, c.remove_input) << c.arg;
+        EXPECT_STREQ(g_dxf_opts.top_name, c.top) << c.arg;
+    }
+    // Every call starts from the defaults and empties the one-shot string keys.
+    std::strcpy(g_dxf_keys.instlay, "L");
+    std::strcpy(g_dxf_keys.tagstr, "T");
+    const char* two[] = {"-cir-", "-rm"};
+    DxfSetOptions(2, two);
+    EXPECT_EQ(g_dxf_opts.cir_plus, 0);
+    EXPECT_EQ(g_dxf_opts.remove_input, 1);
+    EXPECT_STREQ(g_dxf_keys.instlay, "");
+    EXPECT_STREQ(g_dxf_keys.tagstr, "");
+}
+
+TEST_F(DxfOut, RecordFilesAreNamedAfterTheOutputAndKeptOnlyWithDebug) {
+    for (const char* name : {"board.dxf", "board"}) {
+        for (int debug : {0, 1}) {
+            Conversion run;
+            run.out = run.dir.file(name);
+            g_debug_level = debug;
+            ASSERT_EQ(run.convert(small_stream()), 0) << name;
+            EXPECT_TRUE(run.exists(name));
+            for (const char* suffix : {"._T0", "._T1", "._T2", "._T3"}) {
+                EXPECT_EQ(run.exists(std::string("board") + suffix), debug == 1) << name << suffix;
+            }
+            if (debug) {
+                EXPECT_EQ(std::filesystem::file_size(run.dir.file("board._T3")), 0u);
+                EXPECT_GT(std::filesystem::file_size(run.dir.file("board._T2")), 0u);
+            }
+            EXPECT_TRUE(run.exists("in.gds"));
+        }
+    }
+}
+
+TEST_F(DxfOut, MissingStreamGivesTwoAndCreatesNothing) {
+    Conversion run;
+    EXPECT_EQ(run.convert_file(), 2);
+    EXPECT_FALSE(run.exists("in.gds")) << "the stream must be opened for reading only";
+    EXPECT_FALSE(run.exists("out.dxf"));
+    EXPECT_FALSE(run.exists("out._T0"));
+}
+
+TEST_F(DxfOut, RemoveOptionDeletesTheStream) {
+    Conversion run;
+    ASSERT_EQ(run.convert(small_stream(), "-rm"), 0);
+    EXPECT_FALSE(run.exists("in.gds"));
+    EXPECT_TRUE(run.exists("out.dxf"));
+}
+
+TEST_F(DxfOut, BrokenStreamGivesThirteenAndLeavesNoFiles) {
+    Gds no_endlib;
+    no_endlib.head().begin("TOP").sref("F", 1, 2).end();
+    Gds damaged = no_endlib;
+    damaged.bytes.insert(damaged.bytes.end(), {0x00, 0x03, 0x08, 0x00});  // length below 4
+    for (const Gds* g : {&no_endlib, &damaged}) {
+        Conversion run;
+        EXPECT_EQ(run.convert(*g), 13);
+        EXPECT_FALSE(run.exists("out.dxf"));
+        EXPECT_FALSE(run.exists("out._T0"));
+        EXPECT_FALSE(run.exists("out._T2"));
+    }
+}
+
+TEST_F(DxfOut, CancelInThePlayLeavesNoFiles) {
+    Conversion run;
+    g_cancel = 1;
+    EXPECT_EQ(run.convert(small_stream()), 13);
+    for (const char* f : {"out.dxf", "out._T0", "out._T1", "out._T2", "out._T3"}) EXPECT_FALSE(run.exists(f)) << f;
+}
+
+// Every open and every write of a conversion failed in turn: each gives its
+// documented result and leaves neither the DXF file nor a record file.
+TEST_F(DxfOut, EveryFailingOpenOrWriteCleansUp) {
+    for (BfileFault kind : {BfileFault::Open, BfileFault::Write}) {
+        bool ok = false;
+        for (int n = 1; n < 400 && !ok; ++n) {
+            Conversion run;
+            ASSERT_TRUE(small_stream().save(run.in));
+            bfile_fail_nth(kind, n);
+            int r = run.convert_file();
+            bfile_fault_reset();
+            if (r == 0) {
+                ok = true;
+                break;
+            }
+            EXPECT_EQ(r, kind == BfileFault::Open && n == 1 ? 2 : 13) << "fault " << n;
+            for (const char* f : {"out.dxf", "out._T0", "out._T1", "out._T2", "out._T3"}) {
+                EXPECT_FALSE(run.exists(f)) << f << " after fault " << n;
+            }
+        }
+        EXPECT_TRUE(ok) << "no run succeeded";
+    }
+}
+
+TEST_F(DxfOut, PathTypeSetsFillMode) {
+    Conversion run;
+    ASSERT_TRUE(small_stream().save(run.in));
+    ASSERT_EQ(DxfOutWithPathType(run.out.c_str(), run.in.c_str(), "TOP", 5), 0);
+    EXPECT_EQ(g_dxf_keys.fillon, 0);
+    ASSERT_EQ(DxfOutWithPathType(run.out.c_str(), run.in.c_str(), "TOP", 2), 0);
+    EXPECT_EQ(g_dxf_keys.fillon, 1);
+}
+
+}  // namespace
