@@ -231,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
         // clear polarity and step and repeat carried through; nothing read after M02.
         GoldenCase{"paths-mm-trailing.gbr", "mm",
                    "G90*\nX100000Y100000D02*\nD10*\nG01*\nX200000Y100000D01*\nG75*\nG03*\n"
-                   "X300000Y200000I100000J0D01*\nG74*\nG02*\nX400000Y100000I100000J100000D01*\n"
+                   "X300000Y200000I100000J0D01*\nG74*\nG02*\nX400000Y100000I0J100000D01*\n"
                    "%LPC*%\nD11*\nX500000Y500000D03*\nX500000Y500000D03*\n%LPD*%\nG36*\n"
                    "X1000000Y1000000D02*\nG01*\nX2000000Y1000000D01*\nG03*\nX2000000Y2000000I0J50000D01*\nG01*\n"
                    "X1000000Y2000000D01*\nX1000000Y1000000D01*\nG37*\n%SRX2Y3I2.50000J1.25000*%\n"
@@ -239,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The same file into an inch job: 1 mm is 39.370079 thousandths.
         GoldenCase{"paths-mm-trailing.gbr", "inch",
                    "G90*\nX39370Y39370D02*\nD10*\nG01*\nX78740Y39370D01*\nG75*\nG03*\n"
-                   "X118110Y78740I39370J0D01*\nG74*\nG02*\nX157480Y39370I39370J39370D01*\n"
+                   "X118110Y78740I39370J0D01*\nG74*\nG02*\nX157480Y39370I0J39370D01*\n"
                    "%LPC*%\nD11*\nX196850Y196850D03*\nX196850Y196850D03*\n%LPD*%\nG36*\n"
                    "X393701Y393701D02*\nG01*\nX787402Y393701D01*\nG03*\nX787402Y787402I0J19685D01*\nG01*\n"
                    "X393701Y787402D01*\nX393701Y393701D01*\nG37*\n%SRX2Y3I0.098425J0.049213*%\n"

@@ -117,8 +117,8 @@ int run_converter(int argc, const char* const* argv)
 
     auto apt = std::make_unique<OutFile>();
     if (out_create(*apt, args.apt_path) != 0) return fail_run(args, args.apt_path + ": cannot be created");
-    write_aperture_file(*apt, fmt, args.arcres, args.arcsag);
-    if (out_close(*apt) != 0) return fail_run(args, args.apt_path + ": write error");
+    if (out_close(*apt) != 0 || write_aperture_file(apt->temp_path, fmt, args.arcres, args.arcsag) != 0)
+        return fail_run(args, args.apt_path + ": write error");
     auto job = std::make_unique<OutFile>();
     if (out_create(*job, args.job_path) != 0) return fail_run(args, args.job_path + ": cannot be created");
     write_job_file(*job, layers);

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "gerber/apfile.h"
+#include "shell/services/bfile.h"
 #include "tools/kelbrun/apertures.h"
 
 namespace kelbrun {
@@ -83,40 +85,51 @@ std::string data_name_of(const std::string& layer_name, int number, std::vector<
     return name;
 }
 
-std::string format_code_line(int dcode, const std::string& size, const char* shape, const std::string& dim1,
-                             const std::string& dim2)
+int write_aperture_file(const std::string& path, const OutputFormat& fmt, double arcres, double arcsag)
 {
-    char line[256];
-    std::snprintf(line, sizeof line, "%c%-3d %-32s %s %-7s %-7.15s %-7s", 'D', dcode, size.c_str(), "d", shape,
-                  dim1.c_str(), dim2.c_str());
-    std::string s = line;
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s + "\n";
-}
-
-void write_aperture_file(OutFile& out, const OutputFormat& fmt, double arcres, double arcsag)
-{
+    BFILE* f = bfopen(path.c_str(), "wb");
+    if (f == nullptr) return 1;
     const char* unit = fmt.unit == Unit::Mm ? "mm" : "inch";
-    char head[512];
-    std::snprintf(head, sizeof head,
+    char text[160];
+    std::snprintf(text, sizeof text,
                   "! aperture file written by kelbrun for the converted RS-274X job\n"
-                  "! units %s, format %d.%d, absolute, leading zeros suppressed\n"
-                  "APTUNITS %s\nTUNIT %s\nFORMAT %d.%d\nSUPPRESS LEADING\nABSOLUTE on\nCIRANG 360\nGBR_END M02\n"
-                  "ARCRES %f\nARCSAG %f\n",
-                  unit, fmt.int_digits, fmt.decimals, unit, unit, fmt.int_digits, fmt.decimals, arcres, arcsag);
-    out_put(out, head);
-    for (int i = 0; i < job_aperture_count(); ++i) {
+                  "! units %s, format %d.%d, absolute, leading zeros suppressed\n",
+                  unit, fmt.int_digits, fmt.decimals);
+    int rc = bfputs(f, text) < 0 ? 1 : 0;
+
+    ResetApertureFileKeywords();
+    std::snprintf(text, sizeof text, "%d.%d", fmt.int_digits, fmt.decimals);
+    SetAptValue(kAptFormat, text);
+    SetAptValue(kAptUnits, unit);
+    SetAptValue(kAptTunit, unit);
+    std::snprintf(text, sizeof text, "%f", arcres);
+    SetAptValue(kAptArcRes, text);
+    std::snprintf(text, sizeof text, "%f", arcsag);
+    SetAptValue(kAptArcSag, text);
+    SetAptValue(kAptSuppressLeading, "on ");
+    // Defaults that end in a blank lose it when a line is read back ("FLASH on "
+    // would read as "on", another fill mode): leave them out, so the reader's
+    // defaults stay in force.
+    for (int k : {kAptFlash, kAptLine, kAptStartApt, kAptOutline, kAptTrace}) SetAptValue(k, "");
+    if (rc == 0 && WriteApertureFileHeader(f, nullptr) != 0) rc = 1;
+
+    char line[kAptLineMax + 64];
+    for (int i = 0; i < job_aperture_count() && rc == 0; ++i) {
         const JobAperture& ap = job_aperture(i);
         if (ap.shape == EngineShape::Outline || ap.dcode == 0) continue;
         std::string origin = ap.origin;
         for (char& c : origin)
             if (static_cast<unsigned char>(c) < 32) c = ' ';
-        out_put(out, "! D" + std::to_string(ap.dcode) + " <- " + origin + "\n");
+        std::string note = "! D" + std::to_string(ap.dcode) + " <- " + origin + "\n";
         std::string s1 = size_text(ap.size1);
         bool two = ap.shape == EngineShape::Donut || ap.shape == EngineShape::Rect || ap.shape == EngineShape::Oblong;
         std::string s2 = two ? size_text(ap.size2) : s1;
-        out_put(out, format_code_line(ap.dcode, s1, shape_name(ap.shape), s1, s2));
+        FormatDcodeLine(line, sizeof line, ap.dcode - 10, s1.c_str(), "d", shape_name(ap.shape), s1.c_str(),
+                        s2.c_str(), nullptr, nullptr);
+        if (bfputs(f, note.c_str()) < 0 || bfputs(f, line) < 0) rc = 1;
     }
+    if (bfclose(f) != 0) rc = 1;
+    return rc;
 }
 
 void write_job_file(OutFile& out, const std::vector<JobLayer>& layers)

@@ -23,11 +23,9 @@ std::string layer_name_of(const std::string& file);
 // A data file name for the layer, unique among taken (and added to it).
 std::string data_name_of(const std::string& layer_name, int number, std::vector<std::string>& taken);
 
-void write_aperture_file(OutFile& out, const OutputFormat& fmt, double arcres, double arcsag);
+// The aperture file of the job, written with the engine's own aperture-file
+// writer; 0, or 1 when it cannot be written.
+[[nodiscard]] int write_aperture_file(const std::string& path, const OutputFormat& fmt, double arcres, double arcsag);
 void write_job_file(OutFile& out, const std::vector<JobLayer>& layers);
-
-// One code line in the layout the engine's aperture file reader takes.
-std::string format_code_line(int dcode, const std::string& size, const char* shape, const std::string& dim1,
-                             const std::string& dim2);
 
 }  // namespace kelbrun
