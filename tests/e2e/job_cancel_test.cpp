@@ -54,7 +54,7 @@ protected:
         a.insert(a.end(), options.begin(), options.end());
         return a;
     }
-    // Runs the engine with sig blocked from its start and sent at once: it is
+    // Runs the engine with sig already pending and blocked when it starts: it is
     // delivered the moment the engine catches it, so it arrives at a known
     // point (before the first progress update) on every machine.
     int run_interrupted(const std::vector<std::string>& options, int sig) {
@@ -62,29 +62,30 @@ protected:
         std::vector<char*> argv;
         for (std::string& s : texts) argv.push_back(s.data());
         argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addchdir_np(&fa, dir_.c_str());
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, ".stdout", O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        posix_spawn_file_actions_addopen(&fa, 2, ".stderr", O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        posix_spawnattr_t attr;
-        posix_spawnattr_init(&attr);
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, SIGINT);
-        sigaddset(&set, SIGTERM);
-        posix_spawnattr_setsigdefault(&attr, &set);  // not ignored, whatever started the tests
-        sigemptyset(&set);
-        sigaddset(&set, sig);
-        posix_spawnattr_setsigmask(&attr, &set);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-        pid_t pid = -1;
-        int rc = posix_spawn(&pid, argv[0], &fa, &attr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        posix_spawnattr_destroy(&attr);
-        if (rc != 0) return -1;
-        kill(pid, sig);
+        std::string out = (dir_ / ".stdout").string(), err = (dir_ / ".stderr").string();
+        pid_t pid = fork();
+        if (pid < 0) return -1;
+        if (pid == 0) {
+            // Pending before exec: even a run that ends before the parent could
+            // send the signal sees it.
+            signal(SIGINT, SIG_DFL);
+            signal(SIGTERM, SIG_DFL);
+            sigset_t set;
+            sigemptyset(&set);
+            sigaddset(&set, sig);
+            sigprocmask(SIG_SETMASK, &set, nullptr);
+            raise(sig);
+            if (chdir(dir_.c_str()) != 0) _exit(127);
+            int in = open("/dev/null", O_RDONLY);
+            int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            if (in < 0 || o < 0 || e < 0) _exit(127);
+            dup2(in, 0);
+            dup2(o, 1);
+            dup2(e, 2);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
         int status = 0;
         while (waitpid(pid, &status, 0) < 0)
             if (errno != EINTR) return -1;
