@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/services/paths.h"
 #include "tools/kelbrun/apertures.h"
 #include "tools/kelbrun/args.h"
 #include "tools/kelbrun/jobout.h"
@@ -26,19 +27,6 @@ constexpr size_t kMaxEnginePath = 259;
 constexpr char kUsage[] =
     "usage: kelbrun first_file -apt aperture_file -job job_file -lst list_file"
     " -arcres degrees -arcsag sag -tunit [inch|mm]\n";
-
-std::string dir_of(const std::string& path)
-{
-    size_t k = path.rfind('/');
-    if (k == std::string::npos) return "";
-    return k == 0 ? "/" : path.substr(0, k);
-}
-
-std::string join(const std::string& dir, const std::string& name)
-{
-    if (dir.empty()) return name;
-    return dir.back() == '/' ? dir + name : dir + "/" + name;
-}
 
 int report(const std::string& text)
 {
@@ -91,11 +79,13 @@ int run_converter(int argc, const char* const* argv)
     settings.step_deg = args.arcres > 0.0 ? args.arcres : 9.0;
     apertures_reset(settings);
 
-    std::string out_dir = dir_of(args.job_path);
+    std::string out_dir;
+    split_path(args.job_path, &out_dir, nullptr);
     std::vector<std::string> taken;
     for (const ListEntry& e : entries) {
-        size_t k = e.file.rfind('/');
-        taken.push_back(k == std::string::npos ? e.file : e.file.substr(k + 1));
+        std::string name;
+        split_path(e.file, nullptr, &name);
+        taken.push_back(name);
     }
     std::vector<JobLayer> layers;
     std::vector<std::unique_ptr<OutFile>> outputs;
@@ -104,7 +94,7 @@ int run_converter(int argc, const char* const* argv)
         jl.number = e.number;
         jl.name = layer_name_of(e.file);
         jl.data_file = data_name_of(jl.name, e.number, taken);
-        std::string data_path = join(out_dir, jl.data_file);
+        std::string data_path = make_path(out_dir, jl.data_file);
         if (data_path.size() > kMaxEnginePath)
             return fail_run(args, data_path + ": path longer than " + std::to_string(kMaxEnginePath) + " characters");
         auto out = std::make_unique<OutFile>();

@@ -7,13 +7,15 @@
 
 #include "gerber/apfile.h"
 #include "shell/services/bfile.h"
+#include "shell/services/paths.h"
 #include "tools/kelbrun/apertures.h"
 
 namespace kelbrun {
 
 namespace {
 
-constexpr size_t kMaxLayerName = 255;
+// The engine reads a layer value of up to 511 characters: name, comma and a file of up to 259.
+constexpr size_t kMaxLayerName = 240;
 constexpr char kRewriteSuffix[] = "_kvelt_rw.rvx";
 
 bool ends_with_nocase(const std::string& s, const std::string& tail)
@@ -50,8 +52,8 @@ const char* shape_name(EngineShape s)
 
 std::string layer_name_of(const std::string& file)
 {
-    size_t slash = file.rfind('/');
-    std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
+    std::string name;
+    split_path(file, nullptr, &name);
     if (ends_with_nocase(name, kRewriteSuffix)) {
         name.resize(name.size() - (sizeof kRewriteSuffix - 1));
     } else {

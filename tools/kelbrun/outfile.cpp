@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "shell/services/paths.h"
+
 namespace kelbrun {
 
 namespace {
@@ -31,14 +33,6 @@ void flush(OutFile& f)
     f.buf.clear();
 }
 
-std::string dir_of(const std::string& path)
-{
-    size_t k = path.rfind('/');
-    if (k == std::string::npos) return ".";
-    if (k == 0) return "/";
-    return path.substr(0, k);
-}
-
 }  // namespace
 
 OutFile::~OutFile()
@@ -49,7 +43,9 @@ OutFile::~OutFile()
 int out_create(OutFile& f, const std::string& final_path)
 {
     f.final_path = final_path;
-    std::string tmpl = dir_of(final_path) + "/.kelbrun-XXXXXX";
+    std::string dir;
+    split_path(final_path, &dir, nullptr);
+    std::string tmpl = make_path(dir.empty() ? "." : dir, ".kelbrun-XXXXXX");
     int fd = ::mkstemp(tmpl.data());
     if (fd < 0) return 1;
     // The same permissions as any file the engine creates: 0666 less the umask.
