@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "dxf/dxfout.h"
 #include "gerber/apertures.h"
 #include "gerber/blocks.h"
 #include "platform/msgbox.h"
@@ -98,8 +99,8 @@ int dxf_stage() {
     (void)progress_show(line.c_str(), "", "");
     std::string cir = g_cir_option;
     const char* options[1] = {cir.c_str()};
-    pending::DxfSetOptions(1, options);
-    int e = pending::DXFOUT(g_out_path, g_stream_path, "TOP");
+    DxfSetOptions(1, options);
+    int e = DXFOUT(g_out_path.c_str(), g_stream_path.c_str(), "TOP");
     if (e != 0) {
         platform::message_box("Error occurred when generating DXF output (" + std::to_string(e) + ").", "",
                               platform::MsgIcon::Exclamation);

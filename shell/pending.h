@@ -14,17 +14,12 @@ void cleanup_temp_files();
 [[nodiscard]] int TranslateGerberFile(const std::string& stream_path, const std::string& gerber_path,
                                       const std::string& layer_text, std::string& error_name);
 
-// DXF stage.
-void DxfSetOptions(int argc, const char* const* argv);
-[[nodiscard]] int DXFOUT(const std::string& dxf_path, const std::string& stream_path, const std::string& top);
-
 // ---- For tests only -------------------------------------------------------
 // Scripted results and a journal of calls, so that the driver's order can be
 // checked before the real modules exist.
 struct Script {
     std::vector<int> translate_results;  // per TranslateGerberFile call; missing means 0
-    int dxfout_result = 0;
-    std::vector<std::string> journal;    // "translate <index> <path> <layer>", "dxfout <out> <stream> <top>", ...
+    std::vector<std::string> journal;    // "translate <index> <path> <layer>", "prepare", "cleanup"
 };
 extern Script g_script;
 

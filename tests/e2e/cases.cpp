@@ -7,6 +7,18 @@ const char* const kNoInputBox = "Error: No Gerber files to translate.";
 const char* const kError18Box = "Error: Input gerber file does not exist.";
 const char* const kError18Log = "\n\nerror: Input gerber file does not exist.\n";
 const char* const kOneLayerJob = "[General]\nlayers=Top\n[Top]\nlayer=top,board.gbr\n";
+const char* const kGerber = "G04 two draws*\nX0Y0D02*\nX1000Y0D01*\nX1000Y1000D01*\nM02*\n";
+const char* const kApertures = "APTUNITS inch\nFORMAT 2.4\nSUPPRESS LEADING\nABSOLUTE on\nD10 0.010000 d Round\n";
+
+// A one-layer job that translates.
+std::vector<E2eFile> board_files() {
+    return {{"job.ini", kOneLayerJob}, {"board.gbr", kGerber}, {"board.apt", kApertures}};
+}
+std::vector<std::string> board_options(std::vector<std::string> extra = {}) {
+    std::vector<std::string> a = {"-silent", "-f", "job.ini", "-cfg:board", "-out:board.dxf"};
+    a.insert(a.end(), extra.begin(), extra.end());
+    return a;
+}
 
 // Arguments past the 31st are joined into it, so an option there is no option.
 std::vector<std::string> many_arguments() {
@@ -110,6 +122,45 @@ const std::vector<E2eCase>& e2e_cases() {
          .log_file = "board.log",
          .log_texts = {kError18Log},
          .stderr_texts = {kNoInputBox}},
+        {.name = "complete_run_succeeds_and_removes_the_stream",
+         .files = board_files(),
+         .options = board_options(),
+         .exit_status = 0,
+         .present = {"board.dxf", "board.log"},
+         .absent = {"board.wmk", "board.dxf._T0", "board.dxf._T1", "board.dxf._T2", "board.dxf._T3"},
+         .log_file = "board.log",
+         .log_absent = {"error:"},
+         .stderr_absent = {"Error"}},
+        {.name = "dbgx_keeps_the_stream",
+         .files = board_files(),
+         .options = board_options({"-dbgx"}),
+         .exit_status = 0,
+         .present = {"board.dxf", "board.wmk"}},
+        {.name = "batch_keeps_the_stream",
+         .files = board_files(),
+         .options = board_options({"-batch"}),
+         .exit_status = 0,
+         .present = {"board.dxf", "board.wmk"}},
+        {.name = "scan_makes_no_dxf_and_keeps_the_stream",
+         .files = board_files(),
+         .options = board_options({"-scan"}),
+         .exit_status = 0,
+         .present = {"board.wmk"},
+         .absent = {"board.dxf"}},
+        {.name = "failed_dxf_stage_is_255_and_removes_the_stream",
+         .files = board_files(),
+         .options = {"-silent", "-f", "job.ini", "-cfg:board", "-out:no/such/dir/board.dxf"},
+         .exit_status = 255,
+         .absent = {"board.wmk", "no"},
+         .stderr_texts = {"Error: Error occurred when generating DXF output (13)."}},
+        {.name = "complete_run_into_the_cumulative_log",
+         .files = board_files(),
+         .options = board_options({"-log:cum.log"}),
+         .exit_status = 0,
+         .present = {"board.dxf", "cum.log"},
+         .absent = {"board.log"},
+         .log_file = "cum.log",
+         .log_texts = {"-cfg:board -out:board.dxf -log:cum.log\n\n\n\n\n<END_OF_OPERATION>\n\n"}},
         {.name = "stop_file_only_after_cancel",
          .options = {"-silent", "-out:board.dxf", "-stopfile:stop.flag"},
          .exit_status = 255,

@@ -1,4 +1,5 @@
 // The driver's order of steps, what it reports and what it leaves on disk.
+#include "dxf/dxfout.h"
 #include "shell_fixture.h"
 
 namespace {
@@ -51,7 +52,7 @@ TEST_F(DriverTest, MissingApertureFileIsError19WithItsPath) {
     EXPECT_EQ(boxes_, (Lines{"Error: Error occurred in opening file, missing.apt."}));
     EXPECT_EQ(slurp("out.log"), "\n\n\nerror: Error occurred in opening file, missing.apt.\n");
     EXPECT_TRUE(calls("translate").empty());
-    EXPECT_TRUE(calls("dxfout").empty());
+    EXPECT_FALSE(exists("out.dxf"));
 }
 
 TEST_F(DriverTest, CompleteRunPassesInOrderAndDeletesStream) {
@@ -59,8 +60,8 @@ TEST_F(DriverTest, CompleteRunPassesInOrderAndDeletesStream) {
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(calls("translate"), (Lines{"translate 0 a.gbr 1", "translate 1 b.gbr 2", "translate -2 b.gbr 2",
                                          "translate -3 b.gbr 1", "translate -3 b.gbr 2", "translate -4 b.gbr 2"}));
-    EXPECT_EQ(calls("dxf"), (Lines{"dxfoptions -cir-", "dxfout out.dxf out.wmk TOP"}));
-    EXPECT_TRUE(exists("out.dxf"));
+    EXPECT_EQ(g_dxf_opts.cir_plus, 0);  // -cir- reached the DXF stage
+    EXPECT_NE(slurp("out.dxf").find("EOF"), std::string::npos);
     EXPECT_FALSE(exists("out.wmk"));
     EXPECT_TRUE(boxes_.empty());
 }
@@ -71,8 +72,9 @@ TEST_F(DriverTest, StreamKeptByDbgxBatchAndScan) {
         write_job({"a.gbr"});
         EXPECT_EQ(run({opt}), 0) << opt;
         EXPECT_TRUE(exists("out.wmk")) << opt;
-        EXPECT_EQ(calls("dxfout").size(), std::string(opt) == "-scan" ? 0u : 1u) << opt;
+        EXPECT_EQ(exists("out.dxf"), std::string(opt) != "-scan") << opt;
         std::filesystem::remove("out.wmk");
+        std::filesystem::remove("out.dxf");
     }
 }
 
@@ -82,7 +84,7 @@ TEST_F(DriverTest, FailingEntryStopsBeforeClosingPasses) {
     EXPECT_EQ(run(), ERR_WRITE);
     EXPECT_EQ(calls("translate"), (Lines{"translate 0 a.gbr 1", "translate 1 b.gbr 2"}));
     EXPECT_EQ(boxes_, (Lines{"Error: Error occurred in writing file, b.gbr."}));
-    EXPECT_TRUE(calls("dxfout").empty());
+    EXPECT_FALSE(exists("out.dxf"));
     EXPECT_TRUE(exists("out.wmk"));  // a failed translation leaves it in place
 }
 
@@ -92,7 +94,7 @@ TEST_F(DriverTest, FailingLimitsPassEndsTheTranslation) {
     EXPECT_EQ(run(), 2);
     EXPECT_EQ(calls("translate"), (Lines{"translate 0 a.gbr 1", "translate -2 a.gbr 1"}));
     EXPECT_TRUE(boxes_.empty());  // the reader's own codes pass the reporter silently
-    EXPECT_TRUE(calls("dxfout").empty());
+    EXPECT_FALSE(exists("out.dxf"));
 }
 
 TEST_F(DriverTest, CancelledTranslationReturnsMinusOneSilently) {
@@ -105,8 +107,7 @@ TEST_F(DriverTest, CancelledTranslationReturnsMinusOneSilently) {
 
 TEST_F(DriverTest, DxfFailureIsMinusOneAndStreamDeleted) {
     write_job({"a.gbr"});
-    pending::g_script.dxfout_result = 13;
-    EXPECT_EQ(run(), -1);
+    EXPECT_EQ(run({"-out:no/such/dir/out.dxf"}), -1);
     EXPECT_EQ(boxes_, (Lines{"Error: Error occurred when generating DXF output (13)."}));
     EXPECT_FALSE(exists("out.wmk"));
 }
@@ -139,7 +140,7 @@ TEST_F(DriverTest, LayerFilesLieInTheJobDirectory) {
     std::filesystem::create_directory("jobs");
     std::ofstream("jobs/job.ini") << "[General]\nlayers=A\n[A]\nlayer=top,a.gbr\n";
     write_file("tools.apt", "");
-    EXPECT_EQ(translate_job(4, args({"/bin/vantrel", "-f", "jobs/job.ini", "-cfg:tools"})), 0);
+    EXPECT_EQ(translate_job(5, args({"/bin/vantrel", "-f", "jobs/job.ini", "-cfg:tools", "-out:x.dxf"})), 0);
     EXPECT_EQ(calls("translate").front(), "translate 0 jobs/a.gbr 1");
 }
 
