@@ -1,5 +1,6 @@
 // The process-wide entry and driver state, kept below the stages that read it.
-#include "shell/driver.h"
+#include "shell/runstate.h"
+
 #include "shell/entry.h"
 
 EntryState g_entry;

@@ -1,0 +1,27 @@
+// Draws, arcs and path output: circular interpolation, path breaks, step-and-repeat copies, extents.
+#pragma once
+#include <cstdint>
+
+#include "gerber/apertures.h"
+#include "gerber/interp.h"
+
+// Arc from g_gerber_block; direction 0 clockwise, 1 counter-clockwise. 0 or 21.
+[[nodiscard]] int AddArc(GPoint base, int orientation, const Aperture* ap, int direction);
+// Writes the pending points (n integers, database units) and the arc (file units). 0 or 21.
+[[nodiscard]] int OutputArc(const int32_t* pending_points, int n, GPoint s, GPoint e, GPoint o,
+                            const Aperture* ap, int direction, int32_t radius);
+// A path break: writes the pending path (copies, clip test), restarts the buffer at p (database units).
+[[nodiscard]] int FlushPath(const Aperture* ap, GPoint p);
+[[nodiscard]] int OutputBufferedPath(const Aperture* ap);
+// n integers of database points. 0 or 21.
+[[nodiscard]] int OutputPath(int32_t* points, int n, const Aperture* ap);
+// Rotates m database points in place and grows the extents by a box of the width around each.
+void RotatePathPoints(int32_t* points, int m, double width);
+// Grows the run's and the entry's extents (user units); nothing in a nested run.
+void UpdateExtents(double cx, double cy, double w, double h);
+// Width of the aperture's draws in user units (for_path: a Custom aperture's paths use size_y).
+[[nodiscard]] double ApertureWidth(const Aperture* ap, bool for_path);
+// Path type of the aperture's draws (for_path: a Custom aperture's paths get 0).
+[[nodiscard]] int AperturePathType(const Aperture* ap, bool for_path);
+// Moves (x2, y2) outward along the segment by half the width.
+void ExtendSegmentEnd(double x1, double y1, double* x2, double* y2, double width);

@@ -1,0 +1,83 @@
+// Command interpreter: blocks to geometry, step and repeat, D-code lookup and the path buffer.
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "gerber/apertures.h"
+
+// 250,000 points of two integers; the copy area of step and repeat has the same size.
+inline constexpr int kPathBufferInts = 500000;
+// An arc item in the path buffer: ARC_MARK, direction, start radius, radius used,
+// then start, end and centre (file units, transformed).
+inline constexpr int32_t ARC_MARK = static_cast<int32_t>(0x80000001u);
+inline constexpr int kArcItemInts = 10;
+
+struct GPoint {
+    int32_t x = 0;
+    int32_t y = 0;
+};
+
+// A deferred flash of a custom aperture (flash blocks off); drained at the end of the file.
+struct CustomFlash {
+    Aperture* aperture = nullptr;
+    int32_t x = 0, y = 0;  // file units
+    CustomFlash* next = nullptr;
+};
+
+struct InterpState {
+    int layer_number = 0;   // layer of every element written
+    int block_layer = 0;    // suffix of flash block names
+    int nested = 0;         // 1 while a custom aperture's file is interpreted
+    int nesting_key = 0;    // key offset of that custom file
+    int32_t* path_buffer = nullptr;  // kPathBufferInts integers inside the path block
+    int path_count = 0;
+    int path_mode = -1;     // -1 no path, 0 plain path, 1 composite outline open
+    int path_property = 0;  // 1024 for apertures of tool code 1
+    CustomFlash* custom_queue = nullptr;  // newest first; owned, see FreeCustomQueue
+    int clip_loaded = 0;    // clip windows loaded (noted at each interpretation start)
+    // step and repeat
+    int sr_active = 0;
+    int sr_reopen = 0;
+    int sr_taken = 0;       // a repeat was taken in this input entry
+    int sr_counter = 0;     // running number of "SR_%d" for the run
+    int sr_cols = 1, sr_rows = 1;              // copies in force
+    int sr_saved_cols = 1, sr_saved_rows = 1;  // the repeat counts
+    int32_t sr_step_x = 0, sr_step_y = 0;      // file units
+};
+
+// Reset by assignment at the start of a run: g_interp = {}; (FreeCustomQueue first).
+extern InterpState g_interp;
+
+inline int& g_layer_number = g_interp.layer_number;
+inline int& g_block_layer = g_interp.block_layer;
+inline int& g_nested = g_interp.nested;
+inline int& g_nesting_key = g_interp.nesting_key;
+inline int32_t*& g_path_buffer = g_interp.path_buffer;
+inline int& g_path_count = g_interp.path_count;
+inline int& g_path_mode = g_interp.path_mode;
+inline int& g_path_property = g_interp.path_property;
+inline CustomFlash*& g_custom_queue = g_interp.custom_queue;
+inline int& g_sr_active = g_interp.sr_active;
+inline int& g_sr_reopen = g_interp.sr_reopen;
+inline int& g_sr_counter = g_interp.sr_counter;
+inline int& g_sr_cols = g_interp.sr_cols;
+inline int& g_sr_rows = g_interp.sr_rows;
+inline int& g_sr_saved_cols = g_interp.sr_saved_cols;
+inline int& g_sr_saved_rows = g_interp.sr_saved_rows;
+inline int32_t& g_sr_step_x = g_interp.sr_step_x;
+inline int32_t& g_sr_step_y = g_interp.sr_step_y;
+
+// 0, -1 cancelled, 21 a writer failure, or the code of a failed nested open.
+[[nodiscard]] int InterpretGerber(GPoint base, int orientation, const char* layer_text);
+// Clears use_flags of the main slots.
+void ClearApertureUseFlags();
+// The record of an aperture index (null when none) and its key.
+Aperture* LookupDcode(int32_t index, int32_t* key);
+// Warnings (or, scanning, error 25) for the D-codes an image used that the aperture file lacks.
+void ReportUndefinedDcodes();
+// base + the point turned or mirrored by the orientation code 0..7; saturates at 32 bits.
+void TransformPoint(GPoint* out, GPoint p, GPoint base, int orientation);
+// Appends a transformed point (file units) in database units; dropped when the buffer is full.
+int AddPathPoint(GPoint p);
+// Frees every node of g_custom_queue.
+void FreeCustomQueue();

@@ -1,0 +1,59 @@
+// Per-file translation: the entry point of the Gerber side, the unit factors, rotation, extents, scan report.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct Extents {
+    double min_x, min_y, max_x, max_y;
+};
+
+// Path block: the path buffer, then the copy area of step and repeat.
+inline constexpr int kPathBlockInts = 1000000;
+
+struct TranslateState {
+    double file_to_db = 10.0;    // database units per file unit
+    double file_to_user = 1.0;   // user units per file unit
+    int rotation_class = 1;      // -1 a quarter turn, 1 a half or no turn, 0 any other angle
+    double rotation_sin = 0.0;
+    double rotation_cos = 1.0;
+    Extents extents{};           // the run's box, user units after rotation
+    Extents file_extents{};      // the box of the entry being translated
+    std::string stream_path_saved;
+    std::unique_ptr<int32_t[]> path_block;
+    int32_t* path_copy = nullptr;  // second half of the path block
+};
+
+// Reset by assignment: g_translate = {};
+extern TranslateState g_translate;
+
+inline double& g_file_to_db = g_translate.file_to_db;
+inline double& g_file_to_user = g_translate.file_to_user;
+inline int& g_rotation_class = g_translate.rotation_class;
+inline double& g_rotation_sin = g_translate.rotation_sin;
+inline double& g_rotation_cos = g_translate.rotation_cos;
+inline Extents& g_extents = g_translate.extents;
+inline Extents& g_file_extents = g_translate.file_extents;
+inline std::string& g_stream_path_saved = g_translate.stream_path_saved;
+inline int32_t*& g_path_copy = g_translate.path_copy;
+
+inline constexpr const char* kScanReportName = "gbrscan.scn";
+
+// One input entry (g_layer_index >= 0) or a closing pass (-2, -3, -4).
+// 0; -1 cancelled; 1, 2, 3 the reader's open failures; 11; 21 a stream write failed.
+[[nodiscard]] int TranslateGerberFile(const std::string& stream_path, const std::string& gerber_path,
+                                      const std::string& layer_text, std::string& error_name);
+// InterpretGerber at (0, 0) with orientation 0.
+[[nodiscard]] int InterpretGerberFile(const char* layer_text);
+// The flash block name of an aperture key (main slot index or keyed record's key);
+// custom_name, when given and not empty, replaces the "F_..." base.
+[[nodiscard]] std::string MakeFlashBlockName(int32_t key, const char* custom_name);
+
+// Sets the minima to the largest double and the maxima to its negative.
+void ResetExtents(Extents* e);
+// Rotates (x, y) about the origin by the global rotation.
+void RotateGlobal(double* x, double* y);
+// The rotation class of an angle in degrees.
+[[nodiscard]] int RotationClass(double degrees);
+// The reader's zero mode from the aperture file's zero field.
+void RestoreZeroMode();
