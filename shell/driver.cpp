@@ -14,6 +14,7 @@
 #include "shell/jobfile.h"
 #include "shell/options.h"
 #include "shell/pending.h"
+#include "shell/prepass.h"
 #include "shell/progress.h"
 #include "shell/runlog.h"
 #include "shell/services/paths.h"
@@ -117,7 +118,7 @@ int translate_job(int argc, const char* const* argv) {
     g_option_error_text = argc > 0 && argv[0] ? argv[0] : "";
     int v = parse_options(argc, argv);
     split_path(g_job_path, &g_job_dir, nullptr);
-    pending::rs274x_prepare();
+    rs274x_prepare();
 
     reset_layer_tables();
     int job = read_job_file();
@@ -128,13 +129,13 @@ int translate_job(int argc, const char* const* argv) {
     if (number_input_files() != 0) {
         platform::message_box("No Gerber files to translate.", "", platform::MsgIcon::Exclamation);
         free_input_list();  // entries without a path may be left
-        pending::cleanup_temp_files();
+        cleanup_temp_files();
         return -1;
     }
     if (v != 0) {
         report_error(v, 1, g_option_error_text);
         free_input_list();
-        pending::cleanup_temp_files();
+        cleanup_temp_files();
         return -1;
     }
 
@@ -156,7 +157,7 @@ int translate_job(int argc, const char* const* argv) {
 
     FreeApertureTable();
     free_input_list();
-    pending::cleanup_temp_files();
+    cleanup_temp_files();
 
     if (!g_scan_mode && v == 0) v = dxf_stage();
     return v;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/polylib.h"
 #include "platform/program.h"
 #include "shell/driver.h"
 #include "shell/options.h"
@@ -58,6 +59,7 @@ int engine_main(int argc, char** argv) {
     std::string program;
     if (!platform::program_path(program)) return 0;
     g_module_dir = platform::program_dir(program);
+    (void)platform::polylib_load(g_module_dir);
 
     // The raw command line is the arguments after the program name.
     if (platform::join_arguments(argc, argv, 1).find("-silent") != std::string::npos) g_silent = 1;

@@ -15,9 +15,6 @@ void note(const std::string& line) { g_script.journal.push_back(line); }
 
 }  // namespace
 
-void rs274x_prepare() { note("prepare"); }
-void cleanup_temp_files() { note("cleanup"); }
-
 // Index 0 opens the stream with an empty top structure and -4 closes it, so
 // that the DXF stage gets a stream it can read, as from the real passes.
 int TranslateGerberFile(const std::string& stream_path, const std::string& gerber_path, const std::string& layer_text,

@@ -6,10 +6,6 @@
 
 namespace pending {
 
-// Pre-pass.
-void rs274x_prepare();
-void cleanup_temp_files();
-
 // Gerber side.
 [[nodiscard]] int TranslateGerberFile(const std::string& stream_path, const std::string& gerber_path,
                                       const std::string& layer_text, std::string& error_name);
@@ -19,7 +15,7 @@ void cleanup_temp_files();
 // checked before the real modules exist.
 struct Script {
     std::vector<int> translate_results;  // per TranslateGerberFile call; missing means 0
-    std::vector<std::string> journal;    // "translate <index> <path> <layer>", "prepare", "cleanup"
+    std::vector<std::string> journal;    // "translate <index> <path> <layer>"
 };
 extern Script g_script;
 

@@ -27,7 +27,6 @@ TEST_F(DriverTest, NoInputIsRefusedWithError18) {
     EXPECT_EQ(run(), -1);
     EXPECT_EQ(boxes_, (Lines{"Error: Input gerber file does not exist.", "Error: No Gerber files to translate."}));
     EXPECT_EQ(slurp("out.log"), "\n\n\nerror: Input gerber file does not exist.\n");
-    EXPECT_EQ(calls("cleanup").size(), 1u);
 }
 
 TEST_F(DriverTest, OptionErrorWithEmptyJobShowsOnlyNoInput) {
