@@ -1,0 +1,183 @@
+// Structures, inserts and layers: BLOCKs, INSERT numbers, layer names and the insert layer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "platform/msgbox.h"
+#include "tests/dxf/pass1_support.h"
+
+using namespace p1test;
+
+namespace {
+
+class Structs : public testing::Test {
+protected:
+    void SetUp() override { reset_dxf_stage(); }
+    void TearDown() override {
+        platform::set_message_recorder({});
+        reset_dxf_stage();
+    }
+};
+
+Gds& aref(Gds& g, const std::string& name, int cols, int rows, int32_t x, int32_t y, int32_t px, int32_t py,
+          double mag = 1.0, double angle = 0.0) {
+    g.none(T::Aref).str(T::SName, name).bits(T::Strans, 0);
+    if (mag != 1.0) g.real(T::Mag, {mag});
+    if (angle != 0.0) g.real(T::Angle, {angle});
+    g.i16(T::ColRow, {cols, rows});
+    return g.i32(T::Xy, {x, y, x + cols * px, y, x, y + rows * py}).none(T::EndEl);
+}
+
+TEST_F(Structs, StructuresBecomeBlocksBeforeTheEntities) {
+    Gds g;
+    g.head().begin("F_A10").boundary(1, {0, 0, 5, 0, 5, 5, 0, 0}).end();
+    g.begin(std::string(40, 'S')).end();
+    g.begin("TOP").sref("F_A10", 0, 0).end().endlib();
+    Conversion run;
+    g_debug_level = 1;
+    ASSERT_EQ(run.convert(g), 0);
+    Tags blocks = section(run.tags, "BLOCKS");
+    auto b = entities(blocks, "BLOCK");
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_EQ(value(b[0], 2), "F_A10");
+    EXPECT_EQ(value(b[1], 2), std::string(31, 'S'));
+    EXPECT_EQ(entities(blocks, "ENDBLK").size(), 2u);
+    EXPECT_TRUE(std::none_of(b.begin(), b.end(), [](const Tags& e) { return value(e, 2) == "TOP"; }));
+    // Sections in order; the block records live in ._T1.
+    std::vector<std::string> order;
+    for (size_t i = 0; i + 1 < run.tags.size(); ++i) {
+        if (run.tags[i] == Tag{0, "SECTION"}) order.push_back(run.tags[i + 1].second);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"HEADER", "TABLES", "BLOCKS", "ENTITIES"}));
+    std::vector<int> t1 = opcodes(run.dir.file("out._T1"));
+    EXPECT_EQ(std::count(t1.begin(), t1.end(), DXR_BLOCK), 2);
+    EXPECT_EQ(std::count(t1.begin(), t1.end(), DXR_ENDBLK), 2);
+    std::vector<int> t2 = opcodes(run.dir.file("out._T2"));
+    EXPECT_EQ(std::count(t2.begin(), t2.end(), DXR_INSERT), 1);
+    EXPECT_EQ(t2.back(), DXR_EOF);
+}
+
+TEST_F(Structs, InsertNumbers) {
+    Gds g;
+    g.head().begin("TOP").sref("A", 1000, 2000, 2.0, 30.0, true).sref("B", -500, 0);
+    aref(g, "C", 3, 2, 0, 0, 10000, 20000);
+    aref(g, "D", 4, 1, 1000, 1000, 5000, 7000, 2.0);
+    g.end().endlib();
+    Conversion run;
+    ASSERT_EQ(run.convert(g), 0);
+    auto ins = entities(section(run.tags, "ENTITIES"), "INSERT");
+    ASSERT_EQ(ins.size(), 4u);
+    EXPECT_EQ(value(ins[0], 2), "A");
+    EXPECT_EQ(number(ins[0], 10), 1.0);
+    EXPECT_EQ(number(ins[0], 20), 2.0);
+    EXPECT_EQ(number(ins[0], 41), 2.0);
+    EXPECT_EQ(number(ins[0], 42), -2.0);
+    EXPECT_EQ(number(ins[0], 50), 30.0);
+    EXPECT_EQ(value(ins[0], 8), "0");
+    EXPECT_EQ(number(ins[1], 10), -0.5);
+    EXPECT_EQ(value(ins[1], 41), "(none)") << "unit scales are not written";
+
+    EXPECT_EQ(value(ins[2], 2), "C");
+    EXPECT_EQ(std::stoi(value(ins[2], 70)), 3) << "columns";
+    EXPECT_EQ(std::stoi(value(ins[2], 71)), 2) << "rows";
+    EXPECT_EQ(number(ins[2], 44), 10.0) << "column spacing";
+    EXPECT_EQ(number(ins[2], 45), 20.0) << "row spacing";
+    EXPECT_EQ(number(ins[3], 10), 1.0);
+    EXPECT_EQ(number(ins[3], 44), 10.0) << "spacing times the magnification";
+    EXPECT_EQ(std::stoi(value(ins[3], 70)), 4);
+}
+
+// The stream may split an element's points over several XY records; all of
+// them count, not only the last record's.
+TEST_F(Structs, PointsOfSeveralXyRecordsAreGathered) {
+    Gds g;
+    g.head().begin("TOP");
+    g.none(T::Aref).str(T::SName, "C").i16(T::ColRow, {3, 2});
+    g.i32(T::Xy, {1000, 1000}).i32(T::Xy, {31000, 1000, 1000, 41000}).none(T::EndEl);
+    g.end().endlib();
+    Conversion run;
+    ASSERT_EQ(run.convert(g), 0);
+    auto ins = entities(section(run.tags, "ENTITIES"), "INSERT");
+    ASSERT_EQ(ins.size(), 1u);
+    EXPECT_EQ(number(ins[0], 10), 1.0);
+    EXPECT_EQ(number(ins[0], 44), 10.0);
+    EXPECT_EQ(number(ins[0], 45), 20.0);
+
+    // A long boundary of the stream writer: 20000 points in three XY records.
+    reset_dxf_stage();
+    Conversion big;
+    ASSERT_EQ(StreamOpenLibrary(big.in.c_str(), "MM", 0.001), 0);
+    ASSERT_EQ(StreamBeginStructure("TOP"), 0);
+    std::vector<int32_t> pts;
+    for (int i = 0; i < 20000; ++i) {
+        pts.push_back(i);
+        pts.push_back(i % 7);
+    }
+    ASSERT_EQ(StreamBoundaryInt(pts.data(), 20000, 1, 0, 0, 0, nullptr), 0);
+    ASSERT_EQ(StreamEndStructure(), 0);
+    ASSERT_EQ(StreamEndLibrary(), 0);
+    ASSERT_EQ(big.convert_file(), 0);
+    // The element writer saw every point in order; the writer puts the first
+    // point in place of the last to close the outline.
+    pts[39998] = pts[0];
+    pts[39999] = pts[1];
+    EXPECT_EQ(g_dxf_el.xy, pts);
+}
+
+TEST_F(Structs, LayerNamesOfDefinitionsAndElements) {
+    Gds g;
+    g.head().layerdef(5, 0, 2, "Pads").layerdef(3, 0, 1, "Top Copper").layerdef(4, 0, 1, std::string(40, 'x'));
+    g.layerdef(11, 0, 1, "tab\there\xe9");
+    g.begin("TOP");
+    for (int layer : {5, 6, 3, 4, 11, 2053}) g.boundary(layer, {0, 0, 1, 0, 1, 1, 0, 0});
+    g.end().endlib();
+    Conversion run;
+    g_debug_level = 1;
+    ASSERT_EQ(run.convert(g), 0);
+    auto layers = entities(section(run.tags, "TABLES"), "LAYER");
+    std::vector<std::string> names;
+    for (const Tags& l : layers) names.push_back(value(l, 2));
+    EXPECT_EQ(names, (std::vector<std::string>{"Top_Copper", std::string(31, 'x'), "Pads", "6", "tab_here_"}));
+    // The elements name the same layers; 2053 is taken modulo 2048.
+    EXPECT_EQ(g_dxf_layers.cur_layer, 2053);
+    EXPECT_STREQ(g_dxf_layers.cur_name, "Pads");
+    EXPECT_EQ(DxfNameHash(""), 0);
+    EXPECT_EQ(DxfNameHash("AB"), 65 + 2 * 66);
+    EXPECT_EQ(DxfNameHash("\xe9"), -23);
+}
+
+TEST_F(Structs, InsertLayerIsUsedOnce) {
+    std::vector<std::string> boxes;
+    platform::set_message_recorder([&](const std::string& title, const std::string& text, platform::MsgIcon icon) {
+        boxes.push_back(title + ": " + text);
+        EXPECT_EQ(icon, platform::MsgIcon::Stop);
+    });
+    Gds g;
+    g.head().layerdef(3, 0, 6, "Top Copper");
+    g.begin("TOP").param_str("$INSTLAY", "Top Copper").sref("A", 0, 0).sref("B", 0, 0);
+    g.param_str("$INSTLAY", "Missing layer").sref("C", 0, 0).param_str("$INSTLAY", "0").sref("D", 0, 0);
+    g.end().endlib();
+    Conversion run;
+    g_debug_level = 1;
+    ASSERT_EQ(run.convert(g), 0);
+    auto ins = entities(section(run.tags, "ENTITIES"), "INSERT");
+    ASSERT_EQ(ins.size(), 4u);
+    EXPECT_EQ(value(ins[0], 8), "Top_Copper");
+    EXPECT_EQ(value(ins[1], 8), "Top_Copper") << "the player keeps the insert layer";
+    EXPECT_EQ(value(ins[2], 8), "Missing_layer");
+    EXPECT_EQ(value(ins[3], 8), "0");
+    std::vector<int> t2 = opcodes(run.dir.file("out._T2"));
+    EXPECT_EQ(std::count(t2.begin(), t2.end(), DXR_INSERT_LAYER), 3);
+    auto first = std::find(t2.begin(), t2.end(), DXR_INSERT_LAYER);
+    auto second_insert = std::find(std::find(first, t2.end(), DXR_INSERT) + 1, t2.end(), DXR_INSERT);
+    EXPECT_TRUE(std::find(first + 1, second_insert, DXR_INSERT_LAYER) == second_insert)
+        << "no insert layer record before the second SREF";
+    EXPECT_EQ(boxes, (std::vector<std::string>{"Missing_layer: BUG: insert layer not defined"}));
+    // The found layer is marked used and so gets its table entry.
+    auto layers = entities(section(run.tags, "TABLES"), "LAYER");
+    ASSERT_EQ(layers.size(), 1u);
+    EXPECT_EQ(value(layers[0], 2), "Top_Copper");
+}
+
+}  // namespace
