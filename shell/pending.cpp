@@ -29,13 +29,15 @@ int TranslateGerberFile(const std::string& stream_path, const std::string& gerbe
         if (StreamLevel() >= 0) (void)StreamCloseAll();
         return r;
     }
-    if (g_layer_index == 0) {
-        if (StreamOpenLibrary(stream_path.c_str(), "INCH", 0.0001) != 0 || StreamBeginStructure("TOP") != 0)
-            return 21;
-    } else if (g_layer_index == kPassFinish) {
-        if (StreamEndStructure() != 0 || StreamEndLibrary() != 0) return 21;
-    }
-    return 0;
+    bool ok = true;
+    if (g_layer_index == 0)
+        ok = StreamOpenLibrary(stream_path.c_str(), "INCH", 0.0001) == 0 && StreamBeginStructure("TOP") == 0;
+    else if (g_layer_index == kPassFinish)
+        ok = StreamEndStructure() == 0 && StreamEndLibrary() == 0;
+    if (ok) return 0;
+    (void)StreamCloseAll();
+    error_name = gerber_path;
+    return 21;
 }
 
 

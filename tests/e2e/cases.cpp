@@ -10,15 +10,6 @@ const char* const kOneLayerJob = "[General]\nlayers=Top\n[Top]\nlayer=top,board.
 const char* const kGerber = "G04 two draws*\nX0Y0D02*\nX1000Y0D01*\nX1000Y1000D01*\nM02*\n";
 const char* const kApertures = "APTUNITS inch\nFORMAT 2.4\nSUPPRESS LEADING\nABSOLUTE on\nD10 0.010000 d Round\n";
 
-// A one-layer job that translates.
-std::vector<E2eFile> board_files() {
-    return {{"job.ini", kOneLayerJob}, {"board.gbr", kGerber}, {"board.apt", kApertures}};
-}
-std::vector<std::string> board_options(std::vector<std::string> extra = {}) {
-    std::vector<std::string> a = {"-silent", "-f", "job.ini", "-cfg:board", "-out:board.dxf"};
-    a.insert(a.end(), extra.begin(), extra.end());
-    return a;
-}
 
 // Arguments past the 31st are joined into it, so an option there is no option.
 std::vector<std::string> many_arguments() {
@@ -29,6 +20,16 @@ std::vector<std::string> many_arguments() {
 }
 
 }  // namespace
+
+std::vector<E2eFile> board_files() {
+    return {{"job.ini", kOneLayerJob}, {"board.gbr", kGerber}, {"board.apt", kApertures}};
+}
+
+std::vector<std::string> board_options(std::vector<std::string> extra) {
+    std::vector<std::string> a = {"-silent", "-f", "job.ini", "-cfg:board", "-out:board.dxf"};
+    a.insert(a.end(), extra.begin(), extra.end());
+    return a;
+}
 
 const std::vector<E2eCase>& e2e_cases() {
     static const std::vector<E2eCase> cases = {

@@ -1,6 +1,8 @@
 // Runs every end-to-end row, and proves that the harness can fail.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "harness.h"
 
 class E2e : public ::testing::TestWithParam<E2eCase> {};
@@ -25,4 +27,32 @@ TEST(E2eHarness, ReportsAMismatchingRow) {
     E2eResult r = run_e2e(wrong);
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.mismatches.size(), 4u);
+}
+
+// Every open, write and rename of the file services failing in turn: each run
+// ends with a failure status and leaves no DXF, record or temporary file, until
+// the count passes the last call and the run succeeds.
+TEST(E2eFaults, EachFailingFileCallEndsCleanly) {
+    for (const std::string kind : {"open", "write", "rename"}) {
+        bool succeeded = false;
+        for (int n = 1; n <= 500 && !succeeded; ++n) {
+            std::string at = kind + ":" + std::to_string(n);
+            E2eCase row{.name = "fault " + at,
+                        .files = board_files(),
+                        .options = board_options(),
+                        .env = {"VANTREL_FAIL_NTH=" + at},
+                        .any_status = true};
+            E2eResult r = run_e2e(row);
+            for (const std::string& m : r.mismatches) ADD_FAILURE() << m;
+            bool dxf = std::find(r.left.begin(), r.left.end(), "board.dxf") != r.left.end();
+            if (r.status == 0) {
+                EXPECT_TRUE(dxf) << at;
+                succeeded = true;
+                continue;
+            }
+            EXPECT_TRUE(r.status == 254 || r.status == 255) << at << " gave " << r.status << "\n" << r.stderr_text;
+            EXPECT_FALSE(dxf) << at;
+        }
+        EXPECT_TRUE(succeeded) << kind;
+    }
 }

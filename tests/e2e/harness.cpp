@@ -31,7 +31,7 @@ std::string expand(std::string text, const std::string& tmp) {
 }
 
 // The exit status, or -1 when the program could not be run or did not exit.
-int run_engine(const std::string& dir, const std::vector<std::string>& options) {
+int run_engine(const std::string& dir, const std::vector<std::string>& options, const std::vector<std::string>& env) {
     std::string program = std::string(VANTREL_BIN_DIR) + "/vantrel";
     std::vector<std::string> argv_texts = {program};
     for (const std::string& o : options) argv_texts.push_back(expand(o, dir));
@@ -50,6 +50,7 @@ int run_engine(const std::string& dir, const std::vector<std::string>& options) 
         dup2(in, 0);
         dup2(o, 1);
         dup2(e, 2);
+        for (const std::string& kv : env) putenv(const_cast<char*>(kv.c_str()));
         execv(program.c_str(), argv.data());
         _exit(127);
     }
@@ -77,10 +78,10 @@ E2eResult run_e2e(const E2eCase& row) {
         std::ofstream(p, std::ios::binary) << expand(f.content, dir.string());
     }
 
-    result.status = run_engine(dir.string(), row.options);
+    result.status = run_engine(dir.string(), row.options, row.env);
     result.stderr_text = slurp(dir / ".e2e-stderr");
 
-    if (result.status != row.exit_status)
+    if (!row.any_status && result.status != row.exit_status)
         fail("exit status " + std::to_string(result.status) + ", expected " + std::to_string(row.exit_status) +
              "; stderr:\n" + result.stderr_text);
     for (const std::string& f : row.present)
@@ -100,6 +101,20 @@ E2eResult run_e2e(const E2eCase& row) {
             fail("stderr lacks \"" + t + "\"; it holds:\n" + result.stderr_text);
     for (const std::string& t : row.stderr_absent)
         if (result.stderr_text.find(t) != std::string::npos) fail("stderr holds \"" + t + "\"");
+
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir)) {
+        std::string rel = fs::relative(e.path(), dir).string();
+        if (rel.rfind(".e2e-", 0) != 0) result.left.push_back(rel);
+    }
+    if (row.no_temporaries) {
+        for (const std::string& rel : result.left) {
+            std::string name = fs::path(rel).filename().string();
+            std::string::size_type t = name.rfind("._T");
+            bool record = t != std::string::npos && t + 4 == name.size();
+            bool temp = name.size() > 4 && name[0] == '!' && name.ends_with(".TMP");
+            if (record || temp) fail("temporary file left: " + name);
+        }
+    }
 
     std::error_code ec;
     fs::remove_all(dir, ec);

@@ -16,7 +16,9 @@ struct E2eCase {
     std::string name{};
     std::vector<E2eFile> files{};
     std::vector<std::string> options{};
+    std::vector<std::string> env{};           // "NAME=value" added to the engine's environment
     int exit_status = 0;
+    bool any_status = false;                  // exit_status is not checked
     std::vector<std::string> present{};       // files that must exist after the run
     std::vector<std::string> absent{};        // files that must not
     std::string log_file{};                   // the file the log texts are looked for in
@@ -24,11 +26,13 @@ struct E2eCase {
     std::vector<std::string> log_absent{};    // must not appear in log_file
     std::vector<std::string> stderr_texts{};  // must appear on the terminal (stderr)
     std::vector<std::string> stderr_absent{}; // must not
+    bool no_temporaries = true;               // no record file "*._T<n>" and no "!*.TMP" left
 };
 
 struct E2eResult {
     int status = -1;
     std::string stderr_text;
+    std::vector<std::string> left;        // files left in the run directory, relative
     std::vector<std::string> mismatches;  // empty when the row holds
 };
 
@@ -40,3 +44,7 @@ E2eResult run_e2e(const E2eCase& row);
 
 // The table of rows that must hold.
 const std::vector<E2eCase>& e2e_cases();
+
+// A one-layer job that translates, and its options (-silent, -f, -cfg:, -out:board.dxf).
+std::vector<E2eFile> board_files();
+std::vector<std::string> board_options(std::vector<std::string> extra = {});
