@@ -390,8 +390,7 @@ int read_fs(Layer& l, std::string_view s)
     }
     size_t kx = s.find('X', 2), ky = s.find('Y', 2);
     auto digits = [&](size_t k, int& n, int& m) {
-        if (k == std::string_view::npos || k + 2 >= s.size() + 0 || !is_digit(s[k + 1]) || k + 2 >= s.size() ||
-            !is_digit(s[k + 2]))
+        if (k == std::string_view::npos || k + 2 >= s.size() || !is_digit(s[k + 1]) || !is_digit(s[k + 2]))
             return false;
         n = s[k + 1] - '0';
         m = s[k + 2] - '0';
