@@ -275,7 +275,12 @@ int on_param_marker() {
         g_pass.param_state = 1;
         return 0;
     }
+    // What the block asked of later records outlives it.
+    bool xdata = g_pass.xdata_pending;
+    bool colour = g_pass.colour_pending;
     g_pass = {};
+    g_pass.xdata_pending = xdata;
+    g_pass.colour_pending = colour;
     DxfParamClearTargets();
     unsigned given = g_dxf_param.given;
     if ((given & kDxfGivenExtents) == kDxfGivenExtents && !(given & kDxfExtentsWritten)) return DxfCommentExtents();

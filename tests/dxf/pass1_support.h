@@ -216,8 +216,9 @@ inline double number(const Tags& tags, int code) {
     return v == "(none)" ? -1e300 : std::stod(v);
 }
 
-// Opcodes of a record file of simple records (no '*' layouts), in order.
-inline std::vector<int> opcodes(const std::string& path) {
+// Opcodes of a record file of simple records, in order; a record with a '*'
+// tail (a table) ends the walk, and fails the test unless up_to_tail.
+inline std::vector<int> opcodes(const std::string& path, bool up_to_tail = false) {
     std::string b = read_file(path);
     std::vector<int> ops;
     size_t at = 0;
@@ -234,7 +235,7 @@ inline std::vector<int> opcodes(const std::string& path) {
             else if (c == 'n') at += kDxrNameSize;
             else if (c == 's') at = b.find('\0', at) + 1;
             else if (c == '*') {
-                ADD_FAILURE() << "opcode " << op << " has a tail this walker cannot read";
+                if (!up_to_tail) ADD_FAILURE() << "opcode " << op << " has a tail this walker cannot read";
                 return ops;
             }
         }
