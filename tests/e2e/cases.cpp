@@ -128,7 +128,7 @@ const std::vector<E2eCase>& e2e_cases() {
          .options = board_options(),
          .exit_status = 0,
          .present = {"board.dxf", "board.log"},
-         .absent = {"board.wmk", "board.dxf._T0", "board.dxf._T1", "board.dxf._T2", "board.dxf._T3"},
+         .absent = {"board.wmk"},
          .log_file = "board.log",
          .log_absent = {"error:"},
          .stderr_absent = {"Error"}},
@@ -136,7 +136,8 @@ const std::vector<E2eCase>& e2e_cases() {
          .files = board_files(),
          .options = board_options({"-dbgx"}),
          .exit_status = 0,
-         .present = {"board.dxf", "board.wmk"}},
+         .present = {"board.dxf", "board.wmk", "board._T0"},  // debug runs keep their record files
+         .no_temporaries = false},
         {.name = "batch_keeps_the_stream",
          .files = board_files(),
          .options = board_options({"-batch"}),
