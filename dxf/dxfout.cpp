@@ -11,6 +11,7 @@
 #include "dxf/pass1/paramkeys.h"
 #include "dxf/pass1/pending.h"
 #include "dxf/pass1/structs.h"
+#include "dxf/pass1/text.h"
 #include "dxf/play/player.h"
 #include "shell/options.h"
 #include "shell/progress.h"
@@ -62,7 +63,7 @@ void DxfSetOptions(int argc, const char* const* argv) {
     g_dxf_opts = {};
     g_dxf_keys.instlay[0] = '\0';
     g_dxf_keys.tagstr[0] = '\0';
-    pending::DxfTextResetAttributes();
+    DxfTextResetAttributes();
     for (int i = 0; i < argc && argv; ++i) {
         if (argv[i] && argv[i][0] == '-') DxfSetOption(argv[i]);
     }

@@ -11,6 +11,7 @@
 #include "dxf/pass1/paramkeys.h"
 #include "dxf/pass1/pending.h"
 #include "dxf/pass1/structs.h"
+#include "dxf/pass1/text.h"
 #include "dxf/recfile.h"
 #include "shell/services/bfile.h"
 #include "stream/reader.h"
@@ -97,7 +98,7 @@ int on_endel() {
     int r = 0;
     if (el.element == DXF_EL_TEXT) {
         int p = el.presentation;
-        r = pending::DxfWriteTextBlock(el.strans & 0xC000, p & 3, (p >> 2) & 3, (p >> 4) & 3);
+        r = DxfWriteTextBlock(el.strans & 0xC000, p & 3, (p >> 2) & 3, (p >> 4) & 3);
     } else if (el.xy_count != 0) {
         r = pending::DxfWriteElement();
     }
@@ -214,7 +215,7 @@ int on_ustring() {
         return 0;
     }
     switch (el.element) {
-    case DXF_EL_FONT_ASSIGN: pending::DxfSetFontFile(el.font_index, text()); break;
+    case DXF_EL_FONT_ASSIGN: DxfSetFontFile(el.font_index, text()); break;
     case DXF_EL_LAYER_COMMENT:
         if (el.def_layer >= 0 && DxfCommentLayer(el.def_layer, text())) return 1;
         break;

@@ -3,12 +3,14 @@
 
 #include "dxf/pass1/element.h"
 #include "dxf/pass1/structs.h"
+#include "dxf/pass1/text.h"
 
 namespace pending {
 
 int DxfWriteElement() {
     // An INSERT opcode stands in the record file already; its numbers must follow.
     if (g_dxf_el.element == DXF_EL_SREF || g_dxf_el.element == DXF_EL_AREF) return ::DxfWriteInsert();
+    if (g_dxf_el.element == DXF_EL_TEXT || g_dxf_el.element == DXF_EL_FONT_WIDTHS) return ::DxfWriteTextElement();
     return 0;
 }
 int DxfHatchPending() { return 0; }
@@ -18,8 +20,5 @@ void DxfHatchCloseLoop() {}
 int DxfCompositeMark() { return 0; }
 int DxfPutColour() { return 0; }
 int DxfPutLinetype() { return 0; }
-int DxfWriteTextBlock(int, int, int, int) { return 0; }
-void DxfSetFontFile(int, const char*) {}
-void DxfTextResetAttributes() {}
 
 }  // namespace pending

@@ -18,9 +18,4 @@ void DxfHatchCloseLoop();
 [[nodiscard]] int DxfPutColour();
 [[nodiscard]] int DxfPutLinetype();
 
-// Text layout. Write nothing; 0.
-[[nodiscard]] int DxfWriteTextBlock(int mirror, int hjust, int vjust, int font);
-void DxfSetFontFile(int font, const char* file);
-void DxfTextResetAttributes();
-
 }  // namespace pending
