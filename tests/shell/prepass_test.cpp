@@ -1,0 +1,338 @@
+// The RS-274X pre-pass: format test, slots, list file, the converter's argument vector, switch and clean-up.
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "shell/prepass.h"
+#include "shell/services/paths.h"
+#include "shell_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+const std::string kFixtures = std::string(VANTREL_FIXTURES) + "/prepass";
+
+// Records its arguments (one per line), its working directory and a copy of the
+// list file beside itself, writes a job of one data file and an aperture file
+// in its working directory, and exits with 3: the code must not matter.
+constexpr const char* kFakeConverter = R"(#!/bin/sh
+here=$(dirname "$0")
+: > "$here/args.txt"
+for a in "$@"; do printf '%s\n' "$a" >> "$here/args.txt"; done
+pwd > "$here/cwd.txt"
+cp "$7" "$here/list.txt"
+printf 'G04 converted*\nM02*\n' > top_kvelt_rw.274d
+printf '[General]\nlayers=Layer1\n[Layer1]\nlayer=top,top_kvelt_rw.274d\n' > "$5"
+printf 'APTUNITS INCH\n' > "$3"
+exit 3
+)";
+
+class PrepassTest : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        g_prepass = {};
+        saved_module_dir_ = g_module_dir;
+        bin_ = (dir_ / "bin").string();
+        fs::create_directory(bin_);
+        g_module_dir = bin_ + "/";
+        job_dir_ = (dir_ / "job dir 'q\" ;x").string();
+        fs::create_directory(job_dir_);
+    }
+    void TearDown() override {
+        g_prepass = {};
+        g_module_dir = saved_module_dir_;
+        ShellTest::TearDown();
+    }
+
+    void install(bool converter, bool library, const char* script = kFakeConverter) {
+        if (converter) {
+            write_file(bin_ + "/kelbrun", script);
+            ::chmod((bin_ + "/kelbrun").c_str(), 0755);
+        }
+        if (library) write_file(bin_ + "/libzolvex.so", "");
+    }
+    std::string fixture(const std::string& name) const { return slurp(kFixtures + "/" + name); }
+    std::string in_job(const std::string& name) const { return job_dir_ + "/" + name; }
+
+    // The options a run would have: job and aperture file in the job directory.
+    void use_job(const std::string& job_text, const std::string& apt_text = "APTUNITS INCH\n",
+                 const std::string& job_name = "job.ini") {
+        write_file(in_job(job_name), job_text);
+        write_file(in_job("tools.apt"), apt_text);
+        g_job_path = in_job(job_name);
+        g_apt_path = in_job("tools.apt");
+        split_path(g_job_path, &g_job_dir, nullptr);
+    }
+    Lines lines_of(const std::string& path) const {
+        Lines out;
+        std::istringstream in(slurp(path));
+        for (std::string line; std::getline(in, line);) out.push_back(line);
+        return out;
+    }
+    // Every file in the job directory, sorted.
+    Lines job_dir_files() const {
+        Lines out;
+        for (const auto& e : fs::directory_iterator(job_dir_)) out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    std::string bin_;
+    std::string job_dir_;
+
+private:
+    std::string saved_module_dir_;
+};
+
+// The three layers of the Part's example: Layer3 needs the rewrite, Layer1 and Layer2 do not.
+const char* kThreeLayerJob =
+    "[General]\nlayers=Layer1,Layer2,Layer3\n"
+    "[Layer1]\nlayer=one,a.gbr\n[Layer2]\nlayer=two,b.gbr\n[Layer3]\nlayer=three,c.gbr\n";
+
+TEST_F(PrepassTest, FormatStatementsThatNeedTheRewrite) {
+    struct Row {
+        const char* text;
+        int expected;
+    };
+    const std::string long_comment = "G04 " + std::string(20000, 'x') + "*\n";
+    const std::vector<Row> rows = {
+        {"%FSLAX24Y24*%", 0},
+        {"%FSLAX25Y25*%", 0},
+        {"%FSLAX35Y35*%", 0},  // eight digits in all
+        {"%FSLAX36Y36*%", 1},  // nine
+        {"%FSLAX20Y20*%", 1},  // no decimals
+        {"%FSLAX27Y27*%", 1},  // seven decimals
+        {"%FSLAX24Y27*%", 1},  // Y alone decides
+        {"%FSLAX27Y24*%", 1},
+        {"%fslax24y24*%", 0},  // letter case does not count
+        {"%fslax46y46*%", 1},
+        {"%F S\r\nLAX4 7Y47*%", 1},  // nor blanks and line ends
+        {"G04 old*FSLAX27Y27*", 1},  // the "*FS" form when there is no "%FS"
+        {"G04 old*FSLAX27Y27*%FSLAX24Y24*%", 0},  // "%FS" wins wherever it stands
+        {"%FSLA*%", 0},  // no digits after X or Y: nothing to judge
+        {"%FSLAX2*%", 0},
+        {"%FSLAX*%X27Y27D02*", 0},  // the statement ends at its '*'
+        {"G04 no format statement*\nX100Y100D02*", 0},
+        {"", 0},
+    };
+    for (const Row& row : rows) {
+        write_file("f.gbr", row.text);
+        EXPECT_EQ(fs_needs_rewrite("f.gbr"), row.expected) << row.text;
+        // Far into the file, past the first read buffer.
+        write_file("f.gbr", long_comment + row.text);
+        EXPECT_EQ(fs_needs_rewrite("f.gbr"), row.expected) << "after 20000 bytes: " << row.text;
+    }
+    EXPECT_EQ(fs_needs_rewrite("missing.gbr"), 0);
+    EXPECT_EQ(fs_needs_rewrite(kFixtures + "/fs47.gbr"), 1);
+    EXPECT_EQ(fs_needs_rewrite(kFixtures + "/fs24.gbr"), 0);
+}
+
+TEST_F(PrepassTest, SlotsAreNumberedFromTheSectionNames) {
+    fs::create_directory(dir_ / "other");
+    for (const char* f : {"a.gbr", "b.gbr", "c.gbr", "d.gbr", "@<e.gbr"}) write_file(in_job(f), "x");
+    write_file((dir_ / "other" / "f.gbr").string(), "x");
+    const std::string other = (dir_ / "other" / "f.gbr").string();
+    use_job("[General]\nlayers=Layer12,Top,Layer0,L2,L2b,Layer1025,Missing7,NoComma9,At4,Other5,Dir6\n"
+            "[Layer12]\nlayer=twelve,a.gbr\n"
+            "[Top]\nlayer=top,a.gbr\n"          // no digit: skipped
+            "[Layer0]\nlayer=zero,a.gbr\n"      // below the table
+            "[L2]\nlayer=two,b.gbr\n"
+            "[L2b]\nlayer=two again,c.gbr\n"    // the same number: the later section holds
+            "[Layer1025]\nlayer=big,a.gbr\n"    // past the table
+            "[Missing7]\nlayer=gone,nothere.gbr\n"
+            "[NoComma9]\nlayer=d.gbr\n"
+            "[At4]\nlayer=at,@<e.gbr\n"
+            "[Other5]\nlayer=five," + other + "\n"  // a file with a directory stays as written
+            "[Dir6]\nlayer=dir,\n");
+    EXPECT_EQ(read_rs274x_layers(), 4);  // L2 and L2b both count
+    EXPECT_EQ(g_prepass_slots[11].file, in_job("a.gbr"));
+    EXPECT_EQ(g_prepass_slots[11].layer_name, "twelve");
+    EXPECT_EQ(g_prepass_slots[1].file, in_job("c.gbr"));
+    EXPECT_EQ(g_prepass_slots[1].layer_name, "two again");
+    EXPECT_EQ(g_prepass_slots[4].file, other);
+    for (int i : {0, 3, 5, 6, 8, 1023}) EXPECT_TRUE(g_prepass_slots[i].file.empty()) << "slot " << i;
+}
+
+TEST_F(PrepassTest, RunsOnlyWithBothSiblings) {
+    for (int mask = 0; mask < 4; ++mask) {
+        fs::remove(bin_ + "/kelbrun");
+        fs::remove(bin_ + "/libzolvex.so");
+        install(mask & 1, mask & 2);
+        write_file(in_job("c.gbr"), fixture("fs47.gbr"));
+        use_job("[General]\nlayers=Layer1\n[Layer1]\nlayer=one,c.gbr\n");
+        rs274x_prepare();
+        bool both = mask == 3;
+        EXPECT_EQ(exists(bin_ + "/args.txt"), both) << "mask " << mask;
+        EXPECT_EQ(g_job_path, in_job(both ? "job_kvelt_rw.job" : "job.ini"));
+        cleanup_temp_files();
+        fs::remove(bin_ + "/args.txt");
+    }
+}
+
+// One converter run on paths with blanks, quotes and semicolons: each path is
+// one argument, the list holds every used slot, and the files switch.
+TEST_F(PrepassTest, ConverterGetsItsArgumentsAndListThenFilesSwitch) {
+    install(true, true);
+    write_file(in_job("a.gbr"), fixture("fs24.gbr"));
+    write_file(in_job("b.gbr"), fixture("fs24.gbr"));
+    write_file(in_job("c.gbr"), fixture("fs47.gbr"));
+    use_job(kThreeLayerJob, "ARCRES 5\nARCSAG 0.001\n");
+    rs274x_prepare();
+
+    EXPECT_EQ(g_prepass_count, 1);
+    EXPECT_EQ(lines_of(bin_ + "/args.txt"),
+              (Lines{in_job("a.gbr"), "-apt", in_job("job_kvelt_rw.apt"), "-job", in_job("job_kvelt_rw.job"), "-lst",
+                     in_job("job_kvelt_rw.lst"), "-arcres", "5.000000", "-arcsag", "0.001000", "-tunit", ""}));
+    EXPECT_EQ(slurp(bin_ + "/list.txt"), in_job("a.gbr") + ",1,0\n" + in_job("b.gbr") + ",2,0\n" +
+                                             in_job("c_kvelt_rw.rvx") + ",3,0\n");
+    EXPECT_EQ(slurp(bin_ + "/cwd.txt"), job_dir_ + "\n");
+    EXPECT_EQ(g_job_path, in_job("job_kvelt_rw.job"));
+    EXPECT_EQ(g_apt_path, in_job("job_kvelt_rw.apt"));
+    EXPECT_TRUE(exists(in_job("c_kvelt_rw.rvx")));
+    EXPECT_FALSE(exists(in_job("job_kvelt_rw.lst")));  // gone once the converter ran
+    EXPECT_TRUE(boxes_.empty());
+
+    cleanup_temp_files();
+    EXPECT_EQ(job_dir_files(), (Lines{"a.gbr", "b.gbr", "c.gbr", "job.ini", "tools.apt"}));
+}
+
+TEST_F(PrepassTest, DebugKeepsEveryFile) {
+    install(true, true);
+    write_file(in_job("c.gbr"), fixture("fs47.gbr"));
+    use_job("[General]\nlayers=Layer1\n[Layer1]\nlayer=one,c.gbr\n");
+    g_debug_level = 1;
+    rs274x_prepare();
+    cleanup_temp_files();
+    EXPECT_EQ(job_dir_files(), (Lines{"c.gbr", "c_kvelt_rw.rvx", "job.ini", "job_kvelt_rw.apt", "job_kvelt_rw.job",
+                                      "job_kvelt_rw.lst", "tools.apt", "top_kvelt_rw.274d"}));
+}
+
+TEST_F(PrepassTest, NothingToRewriteRunsNoConverter) {
+    install(true, true);
+    write_file(in_job("a.gbr"), fixture("fs24.gbr"));
+    write_file(in_job("b.gbr"), "G04 RS-274D, no format statement*\nX1Y1D02*\nM02*\n");
+    use_job("[General]\nlayers=Layer1,Layer2\n[Layer1]\nlayer=one,a.gbr\n[Layer2]\nlayer=two,b.gbr\n");
+    rs274x_prepare();
+    EXPECT_FALSE(exists(bin_ + "/args.txt"));
+    EXPECT_EQ(g_job_path, in_job("job.ini"));
+    EXPECT_EQ(job_dir_files(), (Lines{"a.gbr", "b.gbr", "job.ini", "tools.apt"}));
+}
+
+TEST_F(PrepassTest, ConverterThatCannotStartLeavesTheUserFilesInForce) {
+    install(true, true);
+    ::chmod((bin_ + "/kelbrun").c_str(), 0644);
+    write_file(in_job("c.gbr"), fixture("fs47.gbr"));
+    use_job("[General]\nlayers=Layer1\n[Layer1]\nlayer=one,c.gbr\n");
+    rs274x_prepare();
+    EXPECT_EQ(g_job_path, in_job("job.ini"));
+    EXPECT_EQ(g_apt_path, in_job("tools.apt"));
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].rfind(bin_ + "/kelbrun: ", 0), 0u) << boxes_[0];
+    cleanup_temp_files();
+    EXPECT_EQ(job_dir_files(), (Lines{"c.gbr", "job.ini", "tools.apt"}));
+}
+
+TEST_F(PrepassTest, ConverterParametersFromTheApertureFile) {
+    struct Row {
+        const char* text;
+        double arcres, arcsag;
+        const char* tunit;
+    };
+    const std::vector<Row> rows = {
+        {"APTUNITS MM\nAPTUNITS INCH\n", 9.0, 0.0, "MM"},    // the first APTUNITS counts
+        {"TUNIT mm\nAPTUNITS INCH\n", 9.0, 0.0, "mm"},       // TUNIT wins, wherever it stands
+        {"APTUNITS INCH\nTUNIT mm\n", 9.0, 0.0, "mm"},
+        {"ARCRES 4.5\nARCSAG 0.002 extra\n", 4.5, 0.002, ""},
+        {"aptunits mm\nARCRES\n", 9.0, 0.0, ""},             // exact keys, two words at least
+        {"ARCRES inf\nARCSAG 0x10\n", 0.0, 0.0, ""},         // decimal forms only
+    };
+    for (const Row& row : rows) {
+        write_file("t.apt", row.text);
+        read_conv_params("t.apt");
+        EXPECT_EQ(g_conv_arcres, row.arcres) << row.text;
+        EXPECT_EQ(g_conv_arcsag, row.arcsag) << row.text;
+        EXPECT_EQ(g_conv_tunit, row.tunit) << row.text;
+    }
+    read_conv_params("missing.apt");
+    EXPECT_EQ(g_conv_arcres, 9.0);
+    EXPECT_EQ(g_conv_arcsag, 0.0);
+    EXPECT_EQ(g_conv_tunit, "inch");
+}
+
+TEST_F(PrepassTest, UpperCaseJobPathGivesUpperCaseNames) {
+    install(true, true);
+    fs::create_directory(dir_ / "JOBS");
+    write_file("JOBS/C.GBR", fixture("fs47.gbr"));
+    write_file("JOBS/JOB.INI", "[General]\nlayers=Layer1\n[Layer1]\nlayer=one,C.GBR\n");
+    g_job_path = "JOBS/JOB.INI";
+    g_apt_path = "JOBS/TOOLS.APT";
+    g_job_dir = "JOBS";
+    rs274x_prepare();
+    EXPECT_EQ(g_job_path, "JOBS/JOB_KVELT_RW.JOB");
+    EXPECT_EQ(g_apt_path, "JOBS/JOB_KVELT_RW.APT");
+    EXPECT_EQ(slurp(bin_ + "/list.txt"), (dir_ / "JOBS/C_KVELT_RW.RVX").string() + ",1,0\n");
+}
+
+// Names that would collide: layers sharing a base name, and a layer file that
+// is named like another layer's rewritten file. No user file may be overwritten.
+TEST_F(PrepassTest, CollidingRewriteNamesKeepEveryLayer) {
+    install(true, true);
+    write_file(in_job("board.GTL"), fixture("fs47.gbr"));
+    write_file(in_job("board.GBL"), fixture("fs47.gbr") + "G04 bottom*\n");
+    write_file(in_job("board_kvelt_rw.rvx"), fixture("fs47.gbr"));
+    use_job("[General]\nlayers=Layer1,Layer2,Layer3\n[Layer1]\nlayer=top,board.GTL\n"
+            "[Layer2]\nlayer=bottom,board.GBL\n[Layer3]\nlayer=own,board_kvelt_rw.rvx\n");
+    const std::string own = slurp(in_job("board_kvelt_rw.rvx"));
+    rs274x_prepare();
+    EXPECT_EQ(g_prepass_count, 3);
+    EXPECT_EQ(slurp(bin_ + "/list.txt"), in_job("board_1_kvelt_rw.rvx") + ",1,0\n" + in_job("board_2_kvelt_rw.rvx") +
+                                             ",2,0\n" + in_job("board_kvelt_rw_kvelt_rw.rvx") + ",3,0\n");
+    EXPECT_NE(slurp(in_job("board_2_kvelt_rw.rvx")).find("bottom"), std::string::npos);
+    EXPECT_EQ(slurp(in_job("board_kvelt_rw.rvx")), own);
+    cleanup_temp_files();
+    EXPECT_EQ(job_dir_files(), (Lines{"board.GBL", "board.GTL", "board_kvelt_rw.rvx", "job.ini", "tools.apt"}));
+}
+
+// A job given relative to the engine's directory: the converter, started in
+// the job's directory, still finds every file.
+TEST_F(PrepassTest, RelativeJobDirectoryGivesPathsTheConverterCanOpen) {
+    install(true, true);
+    fs::create_directory(dir_ / "sub");
+    write_file("sub/c.gbr", fixture("fs47.gbr"));
+    write_file("sub/job.ini", "[General]\nlayers=Layer1\n[Layer1]\nlayer=one,c.gbr\n");
+    write_file("sub/tools.apt", "APTUNITS MM\n");
+    g_job_path = "sub/job.ini";
+    g_apt_path = "sub/tools.apt";
+    g_job_dir = "sub";
+    rs274x_prepare();
+    const std::string abs = fs::current_path().string() + "/sub/";
+    EXPECT_EQ(lines_of(bin_ + "/args.txt"),
+              (Lines{abs + "c_kvelt_rw.rvx", "-apt", abs + "job_kvelt_rw.apt", "-job", abs + "job_kvelt_rw.job", "-lst",
+                     abs + "job_kvelt_rw.lst", "-arcres", "9.000000", "-arcsag", "0.000000", "-tunit", "MM"}));
+    EXPECT_EQ(slurp(bin_ + "/list.txt"), abs + "c_kvelt_rw.rvx,1,0\n");
+    EXPECT_EQ(g_job_path, "sub/job_kvelt_rw.job");
+    EXPECT_TRUE(exists("sub/job_kvelt_rw.job"));
+    cleanup_temp_files();
+    EXPECT_FALSE(exists("sub/job_kvelt_rw.job"));
+    EXPECT_FALSE(exists("sub/top_kvelt_rw.274d"));
+    EXPECT_FALSE(exists("sub/c_kvelt_rw.rvx"));
+}
+
+// Through the driver: a converted job that names no Gerber file ends the run
+// early, and that end cleans up too.
+TEST_F(PrepassTest, DriverCleansUpAtAnEarlyEnd) {
+    install(true, true,
+            "#!/bin/sh\nprintf '[General]\\nlayers=\\n' > \"$5\"\nprintf 'APTUNITS INCH\\n' > \"$3\"\nexit 1\n");
+    write_file(in_job("c.gbr"), fixture("fs47.gbr"));
+    use_job("[General]\nlayers=Layer1\n[Layer1]\nlayer=one,c.gbr\n");
+    const char* const* v = args({"/bin/vantrel", "-f", in_job("job.ini"), "-cfg:" + in_job("tools.apt"),
+                                 "-out:" + (dir_ / "out.dxf").string()});
+    EXPECT_EQ(translate_job(argc(), v), -1);
+    EXPECT_EQ(boxes_, (Lines{"Error: Input gerber file does not exist.", "Error: No Gerber files to translate."}));
+    EXPECT_EQ(job_dir_files(), (Lines{"c.gbr", "job.ini", "tools.apt"}));
+}
+
+}  // namespace
