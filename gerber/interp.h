@@ -18,8 +18,11 @@ struct GPoint {
 };
 
 // A deferred flash of a custom aperture (flash blocks off); drained at the end of the file.
+// Inserting a keyed record moves the keyed records behind it, so the drain
+// finds a keyed record again by its key.
 struct CustomFlash {
     Aperture* aperture = nullptr;
+    int32_t key = 0;       // the record's key
     int32_t x = 0, y = 0;  // file units
     CustomFlash* next = nullptr;
 };
