@@ -28,8 +28,7 @@ constexpr std::array<const char*, kDxfRecordFiles> kRecordSuffixes{"._T0", "._T1
 
 template <size_t N>
 void copy_cut(char (&dst)[N], const char* src) {
-    std::strncpy(dst, src ? src : "", N - 1);
-    dst[N - 1] = '\0';
+    dxf_copy_cut(dst, src, N);
 }
 
 std::string record_name(int i) { return change_ext(g_dxf_opts.out_path, kRecordSuffixes[i]); }

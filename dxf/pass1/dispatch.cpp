@@ -152,8 +152,7 @@ int header_pass(int opcode, const void* value) {
 int on_string() {
     if (!g_pass.param_open) {
         if (g_dxf_el.element == DXF_EL_TEXT && g_dxf_files.text_buf) {
-            std::strncpy(g_dxf_files.text_buf, text(), kDxfTextBufSize - 1);
-            g_dxf_files.text_buf[kDxfTextBufSize - 1] = '\0';
+            dxf_copy_cut(g_dxf_files.text_buf, text(), kDxfTextBufSize);
         }
         return 0;
     }

@@ -1,6 +1,7 @@
 // Pass one's element state: what the record dispatch keeps of the element being read, for the element writers.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -81,6 +82,13 @@ inline const int32_t* dxf_points() { return g_dxf_el.xy.data(); }
 inline int dxf_point_count() { return g_dxf_el.xy_count / 2; }
 // A database-unit value in user units.
 inline double dxf_uu(int32_t v) { return v / g_dxf_el.dbu_per_uu; }
+
+// At most size - 1 characters of src (null: none), always NUL-terminated.
+inline void dxf_copy_cut(char* dst, const char* src, size_t size) {
+    size_t n = src ? strnlen(src, size - 1) : 0;
+    std::memcpy(dst, src ? src : "", n);
+    dst[n] = '\0';
+}
 
 // One value of a record payload; 0, or 1 when the write fell short.
 [[nodiscard]] int DxfPutInt(BFILE* f, int32_t value);

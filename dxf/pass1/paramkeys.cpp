@@ -130,8 +130,7 @@ int DxfParamLookup(const char* name) {
 void DxfParamString(const char* text) {
     if (!g_dxf_param.string_target || !text) return;
     // Longer values than the buffer are cut to it.
-    std::strncpy(g_dxf_param.string_target, text, g_dxf_param.string_size - 1);
-    g_dxf_param.string_target[g_dxf_param.string_size - 1] = '\0';
+    dxf_copy_cut(g_dxf_param.string_target, text, static_cast<size_t>(g_dxf_param.string_size));
 }
 
 void DxfParamInt16(int value) {

@@ -31,9 +31,11 @@ InsertState g_insert;
 
 BFILE* out() { return g_dxf_el.out_file; }
 
+// The text of the record just read; empty for a record of another data type.
+const char* record_text() { return g_stream_datatype == 6 ? g_stream_string : ""; }
+
 void copy_name(char (&dst)[kDxfLayerNameSize], const char* src) {
-    std::strncpy(dst, src ? src : "", kDxfLayerNameSize - 1);
-    dst[kDxfLayerNameSize - 1] = '\0';
+    dxf_copy_cut(dst, src, kDxfLayerNameSize);
 }
 
 // The entry of an exact name, hash first.
@@ -155,8 +157,7 @@ int DxfSetLayer() {
 int DxfBeginStructure() {
     g_dxf_el.out_file = g_dxf_files.rec[1];
     char name[kDxrNameSize];
-    std::strncpy(name, g_stream_string, kDxrNameSize - 1);
-    name[kDxrNameSize - 1] = '\0';
+    dxf_copy_cut(name, record_text(), kDxrNameSize);
     DxfParamKeys& k = g_dxf_keys;
     if (k.xref[0]) {
         int r = DxrRecord(DXR_XREF_BLOCK).name(name).f64(0.0).f64(0.0).str(k.xref).put(out());
@@ -179,8 +180,7 @@ int DxfBeginInsert() { return begin_insert(DXR_INSERT); }
 int DxfBeginArrayInsert() { return begin_insert(DXR_INSERT_SCALED); }
 
 int DxfPutBlockName() {
-    std::strncpy(g_insert.block, g_stream_string, kDxrNameSize - 1);
-    g_insert.block[kDxrNameSize - 1] = '\0';
+    dxf_copy_cut(g_insert.block, record_text(), kDxrNameSize);
     return 0;
 }
 
