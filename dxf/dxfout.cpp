@@ -71,6 +71,7 @@ void DxfSetOptions(int argc, const char* const* argv) {
 int DxfOpenFiles() {
     DxfFiles& f = g_dxf_files;
     f = {};
+    DxfXrefAbortAll();
     // Read only: a mode that creates the file would turn a missing stream into an empty one.
     f.stream = bfopen(g_dxf_opts.in_path, "rb");
     if (!f.stream) return 2;
@@ -105,6 +106,8 @@ int DxfOpenFiles() {
 
 int DxfCloseFiles(int result) {
     DxfFiles& f = g_dxf_files;
+    // A nested output still open failed with the pass: its files go first.
+    DxfXrefAbortAll();
     delete[] f.text_buf;
     f.text_buf = nullptr;
     for (int i = kDxfRecordFiles - 1; i >= 0; --i) close_file(f.rec[i]);

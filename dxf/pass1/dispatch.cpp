@@ -312,12 +312,7 @@ int dispatch(int type) {
         }
         return 2;
     }
-    case static_cast<int>(T::StrName):
-        if (std::strcmp(text(), g_dxf_opts.top_name) == 0) {
-            el.out_file = g_dxf_files.rec[2];
-            return 0;
-        }
-        return DxfBeginStructure();
+    case static_cast<int>(T::StrName): return DxfStructureName();
     case static_cast<int>(T::EndStr): return DxfEndStructure();
     case static_cast<int>(T::Boundary):
         open_element(DXF_EL_BOUNDARY);

@@ -7,12 +7,18 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "dxf/dxfout.h"
+#include "dxf/pass1/header.h"
 #include "dxf/pass1/element.h"
 #include "dxf/pass1/paramkeys.h"
+#include "dxf/play/player.h"
 #include "dxf/recfile.h"
 #include "platform/msgbox.h"
+#include "shell/options.h"
+#include "shell/services/bfile.h"
+#include "shell/services/paths.h"
 #include "shell/services/numfmt.h"
 #include "stream/reader.h"
 
@@ -28,6 +34,30 @@ struct InsertState {
     bool open = false;
 };
 InsertState g_insert;
+
+// One nested output: its files and what it replaced.
+struct XrefContext {
+    char saved_top[kDxfTopNameSize] = "";
+    std::string dxf_name;
+    std::array<std::string, kDxfRecordFiles> rec_names;
+    BFILE* dxf = nullptr;
+    std::array<BFILE*, kDxfRecordFiles> outer{};
+    BFILE* outer_out = nullptr;
+};
+
+struct StructState {
+    bool in_top = false;  // the structure being read is the top one of the current output
+    std::vector<XrefContext> xrefs;
+};
+StructState g_structs;
+
+constexpr std::array<const char*, kDxfRecordFiles> kRecordSuffixes{"._T0", "._T1", "._T2", "._T3"};
+
+void close_and_delete(BFILE*& f, const std::string& name) {
+    if (f) (void)bfclose(f);
+    f = nullptr;
+    if (file_exists(name)) (void)std::remove(name.c_str());
+}
 
 BFILE* out() { return g_dxf_el.out_file; }
 
@@ -167,8 +197,104 @@ int DxfBeginStructure() {
     return DxrRecord(DXR_BLOCK).name(name).f64(0.0).f64(0.0).put(out());
 }
 
+int DxfStructureName() {
+    const char* name = record_text();
+    DxfParamKeys& k = g_dxf_keys;
+    bool top = std::strcmp(name, g_dxf_opts.top_name) == 0;
+    if (!top && k.xblock[0] && k.xreftop[0] &&
+        (g_structs.xrefs.empty() || std::strcmp(k.xreftop, g_dxf_opts.top_name) != 0)) {
+        if (DxfXrefPush(k.xblock, k.xreftop)) return 1;
+        top = std::strcmp(name, g_dxf_opts.top_name) == 0;
+    }
+    g_structs.in_top = top;
+    if (top) {
+        g_dxf_el.out_file = g_dxf_files.rec[2];
+        return 0;
+    }
+    return DxfBeginStructure();
+}
+
+int DxfXrefPush(const char* path, const char* top) {
+    XrefContext c;
+    dxf_copy_cut(c.saved_top, g_dxf_opts.top_name, sizeof c.saved_top);
+    c.dxf_name = change_ext(path, ".dxf");
+    c.outer = g_dxf_files.rec;
+    c.outer_out = g_dxf_el.out_file;
+    std::array<BFILE*, kDxfRecordFiles> nested{};
+    c.dxf = bfopen(c.dxf_name.c_str(), "w+b");
+    bool ok = c.dxf != nullptr;
+    for (int i = 0; i < kDxfRecordFiles && ok; ++i) {
+        c.rec_names[i] = change_ext(path, kRecordSuffixes[i]);
+        nested[i] = bfopen(c.rec_names[i].c_str(), "w+b");
+        ok = nested[i] != nullptr;
+    }
+    if (ok) {
+        try {
+            g_structs.xrefs.push_back(c);
+        } catch (const std::bad_alloc&) {
+            ok = false;
+        }
+    }
+    if (!ok) {
+        for (int i = 0; i < kDxfRecordFiles; ++i) close_and_delete(nested[i], c.rec_names[i]);
+        close_and_delete(c.dxf, c.dxf_name);
+        return 1;
+    }
+    g_dxf_files.rec = nested;
+    dxf_copy_cut(g_dxf_opts.top_name, top, sizeof g_dxf_opts.top_name);
+    return DxfRecordFilesBegin();
+}
+
+int DxfXrefPop() {
+    if (g_structs.xrefs.empty()) return 0;
+    XrefContext c = g_structs.xrefs.back();
+    g_structs.xrefs.pop_back();
+    BFILE* outer_groups = g_dxf_group_file;
+    g_dxf_group_file = g_dxf_files.rec[3];
+    int failed = 0;
+    for (int i = 0; i < 3 && !failed; ++i) failed = DxfPlayRecords(g_dxf_files.rec[i], c.dxf) != 0;
+    g_dxf_group_file = outer_groups;
+    for (int i = 0; i < kDxfRecordFiles; ++i) {
+        if (g_debug_level) {
+            (void)bfclose(g_dxf_files.rec[i]);
+        } else {
+            close_and_delete(g_dxf_files.rec[i], c.rec_names[i]);
+        }
+    }
+    if (failed && !g_debug_level) {
+        close_and_delete(c.dxf, c.dxf_name);
+    } else {
+        (void)bfclose(c.dxf);
+    }
+    g_dxf_files.rec = c.outer;
+    g_dxf_el.out_file = c.outer_out;
+    dxf_copy_cut(g_dxf_opts.top_name, c.saved_top, sizeof g_dxf_opts.top_name);
+    return failed;
+}
+
+void DxfXrefAbortAll() {
+    while (!g_structs.xrefs.empty()) {
+        XrefContext& c = g_structs.xrefs.back();
+        for (int i = 0; i < kDxfRecordFiles; ++i) close_and_delete(g_dxf_files.rec[i], c.rec_names[i]);
+        close_and_delete(c.dxf, c.dxf_name);
+        g_dxf_files.rec = c.outer;
+        g_dxf_el.out_file = c.outer_out;
+        dxf_copy_cut(g_dxf_opts.top_name, c.saved_top, sizeof g_dxf_opts.top_name);
+        g_structs.xrefs.pop_back();
+    }
+    g_structs = {};
+}
+
+int DxfXrefDepth() { return static_cast<int>(g_structs.xrefs.size()); }
+
 int DxfEndStructure() {
-    // The top structure's ENDSTR writes nothing.
+    if (g_structs.in_top) {
+        // The top structure's ENDSTR writes nothing, unless it ends a nested output.
+        g_structs.in_top = false;
+        if (g_structs.xrefs.empty()) return 0;
+        if (DxfRecordFilesEnd()) return 1;
+        return DxfXrefPop();
+    }
     if (g_dxf_el.out_file != g_dxf_files.rec[1]) return 0;
     int r = DxrRecord(DXR_ENDBLK).put(out());
     g_dxf_el.out_file = g_dxf_files.rec[2];

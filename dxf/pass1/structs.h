@@ -38,8 +38,12 @@ void DxfLayerFreeAll();
 // digit or punctuation mark becomes '_'.
 void DxfLayerName(char* name);
 
-// These read the stream record just read; 0, or 1 when a write falls short.
+// These read the stream record just read; 0, or 1 when a write falls short
+// (or a nested output cannot be opened or played).
 [[nodiscard]] int DxfSetLayer();
+// STRNAME: the top structure's entities go to ._T2, any other structure
+// becomes a BLOCK; opens a nested output first when "$XBLOCK" asks for one.
+[[nodiscard]] int DxfStructureName();
 [[nodiscard]] int DxfBeginStructure();
 [[nodiscard]] int DxfEndStructure();
 [[nodiscard]] int DxfBeginInsert();
@@ -47,6 +51,16 @@ void DxfLayerName(char* name);
 [[nodiscard]] int DxfPutBlockName();
 // The numbers of an SREF or AREF at its ENDEL (called by the element writer).
 [[nodiscard]] int DxfWriteInsert();
+
+// Nested output of an external reference: the DXF file named by path with
+// ".dxf" and its own four record files; top names its top structure.
+[[nodiscard]] int DxfXrefPush(const char* path, const char* top);
+// Ends it: plays its record files into its DXF file and returns to the outer files.
+[[nodiscard]] int DxfXrefPop();
+// After a failure: closes and deletes every nested file, the outer files come back.
+void DxfXrefAbortAll();
+// Nested outputs open now.
+[[nodiscard]] int DxfXrefDepth();
 
 // The layer definition records of a LayerDefRecord.
 void DxfLayerDefLinetype(int value);

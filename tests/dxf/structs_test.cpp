@@ -180,4 +180,55 @@ TEST_F(Structs, InsertLayerIsUsedOnce) {
     EXPECT_EQ(value(layers[0], 2), "Top_Copper");
 }
 
+// "$XBLOCK" and "$XREFTOP" send a structure into a DXF file of its own;
+// "$XREF" makes the next block an external reference.
+TEST_F(Structs, NestedOutputOfAnExternalReference) {
+    Conversion run;
+    const std::string nested = run.dir.file("sub.blk");
+    Gds g;
+    g.head().param_str("$XREF", "parts.dxf").begin("EXT").end();
+    g.param_str("$XBLOCK", nested).param_str("$XREFTOP", "SUB");
+    g.begin("SUB").sref("F_A10", 1000, 0).end();
+    g.begin("TOP").sref("EXT", 0, 0).end().endlib();
+    ASSERT_EQ(run.convert(g), 0);
+    EXPECT_STREQ(g_dxf_opts.top_name, "TOP");
+    auto blocks = entities(section(run.tags, "BLOCKS"), "BLOCK");
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(value(blocks[0], 2), "EXT");
+    EXPECT_EQ(value(blocks[0], 1), "parts.dxf");
+    auto outer = entities(section(run.tags, "ENTITIES"), "INSERT");
+    ASSERT_EQ(outer.size(), 1u);
+    EXPECT_EQ(value(outer[0], 2), "EXT");
+
+    Tags sub = playtest::parse_tags(read_file(run.dir.file("sub.dxf")));
+    ASSERT_FALSE(sub.empty());
+    EXPECT_EQ(sub.back(), (Tag{0, "EOF"}));
+    auto inner = entities(section(sub, "ENTITIES"), "INSERT");
+    ASSERT_EQ(inner.size(), 1u);
+    EXPECT_EQ(value(inner[0], 2), "F_A10");
+    EXPECT_TRUE(entities(section(sub, "BLOCKS"), "BLOCK").empty());
+    for (const char* f : {"sub._T0", "sub._T1", "sub._T2", "sub._T3"}) EXPECT_FALSE(run.exists(f)) << f;
+
+    // A nested output that cannot be opened fails the conversion cleanly.
+    reset_dxf_stage();
+    Conversion bad;
+    Gds b;
+    b.head().param_str("$XBLOCK", bad.dir.file("missing/sub.blk")).param_str("$XREFTOP", "SUB");
+    b.begin("SUB").end().begin("TOP").end().endlib();
+    EXPECT_EQ(bad.convert(b), 13);
+    EXPECT_FALSE(bad.exists("out.dxf"));
+    EXPECT_FALSE(bad.exists("out._T0"));
+    EXPECT_EQ(DxfXrefDepth(), 0);
+
+    // A failure while a nested output is open removes its files too.
+    reset_dxf_stage();
+    Conversion open;
+    Gds o;
+    o.head().param_str("$XBLOCK", open.dir.file("sub.blk")).param_str("$XREFTOP", "SUB");
+    o.begin("SUB").sref("F", 0, 0);  // no end: the stream stops inside the nested output
+    EXPECT_EQ(open.convert(o), 13);
+    for (const char* f : {"out.dxf", "out._T0", "sub.dxf", "sub._T0", "sub._T2"}) EXPECT_FALSE(open.exists(f)) << f;
+    EXPECT_STREQ(g_dxf_opts.top_name, "TOP");
+}
+
 }  // namespace
