@@ -1,0 +1,437 @@
+// Element geometry: closed polylines, SOLIDs, POINTs, circles, discs, arcs, composite outlines and hatches.
+#include "dxf/pass1/geometry.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "dxf/dxfout.h"
+#include "dxf/pass1/element.h"
+#include "dxf/pass1/header.h"
+#include "dxf/pass1/paramkeys.h"
+#include "dxf/pass1/paths.h"
+#include "dxf/pass1/strokes.h"
+#include "dxf/pass1/structs.h"
+#include "dxf/recfile.h"
+#include "shell/services/numfmt.h"
+
+DxfHatchState g_dxf_hatch;
+
+namespace {
+
+constexpr double kRadToDeg = 180.0 / M_PI;
+constexpr double kAngleScale = 100000.0;
+
+// End points of an ArcRecord, kept from its first XY record; the centre follows.
+int32_t g_arc_points[6] = {};
+
+BFILE* out() { return g_dxf_el.out_file; }
+double uu(double v) { return v / g_dxf_el.dbu_per_uu; }
+int op(DxrOp o) { return DxrRecord(o).put(out()); }
+int polyline(int flags) { return DxrRecord(DXR_POLYLINE).i32(flags).put(out()); }
+int widths(double w) {
+    return DxrRecord(DXR_START_WIDTH).f64(w).put(out()) || DxrRecord(DXR_END_WIDTH).f64(w).put(out());
+}
+int vertex_db(const int32_t* p) { return DxrRecord(DXR_VERTEX).f64(uu(p[0])).f64(uu(p[1])).put(out()); }
+int vertices(const int32_t* p, int n) {
+    for (int i = 0; i < n; ++i) {
+        if (vertex_db(p + 2 * i)) return 1;
+    }
+    return 0;
+}
+int bulge(double x, double y, double cx, double cy, double b) {
+    return DxrRecord(DXR_BULGE_VERTEX).f64(x).f64(y).f64(cx).f64(cy).f64(b).put(out());
+}
+int circle_rec(double cx, double cy, double r) { return DxrRecord(DXR_CIRCLE).f64(cx).f64(cy).f64(r).put(out()); }
+
+int32_t trunc32(double v) {
+    if (!(v > -2147483647.0)) return -2147483647;
+    if (!(v < 2147483647.0)) return 2147483647;
+    return static_cast<int32_t>(v);
+}
+
+bool in_composite() { return g_dxf_el.composite != 0; }
+bool hatching() { return g_dxf_r14 && g_dxf_el.fill_kind != 0; }
+
+void note_hatch_layer() {
+    DxfHatchState& h = g_dxf_hatch;
+    if (h.layer != -1) return;
+    size_t len = strnlen(g_dxf_layers.cur_name, sizeof h.layer_name - 1);
+    std::memcpy(h.layer_name, g_dxf_layers.cur_name, len);
+    h.layer_name[len] = '\0';
+    h.layer = g_dxf_layers.cur_layer;
+}
+
+// A piece of the composite loop being collected (or of a circle's own loop).
+void add_composite_piece(DxfHatchLoop d, int edges) {
+    DxfHatchState& h = g_dxf_hatch;
+    d.composite = 1;
+    d.edges = edges;
+    if (h.open < 0) {
+        h.open = static_cast<int>(h.loops.size());
+    } else {
+        h.loops[h.open].edges += edges;
+    }
+    h.loops.push_back(d);
+}
+
+// Five points, or exactly five once consecutive equal points are merged (the
+// list is then compacted to them).
+bool box_points() {
+    std::vector<int32_t>& xy = g_dxf_el.xy;
+    const int n = dxf_point_count();
+    if (n == 5) return true;
+    auto repeats = [&](int i, int j) { return xy[2 * i] == xy[2 * j] && xy[2 * i + 1] == xy[2 * j + 1]; };
+    int distinct = n > 0 ? 1 : 0;
+    for (int i = 1; i < n; ++i) distinct += repeats(i, i - 1) ? 0 : 1;
+    if (distinct != 5) return false;
+    int kept = 1;
+    for (int i = 1; i < n; ++i) {
+        if (repeats(i, kept - 1)) continue;
+        xy[2 * kept] = xy[2 * i];
+        xy[2 * kept + 1] = xy[2 * i + 1];
+        ++kept;
+    }
+    g_dxf_el.xy_count = 2 * kept;
+    return true;
+}
+
+int write_box() {
+    int32_t* p = g_dxf_el.xy.data();
+    if (dxf_point_count() < 4) return 0;
+    if (p[4] != p[6] || p[5] != p[7]) {
+        std::swap(p[4], p[6]);
+        std::swap(p[5], p[7]);
+    }
+    DxrRecord r(DXR_SOLID);
+    for (int i = 0; i < 4; ++i) r.f64(uu(p[2 * i])).f64(uu(p[2 * i + 1]));
+    return r.put(out());
+}
+
+int write_boundary() {
+    int n = dxf_point_count() - 1;  // the stream repeats the first point at the end
+    if (n < 1) return 0;
+    const int32_t* p = dxf_points();
+    if (!in_composite() && (DxfPutPolylineColour() || polyline(1))) return 1;
+    if (vertices(p, n)) return 1;
+    if (hatching() && n >= 2 && DxfHatchAddPolygon(p, n)) return 1;
+    return in_composite() ? 0 : op(DXR_SEQEND);
+}
+
+int write_path() {
+    if (!in_composite()) return DxfPutPolylineColour() || DxfWritePath(0);
+    int n = dxf_point_count() - 1;  // the next piece begins at the last point
+    if (n < 1) return 0;
+    if (vertices(dxf_points(), n)) return 1;
+    if (hatching() && DxfHatchAddPolygon(dxf_points(), n)) return 1;
+    return 0;
+}
+
+int write_nodes() {
+    const int32_t* p = dxf_points();
+    for (int i = 0; i < dxf_point_count(); ++i) {
+        if (DxrRecord(DXR_POINT).f64(uu(p[2 * i])).f64(uu(p[2 * i + 1])).put(out())) return 1;
+    }
+    return 0;
+}
+
+// The circle rules: CIRCLE entities, or a closed polyline of two half circles
+// (a disc of width r along radius r/2 for a filled disc).
+int write_circle(double cx, double cy, double r, int datatype) {
+    const DxfElementState& el = g_dxf_el;
+    const bool fillon = g_dxf_keys.fillon != 0;
+    bool has_width = el.has_width != 0;
+    double w = has_width ? el.width_uu : 0.0;
+    bool as_circle = hatching() || (g_dxf_opts.cir_plus == 1 &&
+                                    (!fillon || (datatype != 0 && !has_width && !in_composite())));
+    if (as_circle) {
+        if (has_width) r += w / 2.0;
+        if (circle_rec(cx, cy, r)) return 1;
+        if (has_width && r - w > 0.0 && circle_rec(cx, cy, r - w)) return 1;
+        return 0;
+    }
+    if (fillon) {
+        if (datatype == 0 && !in_composite()) {
+            w = r;
+            r = r / 2.0;
+            has_width = true;
+        }
+        if (has_width && widths(w)) return 1;
+    } else if (has_width && !in_composite()) {
+        r += w / 2.0;
+    }
+    if (!in_composite() && (DxfPutPolylineColour() || polyline(1))) return 1;
+    if (bulge(cx + r, cy, cx, cy, 1.0) || bulge(cx - r, cy, cx, cy, 1.0)) return 1;
+    if (!in_composite()) {
+        if (op(DXR_SEQEND)) return 1;
+        double inner = r - w;
+        if (!fillon && has_width && inner > 0.0) {
+            if (DxfPutPolylineColour() || polyline(1) || bulge(cx + inner, cy, cx, cy, 1.0) ||
+                bulge(cx - inner, cy, cx, cy, 1.0) || op(DXR_SEQEND))
+                return 1;
+        }
+    }
+    if (has_width && fillon && widths(0.0)) return 1;
+    return 0;
+}
+
+int write_circle_record() {
+    const int32_t* c = dxf_points();
+    if (hatching()) {
+        if (DxfHatchAddArc(c[0], c[1], c[0], c[1], g_dxf_el.xscale, 0.0, 360.0, 1)) return 1;
+        DxfHatchCloseLoop();
+    }
+    return write_circle(uu(c[0]), uu(c[1]), g_dxf_el.xscale, g_dxf_el.datatype);
+}
+
+// +1 for a full counter-clockwise circle, -1 for a full clockwise one, else 0.
+int full_circle(double sweep) {
+    if (ang_dir_diff(sweep, kTwoPi) == 0 && sweep > 0.0) return 1;
+    if (ang_dir_diff(-sweep, kTwoPi) == 0 && sweep < 0.0) return -1;
+    return 0;
+}
+
+int write_arc() {
+    DxfElementState& el = g_dxf_el;
+    int32_t* a = g_arc_points;
+    if (el.element == DXF_EL_ARC_POINTS) {
+        if (dxf_point_count() < 3) return 0;
+        std::memcpy(a, dxf_points(), sizeof g_arc_points);
+    } else {
+        a[4] = dxf_points()[0];
+        a[5] = dxf_points()[1];
+    }
+    const double sweep = el.arc_angles[2];
+    const int full = full_circle(sweep);
+    if (!in_composite()) {
+        if (g_dxf_keys.circle360arc != 0 && full == 1) return write_circle(uu(a[4]), uu(a[5]), el.xscale, 1);
+        return DxfPutPolylineColour() || DxfWritePath(1);
+    }
+    double b = 0.0;
+    if (full != 0) {
+        // A clockwise full circle bulges the other way; tan(-pi/2) would be no bulge at all.
+        b = full;
+        if (bulge(uu(2.0 * a[4] - a[0]), uu(2.0 * a[5] - a[1]), uu(a[4]), uu(a[5]), b) ||
+            bulge(uu(a[0]), uu(a[1]), uu(a[4]), uu(a[5]), b))
+            return 1;
+    } else {
+        (void)ang_slope(sweep / 4.0, b);
+        if (bulge(uu(a[0]), uu(a[1]), uu(a[4]), uu(a[5]), b)) return 1;
+    }
+    if (!hatching()) return 0;
+    double start = el.arc_angles[0];
+    double end = el.arc_angles[1];
+    if (el.element == DXF_EL_ARC_POINTS) {
+        start = DxfDirection(double(int64_t{a[1]} - a[5]), double(int64_t{a[0]} - a[4])) * kRadToDeg;
+        end = DxfDirection(double(int64_t{a[3]} - a[5]), double(int64_t{a[2]} - a[4])) * kRadToDeg;
+    }
+    if (full != 0) end = start + (b > 0.0 ? 360.0 : -360.0);
+    if (b > 0.0) return DxfHatchAddArc(a[0], a[1], a[4], a[5], el.xscale, start, end, 1);
+    return DxfHatchAddArc(a[0], a[1], a[4], a[5], el.xscale, 360.0 - start, 360.0 - end, 0);
+}
+
+int flush_hatch() {
+    if (!DxfHatchPending()) return 0;
+    int r = DxfWriteHatch();
+    DxfHatchReset();
+    return r;
+}
+
+int hatch_line(const int32_t* p, const int32_t* q) {
+    return DxrRecord(DXR_HATCH_EDGE_TYPE).i32(1).put(out()) ||
+           DxrRecord(DXR_HATCH_LINE).f64(uu(p[0])).f64(uu(p[1])).f64(uu(q[0])).f64(uu(q[1])).put(out());
+}
+
+int hatch_arc(const int32_t* v) {
+    return DxrRecord(DXR_HATCH_EDGE_TYPE).i32(2).put(out()) || DxrRecord(DXR_HATCH_ARC)
+                                                                   .f64(uu(v[2]))
+                                                                   .f64(uu(v[3]))
+                                                                   .f64(uu(v[4]))
+                                                                   .f64(v[5] / kAngleScale)
+                                                                   .f64(v[6] / kAngleScale)
+                                                                   .i32(v[7])
+                                                                   .put(out());
+}
+
+// The pieces of one composite loop from descriptor d on; d moves past them.
+int composite_loop(size_t& d) {
+    const DxfHatchState& h = g_dxf_hatch;
+    const int32_t* s = h.store.data();
+    const size_t used = h.store.size();
+    const int32_t* loop_first = s + h.loops[d].first;
+    const int total = h.loops[d].edges;
+    int sum = 0;
+    while (sum < total && d < h.loops.size()) {
+        const DxfHatchLoop& piece = h.loops[d++];
+        int edges = piece.points >= 0 ? piece.points : 1;
+        bool last = sum + edges >= total;
+        if (piece.points < 0) {
+            if (hatch_arc(s + piece.first)) return 1;
+        } else {
+            for (int i = 0; i < piece.points; ++i) {
+                const int32_t* p = s + piece.first + 2 * i;
+                size_t next = static_cast<size_t>(piece.first) + 2 * (i + 1);
+                bool closes = (last && i == piece.points - 1) || next + 1 >= used;
+                if (hatch_line(p, closes ? loop_first : s + next)) return 1;
+            }
+        }
+        sum += edges;
+    }
+    return 0;
+}
+
+}  // namespace
+
+const int32_t* DxfArcPoints() { return g_arc_points; }
+
+int DxfHatchPending() { return g_dxf_hatch.count > 0 ? 1 : 0; }
+
+void DxfHatchReset() {
+    DxfHatchState& h = g_dxf_hatch;
+    h.store.clear();
+    h.loops.clear();
+    h.count = 0;
+    h.open = -1;
+    h.layer = -1;
+    h.layer_name[0] = '\0';
+}
+
+void DxfHatchCloseLoop() {
+    DxfHatchState& h = g_dxf_hatch;
+    if (h.open < 0) return;
+    ++h.count;
+    h.open = -1;
+}
+
+int DxfHatchAddPolygon(const int32_t* points, int n) {
+    if (n < 1) return 0;
+    DxfHatchState& h = g_dxf_hatch;
+    try {
+        note_hatch_layer();
+        DxfHatchLoop d;
+        d.first = static_cast<int32_t>(h.store.size());
+        d.points = n;
+        h.store.insert(h.store.end(), points, points + 2 * static_cast<size_t>(n));
+        if (in_composite()) {
+            add_composite_piece(d, n);
+        } else {
+            d.edges = n;
+            d.composite = 0;
+            h.loops.push_back(d);
+            ++h.count;
+        }
+    } catch (const std::bad_alloc&) {
+        return 1;
+    }
+    return 0;
+}
+
+int DxfHatchAddArc(int32_t sx, int32_t sy, int32_t cx, int32_t cy, double radius, double start, double end,
+                   int ccw) {
+    DxfHatchState& h = g_dxf_hatch;
+    try {
+        note_hatch_layer();
+        DxfHatchLoop d;
+        d.first = static_cast<int32_t>(h.store.size());
+        d.points = -1;
+        const int32_t v[8] = {sx,
+                              sy,
+                              cx,
+                              cy,
+                              trunc32(radius * g_dxf_el.dbu_per_uu),
+                              trunc32(start * kAngleScale),
+                              trunc32(end * kAngleScale),
+                              ccw};
+        h.store.insert(h.store.end(), v, v + 8);
+        add_composite_piece(d, 1);
+    } catch (const std::bad_alloc&) {
+        return 1;
+    }
+    return 0;
+}
+
+int DxfWriteHatch() {
+    const DxfHatchState& h = g_dxf_hatch;
+    if (h.count <= 0 || h.loops.empty()) return 0;
+    if (DxrRecord(DXR_LAYER).name(h.layer_name).i32(h.layer).put(out())) return 1;
+    if (DxrRecord(DXR_HATCH).i32(h.count).i32(h.loops[0].edges).put(out())) return 1;
+    size_t d = 0;
+    const int32_t* s = h.store.data();
+    for (int loop = 0; loop < h.count && d < h.loops.size(); ++loop) {
+        const DxfHatchLoop& l = h.loops[d];
+        if (loop > 0 && (op(DXR_HATCH_LOOP_END) || DxrRecord(DXR_HATCH_LOOP_FLAGS).i32(1).put(out()) ||
+                         DxrRecord(DXR_HATCH_EDGE_COUNT).i32(l.edges).put(out())))
+            return 1;
+        if (l.composite) {
+            if (composite_loop(d)) return 1;
+            continue;
+        }
+        for (int i = 0; i < l.points; ++i) {
+            const int32_t* p = s + l.first + 2 * i;
+            const int32_t* q = s + l.first + 2 * ((i + 1) % l.points);
+            if (hatch_line(p, q)) return 1;
+        }
+        ++d;
+    }
+    if (op(DXR_HATCH_END)) return 1;
+    return DxrRecord(DXR_LAYER).name(g_dxf_layers.cur_name).i32(g_dxf_layers.cur_layer).put(out());
+}
+
+int DxfCompositeMark() {
+    DxfElementState& el = g_dxf_el;
+    if (el.composite == 2) {
+        if (polyline(1)) return 1;
+        el.composite = 1;
+        return 0;
+    }
+    if (el.composite == 0) return op(DXR_SEQEND);
+    return 0;
+}
+
+int DxfPutColour() {
+    if (g_dxf_el.elem_colour < 0) return 0;
+    return DxrRecord(DXR_COLOUR).i32(g_dxf_el.elem_colour).put(out());
+}
+
+int DxfPutPolylineColour() {
+    if (g_dxf_el.elem_colour < 0) return 0;
+    return DxrRecord(DXR_POLYLINE_COLOUR).i32(g_dxf_el.elem_colour).put(out());
+}
+
+int DxfPutLinetype() {
+    int pt = g_dxf_keys.ptype;
+    char name[kDxrNameSize] = "";
+    if (pt > 2059) {
+        std::strcpy(name, "CONTINUOUS");
+    } else if (pt >= 2049) {
+        kDxfLinetypes[pt - 2048].name.copy(name, kDxrNameSize - 1);
+    }
+    return DxrRecord(DXR_LINETYPE).name(name).put(out());
+}
+
+int DxfWriteElement() {
+    DxfElementState& el = g_dxf_el;
+    if (el.element == DXF_EL_ARC && el.arc_xy_state == 0) {
+        // The first XY record of an arc holds its end points; the centre comes next.
+        for (int i = 0; i < 4; ++i) g_arc_points[i] = i < el.xy_count ? el.xy[i] : 0;
+        return 0;
+    }
+    if (el.composite == 0 && el.fill_kind <= 1 && flush_hatch()) return 1;
+    if (g_dxf_keys.fillon == 1 && g_dxf_keys.boun2box == 1 && el.element == DXF_EL_BOUNDARY && el.fill_kind == 0 &&
+        box_points())
+        el.element = DXF_EL_BOX;
+
+    switch (el.element) {
+    case DXF_EL_BOX: return write_box();
+    case DXF_EL_BOUNDARY: return write_boundary();
+    case DXF_EL_PATH: return write_path();
+    case DXF_EL_NODE: return write_nodes();
+    case DXF_EL_CIRCLE: return dxf_point_count() >= 1 ? write_circle_record() : 0;
+    case DXF_EL_ARC:
+    case DXF_EL_ARC_POINTS: return dxf_point_count() >= 1 ? write_arc() : 0;
+    case DXF_EL_SREF:
+    case DXF_EL_AREF: return DxfWriteInsert();
+    default: return 0;  // text is laid out at its end; definitions write nothing
+    }
+}
