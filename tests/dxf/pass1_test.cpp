@@ -189,4 +189,44 @@ TEST_F(Pass1, WritesGoToTheFileOfTheirStructure) {
               (std::vector<int>{DXR_SECTION, DXR_HEADER, DXR_COMMENT, DXR_PRECISION, DXR_ENDSEC}));
 }
 
+// R14: filled elements that follow each other directly share one HATCH when
+// the later ones are holes (fill kind 2); the HATCH stands before the records
+// of the element that ends the run.
+TEST_F(Pass1, ConsecutiveFilledBoundariesGatherIntoOneHatch) {
+    Conversion run;
+    ASSERT_EQ(StreamOpenLibrary(run.in.c_str(), "MM", 0.001), 0);
+    int one = 1;
+    ASSERT_EQ(StreamParameter("$R14", kParamInt16, &one), 0);
+    ASSERT_EQ(StreamBeginStructure("TOP"), 0);
+    const double outer[] = {0, 0, 10, 0, 5, 8, 0, 0};
+    const double hole[] = {4, 1, 6, 1, 5, 3, 4, 1};
+    const double trace[] = {20, 0, 30, 0};
+    ASSERT_EQ(StreamBoundary(outer, 4, 1, 0, 1, 0), 0);
+    ASSERT_EQ(StreamBoundary(hole, 4, 1, 0, 0x2001, 0), 0);
+    ASSERT_EQ(StreamPath(trace, 2, 1, 0, 0.5, 0, 0, 0), 0);
+    ASSERT_EQ(StreamBoundary(outer, 4, 1, 0, 1, 0), 0);
+    ASSERT_EQ(StreamBoundary(outer, 4, 1, 0, 1, 0), 0);
+    ASSERT_EQ(StreamEndStructure(), 0);
+    ASSERT_EQ(StreamEndLibrary(), 0);
+    ASSERT_EQ(run.convert_file(), 0);
+    Tags ents = section(run.tags, "ENTITIES");
+    if (entities(ents, "LWPOLYLINE").empty()) GTEST_SKIP() << "the element writers are still stand-ins";
+    std::vector<std::string> kinds;
+    std::vector<std::string> loops;
+    for (size_t i = 0; i < ents.size(); ++i) {
+        if (ents[i].first != 0) continue;
+        kinds.push_back(ents[i].second);
+        if (ents[i].second == "HATCH") {
+            auto h = entities(Tags(ents.begin() + i, ents.end()), "HATCH");
+            loops.push_back(value(h[0], 91));
+        }
+    }
+    EXPECT_EQ(kinds, (std::vector<std::string>{"LWPOLYLINE", "LWPOLYLINE", "HATCH", "LWPOLYLINE", "LWPOLYLINE",
+                                               "HATCH", "LWPOLYLINE", "HATCH"}));
+    ASSERT_EQ(loops.size(), 3u);
+    EXPECT_EQ(std::stoi(loops[0]), 2);
+    EXPECT_EQ(std::stoi(loops[1]), 1);
+    EXPECT_EQ(std::stoi(loops[2]), 1);
+}
+
 }  // namespace
