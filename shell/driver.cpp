@@ -8,6 +8,7 @@
 #include "dxf/dxfout.h"
 #include "gerber/apertures.h"
 #include "gerber/blocks.h"
+#include "gerber/translate.h"
 #include "platform/msgbox.h"
 #include "shell/clipfile.h"
 #include "shell/entry.h"
@@ -28,7 +29,9 @@ std::string file_name(const std::string& path) {
 }
 
 int translate(const std::string& layer_text) {
-    return pending::TranslateGerberFile(g_stream_path, g_current_gerber, layer_text, g_error_name);
+    if (pending::g_use_script)
+        return pending::ScriptedTranslate(g_stream_path, g_current_gerber, layer_text, g_error_name);
+    return TranslateGerberFile(g_stream_path, g_current_gerber, layer_text, g_error_name);
 }
 
 void set_pointer_key_base() {

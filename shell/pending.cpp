@@ -1,4 +1,4 @@
-// Stand-ins that succeed and write nothing, until the real modules land.
+// A scripted translation for the driver tests: results by call, a journal, an empty stream.
 #include "shell/pending.h"
 
 #include <cstdio>
@@ -9,6 +9,7 @@
 namespace pending {
 
 Script g_script;
+bool g_use_script = false;
 
 namespace {
 void note(const std::string& line) { g_script.journal.push_back(line); }
@@ -17,8 +18,8 @@ void note(const std::string& line) { g_script.journal.push_back(line); }
 
 // Index 0 opens the stream with an empty top structure and -4 closes it, so
 // that the DXF stage gets a stream it can read, as from the real passes.
-int TranslateGerberFile(const std::string& stream_path, const std::string& gerber_path, const std::string& layer_text,
-                        std::string& error_name) {
+int ScriptedTranslate(const std::string& stream_path, const std::string& gerber_path, const std::string& layer_text,
+                      std::string& error_name) {
     std::size_t call = 0;
     for (const std::string& line : g_script.journal)
         if (line.rfind("translate ", 0) == 0) ++call;

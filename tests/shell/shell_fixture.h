@@ -56,6 +56,7 @@ protected:
         g_runlog = {};
         g_driver = {};
         pending::g_script = {};
+        pending::g_use_script = true;
     }
     static std::string slurp(const std::string& path) {
         std::ifstream in(path, std::ios::binary);

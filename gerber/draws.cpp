@@ -1,0 +1,312 @@
+// Draws and arcs: centre correction, path breaks with step-and-repeat copies, output of paths, arcs and outlines.
+#include "gerber/draws.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "gerber/blocks.h"
+#include "gerber/numtext.h"
+#include "gerber/pending.h"
+#include "gerber/polygons.h"
+#include "gerber/translate.h"
+#include "shell/options.h"
+#include "shell/runlog.h"
+#include "shell/services/numfmt.h"
+#include "stream/writer.h"
+
+namespace {
+
+constexpr double kRadToDeg = 57.29577951308232;
+
+int32_t add_sat(int32_t a, long long d) {
+    long long v = a + d;
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+int32_t trunc32(double v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return INT32_MAX;
+    if (v <= -2147483648.0) return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+bool region(const Aperture* ap) { return ap && (ap->shape == kShapePoex || ap->shape == kShapePoin); }
+
+// Arc items are buffered (and so must be walked) while copies or window tests may follow.
+bool buffering() { return g_sr_active || g_interp.clip_loaded; }
+
+double angle_deg(double dx, double dy) {
+    // Tiny deltas of either sign are taken as zero so that axis end points give exact angles.
+    if (std::fabs(dx) < 1e-12) dx = 0.0;
+    if (std::fabs(dy) < 1e-12) dy = 0.0;
+    double a = 0.0;
+    (void)ang_atan2(dy, dx, a);
+    return a * kRadToDeg;
+}
+
+// Rebuilds the path buffer from the copy area, moved by one copy's offset.
+void rebuild_copy(int n, long long dx, long long dy) {
+    const int32_t dxd = RoundHalfAway(static_cast<double>(dx) * g_file_to_db);
+    const int32_t dyd = RoundHalfAway(static_cast<double>(dy) * g_file_to_db);
+    const int32_t* src = g_path_copy;
+    int32_t* dst = g_path_buffer;
+    int i = 0;
+    while (i < n) {
+        if (src[i] == ARC_MARK && i + kArcItemInts <= n) {
+            std::memcpy(dst + i, src + i, 4 * sizeof(int32_t));
+            for (int p = 4; p < kArcItemInts; p += 2) {
+                dst[i + p] = add_sat(src[i + p], dx);
+                dst[i + p + 1] = add_sat(src[i + p + 1], dy);
+            }
+            i += kArcItemInts;
+        } else if (i + 2 <= n) {
+            dst[i] = add_sat(src[i], dxd);
+            dst[i + 1] = add_sat(src[i + 1], dyd);
+            if (dst[i] == ARC_MARK) ++dst[i];
+            i += 2;
+        } else {
+            dst[i] = src[i];
+            ++i;
+        }
+    }
+    g_path_count = n;
+}
+
+}  // namespace
+
+double ApertureWidth(const Aperture* ap, bool for_path) {
+    if (!ap) return 0.0;
+    const int32_t size = for_path && ap->shape == kShapeCustom ? ap->size_y : ap->size_x;
+    return size * g_file_to_user;
+}
+
+int AperturePathType(const Aperture* ap, bool for_path) {
+    if (!ap || (for_path && ap->shape == kShapeCustom) || !g_we_flag) return 0;
+    return ap->tool_number >= 3 ? ap->tool_number : 1;
+}
+
+void UpdateExtents(double cx, double cy, double w, double h) {
+    if (g_nested) return;
+    const double x1 = cx - w / 2, x2 = cx + w / 2, y1 = cy - h / 2, y2 = cy + h / 2;
+    for (Extents* e : {&g_extents, &g_file_extents}) {
+        if (x1 < e->min_x) e->min_x = x1;
+        if (y1 < e->min_y) e->min_y = y1;
+        if (x2 > e->max_x) e->max_x = x2;
+        if (y2 > e->max_y) e->max_y = y2;
+    }
+    if (!g_sr_active) return;
+    const double ox = (g_sr_saved_cols - 1) * static_cast<double>(g_sr_step_x) * g_file_to_user;
+    const double oy = (g_sr_saved_rows - 1) * static_cast<double>(g_sr_step_y) * g_file_to_user;
+    for (Extents* e : {&g_extents, &g_file_extents}) {
+        if (ox <= 0) {
+            const double v = cx + ox - w / 2;
+            if (v < e->min_x) e->min_x = v;
+        } else {
+            const double v = cx + ox + w / 2;
+            if (v > e->max_x) e->max_x = v;
+        }
+        if (oy <= 0) {
+            const double v = cy + oy - h / 2;
+            if (v < e->min_y) e->min_y = v;
+        } else {
+            const double v = cy + oy + h / 2;
+            if (v > e->max_y) e->max_y = v;
+        }
+    }
+}
+
+void RotatePathPoints(int32_t* points, int m, double width) {
+    for (int i = 0; i < m; ++i) {
+        double x = points[2 * i], y = points[2 * i + 1];
+        RotateGlobal(&x, &y);
+        UpdateExtents(x * g_db_unit, y * g_db_unit, width, width);
+        points[2 * i] = RoundHalfAway(x);
+        points[2 * i + 1] = RoundHalfAway(y);
+    }
+}
+
+int OutputPath(int32_t* points, int n, const Aperture* ap) {
+    if (n < 4 || !points) return 0;
+    const int pathtype = AperturePathType(ap, true);
+    const double width = ApertureWidth(ap, true);
+    const int m = n / 2;
+    RotatePathPoints(points, m, width);
+    const int32_t wdb = RoundHalfAway(width / g_db_unit);
+    if (g_we_flag && width != 0.0 && pathtype == 1) {
+        for (int i = 0; i + 1 < m; ++i)
+            if (StreamPathInt(points + 2 * i, 2, g_layer_number, 0, wdb, pathtype, 1, 0, nullptr) != 0)
+                return ERR_WRITE;
+        return 0;
+    }
+    if (StreamPathInt(points, m, g_layer_number, 0, wdb, pathtype, g_path_property, 0, nullptr) != 0)
+        return ERR_WRITE;
+    return 0;
+}
+
+int OutputArc(const int32_t* pending_points, int n, GPoint s, GPoint e, GPoint o, const Aperture* ap,
+              int direction, int32_t radius) {
+    const double f = g_file_to_user;
+    double sx = s.x * f, sy = s.y * f, ex = e.x * f, ey = e.y * f, ox = o.x * f, oy = o.y * f;
+    RotateGlobal(&sx, &sy);
+    RotateGlobal(&ex, &ey);
+    RotateGlobal(&ox, &oy);
+    const double rad = radius * f;
+    const double start = angle_deg(sx - ox, sy - oy);
+    double end = angle_deg(ex - ox, ey - oy);
+    if (direction == 0) {
+        if (start < end) end -= 360.0;
+    } else if (end < start) {
+        end += 360.0;
+    }
+    double sweep = end - start;
+    if (std::fabs(sweep) < 1e-7) sweep = 360.0;
+
+    const double width = ApertureWidth(ap, false);
+    const int pathtype = AperturePathType(ap, false);
+    UpdateExtents(ox - rad, oy - rad, width, width);
+    UpdateExtents(ox + rad, oy + rad, width, width);
+    if (region(ap) && g_path_mode != 1) {
+        double fx = sx, fy = sy;
+        if (g_path_count >= 2 && g_path_buffer) {
+            fx = g_path_buffer[0] * g_db_unit;
+            fy = g_path_buffer[1] * g_db_unit;
+            RotateGlobal(&fx, &fy);
+        }
+        if (StreamCompositeBegin(g_layer_number, 0, pathtype, width, fx, fy, ap->shape == kShapePoex ? 1 : 0, 0) != 0)
+            return ERR_WRITE;
+        g_path_mode = 1;
+    }
+    if (n > 2 && OutputPath(const_cast<int32_t*>(pending_points), n, ap) != 0) return ERR_WRITE;
+    if (StreamArc(start, end, sweep, sx, sy, ex, ey, ox, oy, rad, g_layer_number, pathtype, width, 0, 0, nullptr) != 0)
+        return ERR_WRITE;
+    if (!buffering()) {
+        g_path_count = 0;
+        (void)AddPathPoint(e);
+    }
+    return 0;
+}
+
+int AddArc(GPoint base, int orientation, const Aperture* ap, int direction) {
+    GerberBlock& b = g_gerber_block;
+    GPoint s{b.start_x, b.start_y}, e{b.end_x, b.end_y};
+    const double sx = s.x, sy = s.y, ex = e.x, ey = e.y;
+    double ox = sx + b.arc_i, oy = sy + b.arc_j;
+    const double d_end = std::hypot(ex - ox, ey - oy);
+    const double d_start = std::hypot(static_cast<double>(b.arc_i), static_cast<double>(b.arc_j));
+    const int32_t r_end = RoundHalfAway(d_end);
+    const int32_t r_start = RoundHalfAway(d_start);
+    int32_t r = r_end;
+    // An end point on the centre has no direction to correct along.
+    if (r_start != r_end && r_start != 0 && d_end > 0.0) {
+        r = RoundHalfAway((static_cast<double>(r_start) + r_end) / 2.0);
+        const double p1x = sx + (ox - sx) / d_start * r_start, p1y = sy + (oy - sy) / d_start * r_start;
+        const double p2x = ex + (ox - ex) / d_end * r, p2y = ey + (oy - ey) / d_end * r;
+        const int32_t cx = RoundHalfAway((p1x + p2x) / 2.0), cy = RoundHalfAway((p1y + p2y) / 2.0);
+        b.arc_i = add_sat(cx, -static_cast<long long>(s.x));
+        b.arc_j = add_sat(cy, -static_cast<long long>(s.y));
+        ox = cx;
+        oy = cy;
+    }
+    if (e.x == s.x && e.y == s.y && b.multi_quadrant == 0) return 0;
+    GPoint o{RoundHalfAway(ox), RoundHalfAway(oy)};
+    GPoint ts, te, to;
+    TransformPoint(&ts, s, base, orientation);
+    TransformPoint(&te, e, base, orientation);
+    TransformPoint(&to, o, base, orientation);
+    if (!buffering()) return OutputArc(g_path_buffer, g_path_count, ts, te, to, ap, direction, r);
+    if (!g_path_buffer || g_path_count + kArcItemInts >= kPathBufferInts) return 0;
+    if (g_path_mode == -1) g_path_mode = 0;
+    int32_t* item = g_path_buffer + g_path_count;
+    item[0] = ARC_MARK;
+    item[1] = direction;
+    item[2] = r_start;
+    item[3] = r;
+    item[4] = ts.x;
+    item[5] = ts.y;
+    item[6] = te.x;
+    item[7] = te.y;
+    item[8] = to.x;
+    item[9] = to.y;
+    g_path_count += kArcItemInts;
+    return 0;
+}
+
+int OutputBufferedPath(const Aperture* ap) {
+    int32_t* buf = g_path_buffer;
+    if (!buf) return 0;
+    int run = 0;
+    if (buffering()) {
+        const int n = g_path_count;
+        int i = 0;
+        while (i < n) {
+            if (buf[i] == ARC_MARK && i + kArcItemInts <= n) {
+                const int32_t* item = buf + i;
+                const GPoint s{item[4], item[5]}, e{item[6], item[7]}, o{item[8], item[9]};
+                if (OutputArc(buf + run, i - run, s, e, o, ap, item[1], item[3]) != 0) return ERR_WRITE;
+                if (i + kArcItemInts < n && buf[i + kArcItemInts] != ARC_MARK) {
+                    buf[i + 8] = trunc32(e.x * g_file_to_db);
+                    buf[i + 9] = trunc32(e.y * g_file_to_db);
+                    run = i + 8;
+                } else {
+                    run = i + kArcItemInts;
+                }
+                i += kArcItemInts;
+            } else {
+                i += 2;
+            }
+        }
+        g_path_count = n - run;
+    }
+    int32_t* points = buf + run;
+    const int count = g_path_count;
+    if (g_path_mode == 1) {
+        if (count > 2 && OutputPath(points, count, ap) != 0) return ERR_WRITE;
+        return StreamCompositeEnd() != 0 ? ERR_WRITE : 0;
+    }
+    if (region(ap)) return OutputPolygon(points, count, ap);
+    return OutputPath(points, count, ap);
+}
+
+int FlushPath(const Aperture* ap, GPoint p) {
+    if (g_path_mode != -1 && g_path_buffer) {
+        if (g_sr_active) {
+            const int n = g_path_count;
+            const int mode = g_path_mode;
+            std::memcpy(g_path_copy, g_path_buffer, static_cast<std::size_t>(n) * sizeof(int32_t));
+            for (int row = 0; row < g_sr_rows; ++row) {
+                for (int col = 0; col < g_sr_cols; ++col) {
+                    rebuild_copy(n, static_cast<long long>(col) * g_sr_step_x,
+                                 static_cast<long long>(row) * g_sr_step_y);
+                    // Each copy opens its own composite outline.
+                    g_path_mode = mode;
+                    if (g_nested || pending::InClipWindows(ap, nullptr) != 0) {
+                        const int r = OutputBufferedPath(ap);
+                        if (r != 0) return r;
+                    }
+                }
+            }
+        } else if (g_nested || pending::InClipWindows(ap, nullptr) != 0) {
+            const int r = OutputBufferedPath(ap);
+            if (r != 0) return r;
+        }
+    }
+    if (g_path_buffer) {
+        g_path_buffer[0] = p.x;
+        g_path_buffer[1] = p.y;
+        g_path_count = 2;
+    } else {
+        g_path_count = 0;
+    }
+    g_path_mode = -1;
+    return 0;
+}
+
+void ExtendSegmentEnd(double x1, double y1, double* x2, double* y2, double width) {
+    const double dx = *x2 - x1, dy = *y2 - y1;
+    const double len = std::hypot(dx, dy);
+    if (len <= 0.0) return;
+    *x2 += dx / len * width / 2;
+    *y2 += dy / len * width / 2;
+}
