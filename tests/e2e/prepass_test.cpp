@@ -126,4 +126,30 @@ TEST_P(Prepass, RowHolds) {
 INSTANTIATE_TEST_SUITE_P(Rows, Prepass, ::testing::ValuesIn(rows()),
                          [](const ::testing::TestParamInfo<PrepassRow>& info) { return info.param.run.name; });
 
+// Every open, write and rename of the engine's file services failing in turn
+// on a converted job: whatever the status, nothing of the pre-pass is left
+// (a failed translation keeps its intermediate file by design).
+TEST(PrepassFaults, EachFailingFileCallLeavesNoPrepassFile) {
+    const std::vector<std::string> allowed = {"board.apt", "bottom.gbr", "job.ini", "top.gbr",
+                                              "board.dxf", "board.log",  "plot.log",  "board.wmk"};
+    for (const std::string kind : {"open", "write", "rename"}) {
+        // A fault the run absorbs also ends with 0, so go on until the count
+        // has clearly passed the last call.
+        int successes = 0;
+        for (int n = 1; n <= 500 && successes < 20; ++n) {
+            std::string at = kind + ":" + std::to_string(n);
+            E2eResult r = run_e2e({.name = "fault " + at,
+                                   .files = job_files(""),
+                                   .options = {"-silent", "-f", "job.ini", "-cfg:board", "-out:board.dxf"},
+                                   .env = {"VANTREL_FAIL_NTH=" + at},
+                                   .any_status = true});
+            for (const std::string& m : r.mismatches) ADD_FAILURE() << m;
+            for (const std::string& f : r.left)
+                EXPECT_NE(std::find(allowed.begin(), allowed.end(), f), allowed.end()) << at << " left " << f;
+            successes = r.status == 0 ? successes + 1 : 0;
+        }
+        EXPECT_EQ(successes, 20) << kind;
+    }
+}
+
 }  // namespace
