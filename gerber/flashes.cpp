@@ -1,0 +1,293 @@
+// Flashes of built-in and custom apertures: circles, arcs, boundaries and paths, or block references.
+#include "gerber/flashes.h"
+
+#include <cmath>
+#include <cstdio>
+#include <new>
+#include <string>
+
+#include "gerber/blocks.h"
+#include "gerber/clipsel.h"
+#include "gerber/draws.h"
+#include "gerber/numtext.h"
+#include "gerber/translate.h"
+#include "shell/progress.h"
+#include "shell/runlog.h"
+#include "shell/services/numfmt.h"
+#include "shell/services/paths.h"
+#include "stream/writer.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kOctagonCos = 0.46193976625564337;  // half the cosine of 22.5 degrees
+constexpr double kOctagonSin = 0.1913417161825449;   // half the sine
+constexpr double kRoundOblong = 1e-7;
+
+int fail(int rc) { return rc != 0 ? ERR_WRITE : 0; }
+
+double deg(double rad) { return rad * 180.0 / kPi; }
+
+int boundary(double* pts, int n, double x, double y) {
+    RotatePoints(pts, n, x, y);
+    return fail(StreamBoundary(pts, n, g_layer_number, 0, 0, 0));
+}
+
+int path(double* pts, int n, double x, double y, double width, int pathtype) {
+    RotatePoints(pts, n, x, y);
+    return fail(StreamPath(pts, n, g_layer_number, 0, width, pathtype, 0, 0));
+}
+
+int oblong(double sx, double sy, double x, double y) {
+    if (std::fabs(sx - sy) <= kRoundOblong) return fail(StreamCircle(x, y, sx / 2.0, 0, g_layer_number, 0, 0.0));
+    double pts[4];
+    double width;
+    if (sx > sy) {
+        const double h = (sx - sy) / 2.0;
+        pts[0] = h, pts[1] = 0, pts[2] = -h, pts[3] = 0;
+        width = sy;
+    } else {
+        const double h = (sy - sx) / 2.0;
+        pts[0] = 0, pts[1] = h, pts[2] = 0, pts[3] = -h;
+        width = sx;
+    }
+    return path(pts, 2, x, y, width, 1);
+}
+
+int octagon(double sx, double sy, double x, double y) {
+    const double a = kOctagonCos * sx, b = kOctagonSin * sy;
+    double p[18] = {a, b, b, a, -b, a, -a, b, -a, -b, -b, -a, b, -a, a, -b, a, b};
+    RotatePoints(p, 9, x, y);
+    if (g_fill_mode == 0) return fail(StreamBoundary(p, 9, g_layer_number, 0, 0, 0));
+    // Three convex pieces for fill modes that cannot fill a nine-point ring in one go.
+    constexpr int kPieces[3][5] = {{0, 1, 2, 3, 0}, {0, 3, 4, 7, 0}, {7, 4, 5, 6, 7}};
+    for (const auto& piece : kPieces) {
+        double q[10];
+        for (int i = 0; i < 5; ++i) {
+            q[2 * i] = p[2 * piece[i]];
+            q[2 * i + 1] = p[2 * piece[i] + 1];
+        }
+        if (StreamBoundary(q, 5, g_layer_number, 0, 0, 0) != 0) return ERR_WRITE;
+    }
+    return 0;
+}
+
+// The flash's box for the extents, user units.
+void flash_box(const Aperture* ap, double* w, double* h) {
+    const double sx = ap->size_x * g_file_to_user, sy = ap->size_y * g_file_to_user;
+    *w = sx > sy ? sx : sy;
+    *h = 0.0;
+    switch (ap->shape) {
+    case kShapeThmsq: *w = sx + g_thermal_bar / 2.0; *h = *w; break;
+    case kShapeTarget: *w = 2.0 * sx; *h = *w; break;
+    case kShapeRound: case kShapeDonut: case kShapeSquare: case kShapeThermal: case kShapeOctagon:
+        *h = *w;
+        break;
+    case kShapeRect: case kShapeOblong: *h = sy; break;
+    case kShapeCustom: {
+        int64_t hx = 0, hy = 0;
+        const bool found = ApertureHalfSize(ap, &hx, &hy) >= 0;
+        *w = found ? static_cast<double>(hx) * g_file_to_user : 0.0;
+        *h = found ? static_cast<double>(hy) * g_file_to_user : 0.0;
+        break;
+    }
+    default: *w = 0.0; break;
+    }
+}
+
+}  // namespace
+
+void RotatePoints(double* pts, int n, double x, double y) {
+    for (int i = 0; i < n; ++i) {
+        RotateGlobal(&pts[2 * i], &pts[2 * i + 1]);
+        pts[2 * i] += x;
+        pts[2 * i + 1] += y;
+    }
+}
+
+int ThermalGapAngle(double r, double g, double* pts, double sin_t, double cos_t, double* sweep) {
+    const double s2 = r * r - g * g;
+    if (!(s2 > 0.0)) return 1;
+    const double s = std::sqrt(s2);
+    double alpha = 0.0;
+    (void)ang_atan2(g, s, alpha);
+    if (alpha >= kPi / 4.0) return 1;
+    *sweep = kPi / 2.0 - 2.0 * alpha;
+    // Arc 0 from (s, g) to (g, s), turned by the thermal's angle; the others a quarter turn apart.
+    const double base[4] = {s * cos_t - g * sin_t, s * sin_t + g * cos_t, g * cos_t - s * sin_t, g * sin_t + s * cos_t};
+    for (int k = 0; k < 4; ++k) {
+        for (int j = 0; j < 2; ++j) {
+            double x = base[2 * j], y = base[2 * j + 1];
+            for (int q = 0; q < k; ++q) {
+                const double t = x;
+                x = -y;
+                y = t;
+            }
+            pts[4 * k + 2 * j] = x;
+            pts[4 * k + 2 * j + 1] = y;
+        }
+    }
+    return 0;
+}
+
+int FlashThermal(double outer, double inner, double gap, double theta_deg, double x, double y, int layer) {
+    const double r = (outer + inner) / 4.0, g = gap / 2.0, width = (outer - inner) / 2.0;
+    const double t = theta_deg / 180.0 * kPi;
+    double pts[16];
+    double sweep = 0.0;
+    if (ThermalGapAngle(r, g, pts, std::sin(t), std::cos(t), &sweep) != 0) return 1;
+    RotatePoints(pts, 8, x, y);
+    for (int k = 0; k < 4; ++k) {
+        const double* p = pts + 4 * k;
+        double a = 0.0;
+        (void)ang_atan2(p[1] - y, p[0] - x, a);
+        const double start = deg(a), sw = deg(sweep);
+        if (StreamArc(start, start + sw, sw, p[0], p[1], p[2], p[3], x, y, r, layer, 0, width, 0, 0, nullptr) != 0)
+            return 1;
+    }
+    return 0;
+}
+
+int FlashAperture(Aperture* ap, double x, double y, GPoint flash_pos) {
+    if (!ap) return 0;
+    const double sx = ap->size_x * g_file_to_user, sy = ap->size_y * g_file_to_user;
+    const int layer = g_layer_number;
+    switch (ap->shape) {
+    case kShapeRound:
+        return fail(StreamCircle(x, y, sx / 2.0, 0, layer, 0, 0.0));
+    case kShapeDonut: {
+        const double r = (sx + sy) / 4.0;
+        return fail(StreamArc(0.0, 360.0, 360.0, x + r, y, x + r, y, x, y, r, layer, 1, std::fabs(sx - sy) / 2.0, 0,
+                              0, nullptr));
+    }
+    case kShapeSquare:
+    case kShapeRect: {
+        double p[10] = {sx / 2, sy / 2, -sx / 2, sy / 2, -sx / 2, -sy / 2, sx / 2, -sy / 2, sx / 2, sy / 2};
+        return boundary(p, 5, x, y);
+    }
+    case kShapeThermal:
+        return FlashThermal(sx, sy, ap->size_3 * g_file_to_user, ap->size_4 / 10.0, x, y, layer) != 0 ? ERR_WRITE : 0;
+    case kShapeTarget: {
+        if (StreamCircle(x, y, sx / 2.0, 1, layer, 0, 0.0) != 0 ||
+            StreamCircle(x, y, 0.65 * sx / 2.0, 1, layer, 0, 0.0) != 0)
+            return ERR_WRITE;
+        double v[4] = {0, sx, 0, -sx};
+        double h[4] = {sx, 0, -sx, 0};
+        if (path(v, 2, x, y, 0.0, 0) != 0) return ERR_WRITE;
+        return path(h, 2, x, y, 0.0, 0);
+    }
+    case kShapeOctagon:
+        return octagon(sx, sy, x, y);
+    case kShapeOblong:
+        return oblong(sx, sy, x, y);
+    case kShapeThmsq: {
+        // Bars of the fixed thermal width; their offsets are not rotated.
+        const double bar = RoundHalfAway(static_cast<double>(g_dec_scale) * g_thermal_bar) * g_file_to_user;
+        const double half = sx / 2.0;
+        if (oblong(sy, bar, x, y + half) != 0 || oblong(sy, bar, x, y - half) != 0 ||
+            oblong(bar, sy, x + half, y) != 0 || oblong(bar, sy, x - half, y) != 0)
+            return ERR_WRITE;
+        return 0;
+    }
+    case kShapeCustom: {
+        if (g_nested) return 0;
+        if (!g_flash_blocks) return QueueCustomFlash(ap, flash_pos) != 0 ? ERR_WRITE : 0;
+        SetZeroMode(1);
+        const int rc = FlashCustomAperture(ap, GPoint{0, 0});
+        RestoreZeroMode();
+        return rc;
+    }
+    default:
+        return 0;
+    }
+}
+
+int FlashAtPoint(GPoint base, int orientation, Aperture* ap, int32_t key) {
+    if (!ap) return 0;
+    GPoint p;
+    TransformPoint(&p, GPoint{g_gerber_block.end_x, g_gerber_block.end_y}, base, orientation);
+    double ax = p.x * g_file_to_user, ay = p.y * g_file_to_user;
+    RotateGlobal(&ax, &ay);
+    double w = 0.0, h = 0.0;
+    flash_box(ap, &w, &h);
+    UpdateExtents(ax, ay, w, h);
+
+    std::string name;
+    int prop = 0;
+    if (g_flash_blocks) {
+        name = MakeFlashBlockName(key, ap->name.c_str());
+        prop = ap->tool_code == 1 ? 1024 : 0;
+    }
+    auto one = [&](double x, double y, GPoint at) -> int {
+        if (!g_flash_blocks) {
+            const int rc = FlashAperture(ap, x, y, at);
+            return rc == -1 ? -1 : (rc != 0 ? ERR_WRITE : 0);
+        }
+        const int rc = StreamSref(name, x, y, 1.0, 0.0, 0, prop, 0);
+        return rc == kStreamFailed ? ERR_WRITE : 0;
+    };
+    if (g_sr_active) {
+        for (int r = 0; r < g_sr_rows; ++r)
+            for (int k = 0; k < g_sr_cols; ++k) {
+                const int64_t dx = static_cast<int64_t>(k) * g_sr_step_x, dy = static_cast<int64_t>(r) * g_sr_step_y;
+                const GPoint at{static_cast<int32_t>(p.x + dx), static_cast<int32_t>(p.y + dy)};
+                if (!g_nested && InClipWindows(ap, &at) == 0) continue;
+                const double cx = ax + static_cast<double>(dx) * g_file_to_user;
+                const double cy = ay + static_cast<double>(dy) * g_file_to_user;
+                UpdateExtents(cx, cy, w, h);
+                const int rc = one(cx, cy, at);
+                if (rc != 0) return rc;
+            }
+        return 0;
+    }
+    if (!g_nested && InClipWindows(ap, &p) == 0) return 0;
+    return one(ax, ay, p);
+}
+
+int QueueCustomFlash(Aperture* ap, GPoint pos) {
+    CustomFlash* node = new (std::nothrow) CustomFlash;
+    if (!node) return 1;
+    node->aperture = ap;
+    node->key = ap->key;
+    node->x = pos.x;
+    node->y = pos.y;
+    node->next = g_custom_queue;
+    g_custom_queue = node;
+    return 0;
+}
+
+int FlashCustomAperture(Aperture* ap, GPoint base) {
+    if (!ap) return 0;
+    const CustomFile* file = FindCustomFile(ap->size_x);
+    if (!file) return 0;
+    g_nesting_key = file->key_offset;
+    // Without a saved image the nested run would overwrite the one in progress.
+    if (PushReaderState() != 0) return ERR_MEMORY;
+    const int saved_sr = g_sr_active;
+    g_sr_active = 0;
+    auto restore = [&]() {
+        CloseGerberInput();
+        (void)PopReaderState();
+        g_sr_active = saved_sr;
+    };
+    SetContinueFlag(0);
+    SetReadLimit(-1);
+    const int open = OpenGerberInput(file->path.c_str(), file->start_offset);
+    if (open != 0) {
+        ReportGerberOpenError(open, file->path.c_str());
+        restore();
+        return open;
+    }
+    std::string fname;
+    split_path(file->path, nullptr, &fname);
+    if (progress_show(nullptr, fname.c_str(), nullptr) != 0) {
+        restore();
+        return 0;
+    }
+    const std::string layer = MakeFlashBlockName(ap->use_index - 1, ap->name.c_str());
+    g_nested = 1;
+    const int rc = InterpretGerber(base, file->orientation, layer.c_str());
+    g_nested = 0;
+    restore();
+    return rc;
+}
