@@ -28,8 +28,8 @@ enum DxfElementKind : int {
     DXF_EL_FONT_ASSIGN = 14,
 };
 
-// Points one element may gather from its XY records; more are dropped with a
-// message, so a damaged stream cannot take all memory.
+// Points one element may gather from its XY records; a stream with more fails
+// pass one, so a damaged stream cannot take all memory.
 inline constexpr int kDxfElementMaxPoints = 1 << 22;
 
 // Pass one's state, reset at the start of every pass (g_dxf_el = {}). Stream
