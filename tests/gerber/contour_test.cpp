@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Codes, ContourUnits,
                                            UnitCase{4, 1, 2.5, 25000},       // mm into mm
                                            UnitCase{7, 0, 0.5, 60000},       // feet
                                            UnitCase{3, 1, 1000, 10000},      // micron into mm
-                                           UnitCase{9, 0, 0.3, 3}));        // unknown: the unit in force
+                                           UnitCase{9, 0, 0.3, 3000}));     // unknown: the unit in force
 
 TEST_F(ContourTest, FilledContourClosesToItsStart) {
     auto b = run("Filled X=0 Y=0\nConn_Pnt X=1 Y=0\nConn_Pnt X=1 Y=1\nConn_Pnt X=0 Y=1\nEnd_CC X=0 Y=0.5\n");

@@ -127,7 +127,7 @@ inline StreamDump dump_stream(const std::string& path) {
         case R::Layer: e.layer = g_stream_int16[0]; break;
         case R::DataType: e.datatype = g_stream_int16[0]; break;
         case R::PathType: e.pathtype = g_stream_int16[0]; break;
-        case R::ElFlags: e.flags = g_stream_int16[0]; break;
+        case R::ElFlags: e.flags = g_stream_bits[0]; break;
         case R::Width: e.width = g_stream_int32[0]; break;
         case R::PropAttr: e.prop = g_stream_int16[0]; break;
         case R::UInteger: e.uints.push_back(g_stream_int16[0]); break;
@@ -197,7 +197,10 @@ protected:
     StreamDump finish() {
         EXPECT_EQ(StreamEndStructure(), 0);
         EXPECT_EQ(StreamEndLibrary(), 0);
-        return dump_stream(path);
+        StreamDump d = dump_stream(path);
+        // The library header's own parameter is not the test's.
+        std::erase_if(d.params, [](const Param& p) { return p.name == "GBR$PRESCL"; });
+        return d;
     }
     // Sets a main slot; sizes in file units.
     Aperture& slot(int index, int shape, int32_t sx, int32_t sy = 0, int32_t s3 = 0, int32_t s4 = 0) {
