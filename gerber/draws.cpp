@@ -6,7 +6,7 @@
 
 #include "gerber/blocks.h"
 #include "gerber/numtext.h"
-#include "gerber/pending.h"
+#include "gerber/clipsel.h"
 #include "gerber/polygons.h"
 #include "gerber/translate.h"
 #include "shell/options.h"
@@ -281,13 +281,13 @@ int FlushPath(const Aperture* ap, GPoint p) {
                                  static_cast<long long>(row) * g_sr_step_y);
                     // Each copy opens its own composite outline.
                     g_path_mode = mode;
-                    if (g_nested || pending::InClipWindows(ap, nullptr) != 0) {
+                    if (g_nested || InClipWindows(ap, nullptr) != 0) {
                         const int r = OutputBufferedPath(ap);
                         if (r != 0) return r;
                     }
                 }
             }
-        } else if (g_nested || pending::InClipWindows(ap, nullptr) != 0) {
+        } else if (g_nested || InClipWindows(ap, nullptr) != 0) {
             const int r = OutputBufferedPath(ap);
             if (r != 0) return r;
         }

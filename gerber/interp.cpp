@@ -11,7 +11,8 @@
 #include "gerber/codes.h"
 #include "gerber/draws.h"
 #include "gerber/numtext.h"
-#include "gerber/pending.h"
+#include "gerber/flashes.h"
+#include "gerber/limits.h"
 #include "gerber/translate.h"
 #include "shell/clipfile.h"
 #include "shell/options.h"
@@ -129,7 +130,7 @@ void drain_custom_queue() {
         if (!failed) {
             Aperture* ap = refind(node->aperture, node->key);
             SetZeroMode(1);
-            if (ap && pending::FlashCustomAperture(ap, GPoint{node->x, node->y}) != 0) failed = true;
+            if (ap && FlashCustomAperture(ap, GPoint{node->x, node->y}) != 0) failed = true;
             RestoreZeroMode();
         }
         delete node;
@@ -314,7 +315,7 @@ int InterpretGerber(GPoint base, int orientation, const char* layer_text) {
                 const int32_t ex = g_gerber_block.end_x, ey = g_gerber_block.end_y;
                 g_gerber_block.end_x = b.start_x;
                 g_gerber_block.end_y = b.start_y;
-                r = pending::FlashAtPoint(base, orientation, cur, cur_key);
+                r = FlashAtPoint(base, orientation, cur, cur_key);
                 g_gerber_block.end_x = ex;
                 g_gerber_block.end_y = ey;
                 if (r != 0) break;
@@ -322,7 +323,7 @@ int InterpretGerber(GPoint base, int orientation, const char* layer_text) {
         }
         if (flash) {
             cur->use_flags |= 1;
-            r = pending::FlashAtPoint(base, orientation, cur, cur_key);
+            r = FlashAtPoint(base, orientation, cur, cur_key);
             last_ap = -1;
             g_path_mode = -1;
         } else {
@@ -340,7 +341,7 @@ int InterpretGerber(GPoint base, int orientation, const char* layer_text) {
                 (void)AddPathPoint(e);
                 if (we_flash) {
                     cur->use_flags |= 1;
-                    r = pending::FlashAtPoint(base, orientation, cur, cur_key);
+                    r = FlashAtPoint(base, orientation, cur, cur_key);
                 }
             }
         }
@@ -352,7 +353,7 @@ int InterpretGerber(GPoint base, int orientation, const char* layer_text) {
         return r;
     }
     if (!g_nested && !g_flash_blocks) drain_custom_queue();
-    if (!g_nested && pending::WriteLimitsAndFlashBlocks() != 0) return ERR_WRITE;
+    if (!g_nested && WriteLimitsAndFlashBlocks() != 0) return ERR_WRITE;
     ReportUndefinedDcodes();
     return 0;
 }

@@ -14,7 +14,7 @@
 #include "gerber/apfile.h"
 #include "gerber/blocks.h"
 #include "gerber/interp.h"
-#include "gerber/pending.h"
+#include "gerber/limits.h"
 #include "shell/jobfile.h"
 #include "shell/options.h"
 #include "shell/progress.h"
@@ -107,7 +107,7 @@ int open_stream(const std::string& stream_path) {
     const double rad = g_rotation_deg / 180.0 * kPi;
     g_rotation_sin = std::sin(rad);
     g_rotation_cos = std::cos(rad);
-    if (pending::WriteHeaderParams(stream_path.c_str()) != 0) return ERR_WRITE;
+    if (WriteHeaderParams(stream_path.c_str()) != 0) return ERR_WRITE;
     if (StreamBeginStructure("TOP") != 0) return ERR_WRITE;
     return 0;
 }
@@ -236,7 +236,7 @@ int TranslateGerberFile(const std::string& stream_path, const std::string& gerbe
         r = translate_entry(stream_path, gerber_path, layer_text, &early);
         if (early) return r;
     } else if (g_layer_index == kPassLimits) {
-        if (pending::WriteLimitsAndFlashBlocks() != 0) r = ERR_WRITE;
+        if (WriteLimitsAndFlashBlocks() != 0) r = ERR_WRITE;
     } else if (g_layer_index == kPassFinish) {
         r = finish_library();
     }
