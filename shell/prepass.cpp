@@ -111,12 +111,14 @@ struct FsStatement {
     bool needs_rewrite() const { return x.needs_rewrite() || y.needs_rewrite(); }
 };
 
-// Builds the rewritten file's name for slot i; another slot's file or an earlier
-// slot's rewritten file of the same name must survive, so the layer number
-// then goes into the name. Empty when no free name is found.
+// The rewritten file's name for slot i. A user's file or an earlier slot's
+// rewritten file of that name must survive (layers "board.GTL" and
+// "board.GBL" share one), so the layer number then goes into the name.
+// Empty when that name is taken too.
 std::string rewrite_path_for(int i) {
     const std::string& file = g_prepass_slots[i].file;
     auto taken = [i](const std::string& path) {
+        if (is_directory(path) || same_file(path, g_job_path) || same_file(path, g_apt_path)) return true;
         for (int k = 0; k < kPrepassSlots; ++k) {
             const Rs274xSlot& s = g_prepass_slots[k];
             if (s.file.empty()) continue;
