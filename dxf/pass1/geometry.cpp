@@ -13,6 +13,7 @@
 #include "dxf/pass1/paths.h"
 #include "dxf/pass1/strokes.h"
 #include "dxf/pass1/structs.h"
+#include "dxf/pass1/text.h"
 #include "dxf/recfile.h"
 #include "shell/services/numfmt.h"
 
@@ -432,6 +433,8 @@ int DxfWriteElement() {
     case DXF_EL_ARC_POINTS: return dxf_point_count() >= 1 ? write_arc() : 0;
     case DXF_EL_SREF:
     case DXF_EL_AREF: return DxfWriteInsert();
+    case DXF_EL_TEXT:
+    case DXF_EL_FONT_WIDTHS: return DxfWriteTextElement();  // the origin, or the width table
     default: return 0;  // text is laid out at its end; definitions write nothing
     }
 }
