@@ -76,6 +76,7 @@ SaveSlot g_slot;
 void close_fd(ReaderState& r) {
     if (r.fd >= 0) ::close(r.fd);
     r.fd = -1;
+    r.path.clear();
 }
 
 // Wrapping 32-bit arithmetic: long numbers give the wrapped value, never UB.
@@ -336,7 +337,10 @@ void ReaderFailNthAlloc(int n) { g_alloc_countdown = n > 0 ? n : 0; }
 
 int OpenGerberInput(const char* path, int64_t start_offset) {
     ReaderState& r = g_reader;
-    const bool continuing = g_continue_offset >= 1 && r.fd >= 0 && r.input_buf;
+    // Only the range that follows the one read last goes on in the open file: after a skipped
+    // entry, or with another file open, the image is opened afresh at its offset.
+    const bool continuing = g_continue_offset >= 1 && r.fd >= 0 && r.input_buf && path && r.path == path &&
+                            r.range_end == g_continue_offset;
     if (!continuing) {
         close_fd(r);
         r.block_end_char = 0;
@@ -352,6 +356,7 @@ int OpenGerberInput(const char* path, int64_t start_offset) {
 
     if (continuing) {
         if (g_read_limit < 0) g_read_limit = r.file_size;
+        r.range_end = g_read_limit;
         // Continue where this image's range begins, also when the previous one stopped early (M02).
         if (r.file_pos != g_continue_offset && !seek_to(g_continue_offset)) {
             r.buf_fill = r.buf_pos = 0;  // offset past what can be read: an empty image
@@ -379,6 +384,8 @@ int OpenGerberInput(const char* path, int64_t start_offset) {
     }
     r.file_size = size;
     if (g_read_limit < 0) g_read_limit = r.file_size;
+    r.path = path;
+    r.range_end = g_read_limit;
     r.file_pos = 0;
     r.block_end_char = '*';
     reset_image();

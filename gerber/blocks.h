@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
 
 inline constexpr int kInputBufSize = 65536;
 inline constexpr int kParamBufSize = 65536;
@@ -66,6 +67,8 @@ extern int64_t g_read_limit;              // file offset where reading stops; < 
 // (blocks, codes, contour) change it; others read it.
 struct ReaderState {
     int fd = -1;
+    std::string path;        // the open file, as given to OpenGerberInput
+    int64_t range_end = -1;  // the read limit of the image last opened in it
     int64_t file_size = 0;
     std::unique_ptr<unsigned char[]> input_buf;
     int32_t buf_fill = 0;
