@@ -232,6 +232,8 @@ protected:
     // The input list is already built.
     int run_entries() {
         if (number_input_files() != 0) return -101;
+        std::size_t n = 0;
+        for (InputEntry* e = g_input_list; e && n < layer_texts_.size(); e = e->next) e->layer_text = layer_texts_[n++];
         if (g_stream_path.empty()) g_stream_path = "out.wmk";
         g_apt_scale = g_scale;
         g_apt_job_dir = ".";
@@ -263,7 +265,8 @@ protected:
     std::filesystem::path old_cwd_;
     std::filesystem::path dir_;
     std::vector<std::string> boxes_;
-    std::vector<std::string> names_;  // file names of run's Gerber files (default f0.gbr, ...)
+    std::vector<std::string> names_;        // file names of the run's Gerber files (default f0.gbr, ...)
+    std::vector<std::string> layer_texts_;  // layer texts in place of the entries' numbers
 };
 
 }  // namespace trtest
