@@ -7,9 +7,9 @@
 
 #include "dxf/dxfout.h"
 #include "dxf/pass1/element.h"
+#include "dxf/pass1/geometry.h"
 #include "dxf/pass1/header.h"
 #include "dxf/pass1/paramkeys.h"
-#include "dxf/pass1/pending.h"
 #include "dxf/pass1/structs.h"
 #include "dxf/pass1/text.h"
 #include "dxf/recfile.h"
@@ -52,9 +52,9 @@ void open_element(int kind) {
 }
 
 int flush_hatch() {
-    if (!pending::DxfHatchPending()) return 0;
-    int r = pending::DxfWriteHatch();
-    pending::DxfHatchReset();
+    if (!DxfHatchPending()) return 0;
+    int r = DxfWriteHatch();
+    DxfHatchReset();
     return r;
 }
 
@@ -86,7 +86,7 @@ int on_xy() {
     bool at_once = el.element == DXF_EL_TEXT || el.element == DXF_EL_FONT_WIDTHS ||
                    el.element == DXF_EL_ARC_POINTS || (el.element == DXF_EL_ARC && el.arc_xy_state == 0);
     if (at_once) {
-        if (pending::DxfWriteElement()) return 1;
+        if (DxfWriteElement()) return 1;
         el.xy_count = 0;  // the values stay in xy until the next XY record
         if (el.element == DXF_EL_ARC) el.arc_xy_state = 4;
     }
@@ -100,7 +100,7 @@ int on_endel() {
         int p = el.presentation;
         r = DxfWriteTextBlock(el.strans & 0xC000, p & 3, (p >> 2) & 3, (p >> 4) & 3);
     } else if (el.xy_count != 0) {
-        r = pending::DxfWriteElement();
+        r = DxfWriteElement();
     }
     if (r) return 1;
     (void)DxfEndElementHook();
@@ -136,7 +136,7 @@ int on_propattr() {
     el.fill_kind = (v & 1) == 0 ? 0 : (v & 0x2000) ? 2 : 1;
     if (el.composite == 2) {
         if (el.fill_kind != 2 && flush_hatch()) return 1;
-        if (pending::DxfCompositeMark()) return 1;
+        if (DxfCompositeMark()) return 1;
         el.composite = 1;
     }
     if (v & 2) g_pass.colour_pending = true;
@@ -185,7 +185,7 @@ int on_uinteger() {
         case Special::Circle360Arc: g_dxf_keys.circle360arc = v; break;
         case Special::EntColour:
             el.elem_colour = v;
-            if (v >= 0 && pending::DxfPutColour()) return 1;
+            if (v >= 0 && DxfPutColour()) return 1;
             break;
         case Special::XdatInt: g_pass.xdata_pending = true; break;
         case Special::None: break;
@@ -264,7 +264,7 @@ int on_pathtype() {
         DxfLayerDefLinetype(v);
     } else if (v != g_dxf_keys.ptype) {
         g_dxf_keys.ptype = v;
-        return pending::DxfPutLinetype();
+        return DxfPutLinetype();
     }
     return 0;
 }
@@ -293,9 +293,9 @@ int on_composite_marker() {
         el.composite = 2;
         return 0;
     }
-    pending::DxfHatchCloseLoop();
+    DxfHatchCloseLoop();
     el.composite = 0;
-    return pending::DxfCompositeMark();
+    return DxfCompositeMark();
 }
 
 // One record; 0 to go on, 1 on failure, 2 at the end of the library.
@@ -374,7 +374,7 @@ int dispatch(int type) {
         if (!g_pass.colour_pending) return 0;
         g_pass.colour_pending = false;
         el.elem_colour = g_stream_count >= 4 ? static_cast<signed char>(g_stream_string[3]) : 0;
-        return pending::DxfPutColour();
+        return DxfPutColour();
     case static_cast<int>(T::Box): open_element(DXF_EL_BOX); return 0;
     case static_cast<int>(T::CircleRecord):
         open_element(DXF_EL_CIRCLE);
