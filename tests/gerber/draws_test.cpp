@@ -1,0 +1,179 @@
+// Draws and arcs: angles, centre correction, regions as outlines and boundaries, -we segments, scale and rounding.
+#include <cmath>
+
+#include "gerber/draws.h"
+#include "translate_support.h"
+
+namespace {
+
+using namespace trtest;
+
+struct ArcCase {
+    const char* name;
+    const char* gerber;
+    double start, end, sweep;  // as the stream holds them
+    double radius;             // user units
+    std::vector<int32_t> xy;   // start, end, centre in database units
+};
+
+class Arcs : public TranslateTest, public ::testing::WithParamInterface<ArcCase> {};
+
+TEST_P(Arcs, AnglesRadiusAndCentre) {
+    const ArcCase& c = GetParam();
+    ASSERT_EQ(run(kInchApt, {std::string("D10*") + c.gerber + "M02*\n"}), 0);
+    const auto arcs = of_type(stream(), 0x81);
+    ASSERT_EQ(arcs.size(), 1u);
+    const Elem& a = arcs[0];
+    ASSERT_EQ(a.reals.size(), 4u);
+    EXPECT_NEAR(a.reals[0], c.start, 1e-4);
+    EXPECT_NEAR(a.reals[1], c.end, 1e-3);
+    EXPECT_NEAR(a.reals[2], c.sweep, 1e-3);
+    EXPECT_NEAR(a.reals[3], c.radius, 1e-9);
+    EXPECT_EQ(a.xy, c.xy);
+    EXPECT_EQ(a.width, 1000);
+    EXPECT_EQ(a.layer, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Arcs,
+    ::testing::Values(
+        ArcCase{"clockwise_90_to_0", "G75*X0Y1000D02*G02X1000Y0I0J-1000D01*", 90, 0, -90, 0.1,
+                {0, 10000, 10000, 0, 0, 0}},
+        ArcCase{"single_quadrant_signs_from_the_move", "G74*X0Y1000D02*G02X1000Y0I0J1000D01*", 90, 0, -90, 0.1,
+                {0, 10000, 10000, 0, 0, 0}},
+        ArcCase{"counter_clockwise_350_to_10", "G75*X98481Y-17365D02*G03X98481Y17365I-98481J17365D01*", 350, 10, 20,
+                10.0, {984810, -173650, 984810, 173650, 0, 0}},
+        ArcCase{"full_circle", "G75*X1000Y0D02*G03X1000Y0I-1000J0D01*", 0, 0, 360, 0.1,
+                {10000, 0, 10000, 0, 0, 0}},
+        ArcCase{"zero_offsets_centre_on_start", "G75*X0Y0D02*G03X1000Y0I0J0D01*", 0, 0, 360, 0.1,
+                {0, 0, 10000, 0, 0, 0}},
+        // Radii 1000 and 1004: the mean 1002, the centre half-way to the point 1002 from the end.
+        ArcCase{"centre_corrected", "G75*X0Y1000D02*G02X1004Y0I0J-1000D01*", 90.0573, 0, -90.0573, 0.1002,
+                {0, 10000, 10040, 0, 10, 0}},
+        // The end on the centre: no direction to correct along, radius 0.
+        ArcCase{"end_on_centre", "G75*X0Y1000D02*G02X0Y0I0J-1000D01*", 90, 0, -90, 0.0,
+                {0, 10000, 0, 0, 0, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TranslateTest, SingleQuadrantArcBackToItsStartDrawsNothing) {
+    ASSERT_EQ(run(kInchApt, {"D10*G74*X1000Y0D02*G03X1000Y0I1000J0D01*M02*"}), 0);
+    EXPECT_TRUE(of_type(stream(), 0x81).empty());
+}
+
+TEST_F(TranslateTest, PathBeforeAndAfterAnArcStayPieces) {
+    ASSERT_EQ(run(kInchApt, {"D10*X0Y0D02*X0Y1000D01*G75*G02X1000Y0I0J-1000D01*G01X2000Y0D01*M02*"}), 0);
+    std::vector<int> kinds;
+    std::vector<std::vector<int32_t>> xy;
+    for (const Elem& e : stream())
+        if (e.type == 0x09 || e.type == 0x81) {
+            kinds.push_back(e.type);
+            xy.push_back(e.xy);
+        }
+    EXPECT_EQ(kinds, (std::vector<int>{0x09, 0x81, 0x09}));
+    EXPECT_EQ(xy.front(), (std::vector<int32_t>{0, 0, 0, 10000}));
+    EXPECT_EQ(xy.back(), (std::vector<int32_t>{10000, 0, 20000, 0}));
+}
+
+struct RegionCase {
+    const char* name;
+    std::string gerber;
+    std::vector<int> kinds;  // element types in order; 0x86 is the outline's closing mark
+};
+
+class Regions : public TranslateTest, public ::testing::WithParamInterface<RegionCase> {};
+
+const char* const kArcRegion = "G36*X0Y0D02*X1000Y0D01*G75*G03X1000Y2000I0J1000D01*G01X0Y2000D01*X0Y0D01*G37*";
+
+TEST_P(Regions, OutlinesByTheirContent) {
+    ASSERT_EQ(run(kInchApt, {"D10*" + GetParam().gerber + "X5000Y5000D02*M02*\n"}), 0);
+    std::vector<int> kinds;
+    for (const Elem& e : stream())
+        if (e.type == 0x85 || e.type == 0x86 || e.type == 0x08 || e.type == 0x09 || e.type == 0x81)
+            kinds.push_back(e.type);
+    EXPECT_EQ(kinds, GetParam().kinds);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Regions,
+    ::testing::Values(RegionCase{"arc_makes_a_composite_outline", kArcRegion, {0x85, 0x09, 0x81, 0x09, 0x86}},
+                      RegionCase{"arc_in_a_repeat", std::string("%SRX2Y1I1J0*%") + kArcRegion,
+                                 {0x85, 0x09, 0x81, 0x09, 0x86}},
+                      RegionCase{"straight_region_is_a_boundary", "G36*X0Y0D02*X1000Y0D01*X1000Y1000D01*G37*", {0x08}},
+                      RegionCase{"two_points_are_a_path", "G36*X0Y0D02*X1000Y0D01*G37*", {0x09}},
+                      RegionCase{"two_regions", "G36*X0Y0D02*X100Y0D01*X0Y100D01*G37*G36*X0Y0D02*X-100Y0D01*X0Y-100D01*G37*",
+                                 {0x08, 0x08}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TranslateTest, CompositeOutlineValues) {
+    ASSERT_EQ(run(kInchApt, {std::string("D10*") + kArcRegion + "M02*\n"}), 0);
+    const auto all = stream();
+    const auto comp = of_type(all, 0x85);
+    ASSERT_EQ(comp.size(), 1u);
+    EXPECT_EQ(comp[0].xy, (std::vector<int32_t>{0, 0}));  // the outline's start
+    EXPECT_EQ(comp[0].prop, 1);                           // filled
+    EXPECT_EQ(comp[0].width, 0);
+    const auto paths = of_type(all, 0x09);
+    ASSERT_EQ(paths.size(), 2u);
+    EXPECT_EQ(paths[1].xy, (std::vector<int32_t>{10000, 20000, 0, 20000, 0, 0}));
+}
+
+TEST_F(TranslateTest, BoundaryIsClosedAndFilled) {
+    ASSERT_EQ(run(kInchApt, {"G36*X0Y0D02*X1000Y0D01*X1000Y1000D01*G37*M02*\n"}), 0);
+    const auto b = of_type(stream(), 0x08);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(b[0].xy, (std::vector<int32_t>{0, 0, 10000, 0, 10000, 10000, 0, 0}));
+    EXPECT_EQ(b[0].prop, 1);
+}
+
+TEST_F(TranslateTest, WeWritesSegmentBySegment) {
+    g_we_flag = 1;
+    ASSERT_EQ(run(kInchApt, {"X0Y0D02*D10*X100Y0D01*X200Y0D01*X200Y100D01*M02*\n"}), 0);
+    const auto p = of_type(stream(), 0x09);
+    ASSERT_EQ(p.size(), 3u);
+    const std::vector<std::vector<int32_t>> xy = {{0, 0, 1000, 0}, {1000, 0, 2000, 0}, {2000, 0, 2000, 1000}};
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        EXPECT_EQ(p[i].xy, xy[i]);
+        EXPECT_EQ(p[i].prop, 1);
+        EXPECT_EQ(p[i].pathtype, 1);
+        EXPECT_EQ(p[i].width, 1000);
+    }
+}
+
+TEST_F(TranslateTest, WeWithoutWidthKeepsOnePath) {
+    g_we_flag = 1;
+    ASSERT_EQ(run(kInchApt, {"X0Y0D02*D12*X100Y0D01*X200Y0D01*M02*\n"}), 0);
+    const auto p = of_type(stream(), 0x09);
+    ASSERT_EQ(p.size(), 1u);
+    EXPECT_EQ(p[0].pathtype, 1);
+    EXPECT_EQ(p[0].prop, 0);
+}
+
+TEST_F(TranslateTest, ScaleSetsTheFactors) {
+    g_scale = 2.0;
+    ASSERT_EQ(run(kInchApt, {"X0Y0D02*D10*X1000Y0D01*M02*\n"}), 0);
+    const auto p = of_type(stream(), 0x09);
+    ASSERT_EQ(p.size(), 1u);
+    EXPECT_EQ(p[0].xy, (std::vector<int32_t>{0, 0, 20000, 0}));
+    EXPECT_EQ(p[0].width, 2000);
+    EXPECT_DOUBLE_EQ(g_file_to_db, 20.0);
+    EXPECT_DOUBLE_EQ(g_file_to_user, 2.0 / 10000);
+}
+
+TEST_F(TranslateTest, HalvesRoundAwayFromZero) {
+    g_scale = 0.25;  // 2.5 database units per file unit
+    ASSERT_EQ(run(kInchApt, {"X0Y0D02*D10*X-1Y1D01*X-3Y5D01*M02*\n"}), 0);
+    const auto p = of_type(stream(), 0x09);
+    ASSERT_EQ(p.size(), 1u);
+    EXPECT_EQ(p[0].xy, (std::vector<int32_t>{0, 0, -3, 3, -8, 13}));
+}
+
+TEST(DrawHelpers, ExtendSegmentEndByHalfTheWidth) {
+    double x = 3, y = 4;
+    ExtendSegmentEnd(0, 0, &x, &y, 10);
+    EXPECT_DOUBLE_EQ(x, 6);
+    EXPECT_DOUBLE_EQ(y, 8);
+    ExtendSegmentEnd(6, 8, &x, &y, 10);  // no length: unchanged
+    EXPECT_DOUBLE_EQ(x, 6);
+}
+
+}  // namespace
