@@ -1,0 +1,102 @@
+// End to end from Gerber: a job of traces, arcs, regions and a flash through the engine, by the DXF's filled area.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "geometry_records.h"
+
+namespace {
+
+using namespace geomtest;
+
+// Inch, four decimals. A trace 1 long with the 0.010 round aperture, a quarter
+// arc of radius 1, a 1 x 0.5 region, a flash of the 0.020 round aperture and a
+// region of a half disc of radius 1 bounded by a line and an arc.
+constexpr const char* kGerber =
+    "G04 shapes for their areas*\n"
+    "X0Y0D02*D10*X10000Y0D01*\n"
+    "X30000Y0D02*G75*G03X20000Y10000I-10000J0D01*G01*\n"
+    "G36*X40000Y0D02*X50000Y0D01*X50000Y5000D01*X40000Y5000D01*X40000Y0D01*G37*\n"
+    "D11*X70000Y0D03*\n"
+    "G36*X80000Y0D02*X100000Y0D01*G75*G03X80000Y0I-10000J0D01*G01*G37*\n"
+    "M02*\n";
+
+double gerber_area() {
+    const double cap = M_PI * 0.005 * 0.005;
+    return (1 * 0.01 + cap) + (M_PI / 2 * 1 * 0.01 + cap) + 0.5 + M_PI * 0.01 * 0.01 + M_PI / 2;
+}
+
+struct Mode {
+    const char* flash;  // "off" filled, "tff" outlines
+    bool r14;
+};
+
+class GeometryGerberEndToEnd : public testing::TestWithParam<Mode> {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/dxfgeom-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    void write(const char* name, const std::string& text) { std::ofstream(dir_ + "/" + name, std::ios::binary) << text; }
+    int run(std::vector<std::string> texts) {
+        std::vector<char*> argv;
+        for (std::string& s : texts) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            int null = open("/dev/null", O_RDWR);
+            if (null < 0 || chdir(dir_.c_str()) != 0) _exit(127);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0) {
+            if (errno != EINTR) return -1;
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string dir_;
+};
+
+TEST_P(GeometryGerberEndToEnd, FilledAreaMatchesTheGerberGeometry) {
+    const Mode& m = GetParam();
+    const std::string program = std::string(VANTREL_BIN_DIR) + "/vantrel";
+    if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "the engine is not built: " << program;
+    write("job.ini", "[General]\nlayers=Top\n[Top]\nlayer=top,board.gbr\n");
+    write("job.apt", std::string("APTUNITS inch\nFORMAT 2.4\nSUPPRESS LEADING\nABSOLUTE on\nFLASH ") + m.flash +
+                         "\nD10 0.010000 d Round\nD11 0.020000 d Round\n");
+    write("board.gbr", kGerber);
+    std::vector<std::string> args = {program, "-silent", "-f", "job.ini", "-cfg:job", "-out:out.dxf", "-dbg"};
+    if (m.r14) args.push_back("-r14");
+    ASSERT_EQ(run(args), 0);
+    // The record file of the entities is the DXF's ENTITIES section in numbers.
+    Drawing d = read_drawing(read_records(dir_ + "/out._T2"));
+    double want = gerber_area();
+    EXPECT_NEAR(filled_area(d, 20000), want, want * 0.001) << m.flash << (m.r14 ? " R14" : " R12");
+    EXPECT_EQ(d.hatches.empty(), !m.r14);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, GeometryGerberEndToEnd,
+                         testing::Values(Mode{"off", false}, Mode{"tff", false}, Mode{"off", true}, Mode{"tff", true}),
+                         [](const testing::TestParamInfo<Mode>& i) {
+                             return std::string(i.param.flash[0] == 'o' ? "Filled" : "Outlines") +
+                                    (i.param.r14 ? "R14" : "R12");
+                         });
+
+}  // namespace
