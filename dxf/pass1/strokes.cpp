@@ -165,6 +165,10 @@ void extend_arc(P2& p0, P2& p1, P2 c, double w, double dir) {
     if (has0) p0 = {p0.x - (w / 2.0) * dir * -u0.y, p0.y - (w / 2.0) * dir * u0.x};
 }
 
+// Start equal to end is a whole turn, unless the sweep says the arc has no
+// length: a zero-length arc is no ring.
+bool whole_turn(P2 p0, P2 p1, double sweep) { return p0.x == p1.x && p0.y == p1.y && std::fabs(sweep) > M_PI; }
+
 // Bulge of the arc from p0 to p1 around c in the sense dir.
 double arc_bulge(P2 p0, P2 p1, P2 c, double dir) {
     double a0 = DxfDirection(p0.y - c.y, p0.x - c.x);
@@ -185,7 +189,7 @@ int DxfStrokeWideArc(const int32_t* pts, double sweep) {
     if (g_dxf_stroke.pen_ends == 2) extend_arc(p0, p1, c, w, dir);
     if (g_dxf_stroke.pen_ends == 1 && DxfStrokeEndDiscs(pts, pts + 2)) return 1;
     if (widths(w) || polyline(0)) return 1;
-    if (p0.x == p1.x && p0.y == p1.y) {
+    if (whole_turn(p0, p1, sweep)) {
         if (bulge(p0.x, p0.y, c.x, c.y, dir) || bulge(2 * c.x - p0.x, 2 * c.y - p0.y, c.x, c.y, dir)) return 1;
     } else if (bulge(p0.x, p0.y, c.x, c.y, arc_bulge(p0, p1, c, dir))) {
         return 1;
@@ -207,7 +211,7 @@ int DxfStrokeOutlineArc(const int32_t* pts, double sweep) {
     P2 o0{(w / 2.0) * u0.x, (w / 2.0) * u0.y};
     P2 o1{(w / 2.0) * u1.x, (w / 2.0) * u1.y};
     if (g_dxf_stroke.pen_ends == 2) extend_arc(p0, p1, c, w, dir);
-    bool full = p0.x == p1.x && p0.y == p1.y;
+    bool full = whole_turn(p0, p1, sweep);
     double b = full ? dir : arc_bulge(p0, p1, c, dir);
     P2 s1{p0.x + o0.x, p0.y + o0.y};
     P2 s2{p0.x - o0.x, p0.y - o0.y};

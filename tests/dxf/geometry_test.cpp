@@ -289,13 +289,17 @@ TEST_P(Composite, OneClosedPolylineWithTheArcsBulge) {
 INSTANTIATE_TEST_SUITE_P(Flavours, Composite, testing::Values(0, 1),
                          [](const testing::TestParamInfo<int>& i) { return i.param ? "R14" : "R12"; });
 
-TEST_F(Geometry, CompositeClockwiseArcAndFullCircles) {
+// A composite of one full circle, either way round: two bulge vertices of the
+// sweep's sense, and a hatch edge of a whole turn (not of none).
+class CompositeCircle : public Geometry, public testing::WithParamInterface<double> {};
+
+TEST_P(CompositeCircle, TwoHalfCirclesAndAWholeHatchEdge) {
+    const double sweep = GetParam();
+    const double sense = sweep > 0 ? 1.0 : -1.0;
     g_dxf_r14 = 1;
     g_dxf_el.composite = 2;
     ASSERT_EQ(DxfCompositeMark(), 0);
-    g_dxf_el.fill_kind = 1;
-    // A clockwise full circle: two bulge vertices of -1, and a clockwise hatch edge of a whole turn.
-    ASSERT_EQ(arc({100, 0, 100, 0}, {0, 0}, 0, 0, -360, 0, 1), 0);
+    ASSERT_EQ(arc({100, 0, 100, 0}, {0, 0}, 0, 0, sweep, 0, 1), 0);
     DxfHatchCloseLoop();
     g_dxf_el.composite = 0;
     ASSERT_EQ(DxfCompositeMark(), 0);
@@ -306,12 +310,20 @@ TEST_F(Geometry, CompositeClockwiseArcAndFullCircles) {
     ASSERT_EQ(p.v.size(), 2u);
     expect_pt(p.v[0].x, p.v[0].y, -10, 0);
     expect_pt(p.v[1].x, p.v[1].y, 10, 0);
-    EXPECT_EQ(p.v[0].bulge, -1.0);
-    EXPECT_EQ(p.v[1].bulge, -1.0);
+    EXPECT_EQ(p.v[0].bulge, sense);
+    EXPECT_EQ(p.v[1].bulge, sense);
     EXPECT_NEAR(std::fabs(polyline_area(p)), kDisc, 1e-9);
     ASSERT_EQ(d.hatches.size(), 1u);
-    EXPECT_NEAR(filled_area(d), kDisc, kDisc * 1e-4);
+    ASSERT_EQ(d.hatches[0].loops.size(), 1u);
+    ASSERT_EQ(d.hatches[0].loops[0].size(), 1u);
+    const HatchEdge& e = d.hatches[0].loops[0][0];
+    EXPECT_EQ(e.ccw, sweep > 0 ? 1 : 0);
+    EXPECT_EQ(std::fabs(e.v[4] - e.v[3]), 360.0);
+    EXPECT_NEAR(filled_area(AreaModel{{{hatch_loop_ring(d.hatches[0].loops[0])}}, {}}), kDisc, kDisc * 1e-4);
 }
+
+INSTANTIATE_TEST_SUITE_P(Senses, CompositeCircle, testing::Values(360.0, -360.0),
+                         [](const testing::TestParamInfo<double>& i) { return i.param > 0 ? "Ccw" : "Cw"; });
 
 TEST_F(Geometry, OutlineAndHoleShareOneHatch) {
     g_dxf_r14 = 1;

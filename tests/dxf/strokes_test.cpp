@@ -256,6 +256,20 @@ TEST_F(Strokes, WideFullCircleIsTwoBulgeVerticesAndTheClosingPoint) {
     EXPECT_EQ(p.v[2].bulge, 0.0);
 }
 
+TEST_F(Strokes, ArcOfNoLengthIsNoRing) {
+    // Start equal to end with a sweep of 0: a dot, not a whole turn.
+    ASSERT_EQ(arc({100, 0, 100, 0, 0, 0}, 0, 10, 0, 1), 0);
+    ASSERT_EQ(arc({100, 0, 100, 0, 0, 0}, 0, 10, 0, 4), 0);
+    Drawing d = drawing();
+    ASSERT_EQ(d.polylines.size(), 4u);
+    const Polyline& wide = d.polylines[2];
+    ASSERT_EQ(wide.v.size(), 2u);
+    EXPECT_EQ(wide.v[0].bulge, 0.0);
+    EXPECT_NEAR(std::fabs(polyline_area(d.polylines[3])), 0.0, 1e-9);
+    // What remains is the round dot of the two end discs.
+    EXPECT_NEAR(filled_area(d), M_PI * 0.25, 0.01);
+}
+
 class StrokeOutlineArc : public Strokes, public testing::WithParamInterface<ArcCase> {};
 
 TEST_P(StrokeOutlineArc, ClosedRingOfTheArcsArea) {
