@@ -96,65 +96,26 @@ void corners(int i, int mask, int first) {
     }
 }
 
-// One join point at Pi; the side it went to (0 front, 1 back), or -1 when the
-// segments leave no finite join (the ring then ends here).
-int join(int i, int e1, int s, int g, const double d1[2], const double d2[2]) {
-    const double half[2] = {g_rect.hw, g_rect.hh};
-    double q[2];
-    int side;
-    if (g == (e1 & s)) {
-        if (d1[0] == 0.0 || d2[0] == 0.0) return -1;
-        double s1 = d1[1] / d1[0];
-        double s2 = d2[1] / d2[0];
-        double ds = s2 - s1;
-        side = ds < 0.0 ? 1 : 0;
-        if ((g & 5) == 5) {
-            s1 = -s1;
-            s2 = -s2;
-            ds = -ds;
-        }
-        double sk;
-        if (ds < 0.0) {
-            ds = -ds;
-            sk = s2;
-        } else {
-            sk = s1;
-        }
-        if (ds == 0.0) return -1;
-        q[0] = 2.0 * (g_rect.hw * sk + g_rect.hh) / ds;
-        q[0] = (g & 6) == 6 ? -g_rect.hw - q[0] : q[0] + g_rect.hw;
-        q[1] = 2.0 * (g_rect.hh * sk + g_rect.hw * s1 * s2) / ds;
-        q[1] = (g & 12) == 12 ? -g_rect.hh - q[1] : q[1] + g_rect.hh;
-    } else {
-        int x = e1 ^ s;
-        int gx = g ^ 15;
-        if (gx == 1 || gx == 2 || gx == 4 || gx == 8) x = gx;
-        int k = (x == 3 || x == 12) ? 0 : 1;
-        int j = 1 - k;
-        side = k;
-        double a = d1[k] * d2[j];
-        double b = d1[j] * d2[j];
-        double r = d1[j] * d2[k] - a;
-        if (r < 0.0) side = 1 - side;
-        if (x == 12 || x == 6) {
-            a = -a;
-            b = -b;
-            r = -r;
-            q[j] = half[j];
-        } else {
-            q[j] = -half[j];
-        }
-        if (r < 0.0) {
-            q[k] = -half[k];
-            r = -r;
-        } else {
-            q[k] = half[k];
-        }
-        if (r == 0.0) return -1;
-        q[k] += 2.0 * half[k] * a / r;
-        q[j] += 2.0 * half[k] * b / r;
-    }
+// One join point at Pi on the inner side of the turn: where the inner edges of
+// the two segments' sweeps meet, each edge running through the pen corner that
+// lies farthest toward the inside. The side it went to (0 front, the right
+// side; 1 back, the left side), or -1 when the segments are parallel.
+int join(int i, const double d1[2], const double d2[2]) {
+    double turn = d1[0] * d2[1] - d1[1] * d2[0];
+    if (turn == 0.0) return -1;
+    double sense = turn > 0.0 ? 1.0 : -1.0;  // a left turn has its inside on the left
+    auto inner_corner = [&](const double d[2], double c[2]) {
+        c[0] = -d[1] * sense >= 0.0 ? g_rect.hw : -g_rect.hw;
+        c[1] = d[0] * sense >= 0.0 ? g_rect.hh : -g_rect.hh;
+    };
+    double c1[2];
+    double c2[2];
+    inner_corner(d1, c1);
+    inner_corner(d2, c2);
+    double t = ((c2[0] - c1[0]) * d2[1] - (c2[1] - c1[1]) * d2[0]) / turn;
+    double q[2] = {c1[0] + t * d1[0], c1[1] + t * d1[1]};
     if (!std::isfinite(q[0]) || !std::isfinite(q[1])) return -1;
+    int side = turn > 0.0 ? 1 : 0;
     emit(side == 0 ? g_rect.front++ : g_rect.back--, i, q[0], q[1]);
     return side;
 }
@@ -214,7 +175,7 @@ int DxfOutlineRect(int n, const int32_t* points, int32_t w, int32_t h, int32_t* 
                 l = l1;
                 break;
             }
-            int side = join(i1, e1, next.s, g, d1, d2);
+            int side = join(i1, d1, d2);
             if (side < 0) {
                 l = l1;
                 break;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dxf/pass1/pen_rect.h"
+#include "geometry_records.h"
 
 namespace {
 
@@ -81,17 +82,65 @@ TEST(PenRect, DegenerateInputs) {
     EXPECT_EQ(rect({0, 0, 100, 0}, 0, 10).used, 2);
 }
 
-TEST(PenRect, JoinsOfTwoDiagonalsStayOnThePensReach) {
-    // Up-right, then up-left: a join between two three-corner ends.
-    Outline o = rect({0, 0, 100, 100, 0, 200}, 10, 10);
-    ASSERT_GE(o.used, 2);
-    for (size_t k = 0; k < o.ring.size(); k += 2) {
-        EXPECT_TRUE(std::isfinite(double(o.ring[k])));
-        EXPECT_GE(o.ring[k], -60);
-        EXPECT_LE(o.ring[k], 160);
+// The area a w x h pen sweeps along one segment: the hull of the pen at both ends.
+geomtest::Shape sweep(const int32_t* p, const int32_t* q, double hw, double hh) {
+    std::vector<geomtest::Pt> pts;
+    for (const int32_t* c : {p, q}) {
+        for (double sx : {-1.0, 1.0})
+            for (double sy : {-1.0, 1.0}) pts.push_back({c[0] + sx * hw, c[1] + sy * hh});
     }
-    EXPECT_EQ(o.ring[0], o.ring[o.ring.size() - 2]);
-    EXPECT_EQ(o.ring[1], o.ring[o.ring.size() - 1]);
+    // Convex hull (gift wrapping) of the eight corners.
+    std::vector<geomtest::Pt> hull;
+    size_t start = 0;
+    for (size_t k = 1; k < pts.size(); ++k)
+        if (pts[k].x < pts[start].x || (pts[k].x == pts[start].x && pts[k].y < pts[start].y)) start = k;
+    size_t cur = start;
+    do {
+        hull.push_back(pts[cur]);
+        size_t next = (cur + 1) % pts.size();
+        for (size_t k = 0; k < pts.size(); ++k) {
+            double cr = (pts[next].x - pts[cur].x) * (pts[k].y - pts[cur].y) -
+                        (pts[next].y - pts[cur].y) * (pts[k].x - pts[cur].x);
+            double dn = std::hypot(pts[next].x - pts[cur].x, pts[next].y - pts[cur].y);
+            double dk = std::hypot(pts[k].x - pts[cur].x, pts[k].y - pts[cur].y);
+            if (cr < 0 || (cr == 0 && dk > dn)) next = k;
+        }
+        cur = next;
+    } while (cur != start && hull.size() <= pts.size());
+    return {hull};
 }
+
+struct TurnCase {
+    const char* name;
+    Pts path;
+};
+
+class PenRectTurn : public testing::TestWithParam<TurnCase> {};
+
+// A ring that covers the path in one piece has the area of the union of its
+// segments' sweeps, within a unit along its outline.
+TEST_P(PenRectTurn, RingCoversTheSweptArea) {
+    const Pts& p = GetParam().path;
+    Outline o = rect(p, 10, 20);
+    ASSERT_EQ(o.used, static_cast<int>(p.size() / 2));
+    geomtest::AreaModel m;
+    for (size_t k = 0; k + 3 < p.size(); k += 2) m.solid.push_back(sweep(&p[k], &p[k + 2], 5, 10));
+    double want = geomtest::filled_area(m, 20000);
+    double perimeter = 0;
+    for (size_t k = 0; k + 3 < o.ring.size(); k += 2)
+        perimeter += std::hypot(double(o.ring[k + 2] - o.ring[k]), double(o.ring[k + 3] - o.ring[k + 1]));
+    EXPECT_NEAR(std::fabs(ring_area(o.ring)), want, perimeter * 0.5 + want * 1e-4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Turns, PenRectTurn,
+    testing::Values(TurnCase{"RightThenUp", {0, 0, 100, 0, 100, 100}}, TurnCase{"UpThenLeft", {0, 0, 0, 100, -100, 100}},
+                    TurnCase{"UpRightThenUpLeft", {0, 0, 100, 100, 0, 200}},
+                    TurnCase{"UpRightThenDownRight", {0, 0, 100, 50, 200, 0}},
+                    TurnCase{"UpRightThenRight", {0, 0, 100, 100, 200, 100}},
+                    TurnCase{"RightThenUpRight", {0, 0, 100, 0, 200, 50}},
+                    TurnCase{"DownLeftThenDownRight", {0, 0, -100, -80, -30, -200}},
+                    TurnCase{"Staircase", {0, 0, 100, 0, 100, 100, 200, 100, 200, 200}}),
+    [](const testing::TestParamInfo<TurnCase>& i) { return i.param.name; });
 
 }  // namespace
