@@ -17,9 +17,10 @@ namespace {
 
 using namespace geomtest;
 
-// Inch, four decimals. A trace 1 long with the 0.010 round aperture, a quarter
-// arc of radius 1, a 1 x 0.5 region, a flash of the 0.020 round aperture and a
-// region of a half disc of radius 1 bounded by a line and an arc.
+// Inch, four decimals; round ends (-we). A trace 1 long with the 0.100 round
+// aperture, a quarter arc of radius 1, a 1 x 0.5 region, a flash of the 0.020
+// round aperture and a region of a half disc of radius 1 bounded by a line and
+// an arc. The caps make 0.7 % of the area, so missing ones show.
 constexpr const char* kGerber =
     "G04 shapes for their areas*\n"
     "X0Y0D02*D10*X10000Y0D01*\n"
@@ -30,8 +31,8 @@ constexpr const char* kGerber =
     "M02*\n";
 
 double gerber_area() {
-    const double cap = M_PI * 0.005 * 0.005;
-    return (1 * 0.01 + cap) + (M_PI / 2 * 1 * 0.01 + cap) + 0.5 + M_PI * 0.01 * 0.01 + M_PI / 2;
+    const double caps = M_PI * 0.05 * 0.05;
+    return (1 * 0.1 + caps) + (M_PI / 2 * 1 * 0.1 + caps) + 0.5 + M_PI * 0.01 * 0.01 + M_PI / 2;
 }
 
 struct Mode {
@@ -80,9 +81,9 @@ TEST_P(GeometryGerberEndToEnd, FilledAreaMatchesTheGerberGeometry) {
     if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "the engine is not built: " << program;
     write("job.ini", "[General]\nlayers=Top\n[Top]\nlayer=top,board.gbr\n");
     write("job.apt", std::string("APTUNITS inch\nFORMAT 2.4\nSUPPRESS LEADING\nABSOLUTE on\nFLASH ") + m.flash +
-                         "\nD10 0.010000 d Round\nD11 0.020000 d Round\n");
+                         "\nD10 0.100000 d Round\nD11 0.020000 d Round\n");
     write("board.gbr", kGerber);
-    std::vector<std::string> args = {program, "-silent", "-f", "job.ini", "-cfg:job", "-out:out.dxf", "-dbg"};
+    std::vector<std::string> args = {program, "-silent", "-f", "job.ini", "-cfg:job", "-out:out.dxf", "-dbg", "-we"};
     if (m.r14) args.push_back("-r14");
     ASSERT_EQ(run(args), 0);
     // The record file of the entities is the DXF's ENTITIES section in numbers.
