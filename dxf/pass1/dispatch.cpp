@@ -429,6 +429,7 @@ int DxfTranslatePass() {
     g_pass = {};
     g_dxf_param = {};
     g_dxf_el = {};
+    DxfHatchReset();  // a pass that failed before may have left loops behind
     g_dxf_el.out_file = g_dxf_files.rec[2];
     if (DxfRecordFilesBegin()) return 1;
 
