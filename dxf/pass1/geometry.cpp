@@ -289,13 +289,8 @@ const int32_t* DxfArcPoints() { return g_arc_points; }
 int DxfHatchPending() { return g_dxf_hatch.count > 0 ? 1 : 0; }
 
 void DxfHatchReset() {
-    DxfHatchState& h = g_dxf_hatch;
-    h.store.clear();
-    h.loops.clear();
-    h.count = 0;
-    h.open = -1;
-    h.layer = -1;
-    h.layer_name[0] = '\0';
+    // Gives the memory back too: one large region must not hold it for the rest of the run.
+    g_dxf_hatch = {};
 }
 
 void DxfHatchCloseLoop() {
