@@ -132,6 +132,18 @@ TEST_F(TranslateE2e, UndefinedDcodesAreTheExitStatus) {
     EXPECT_FALSE(exists("out.wmk"));
 }
 
+TEST_F(TranslateE2e, ManyUndefinedDcodesCapTheExitStatus) {
+    write("job.ini", "[General]\nlayers=Top\n[Top]\nlayer=top,board.gbr\n");
+    write("job.apt", kApt);
+    std::string g = "X0Y0D02*";
+    for (int d = 100; d < 350; ++d) g += "D" + std::to_string(d) + "*X" + std::to_string(d) + "Y0D01*";
+    write("board.gbr", g + "M02*\n");
+    EXPECT_EQ(run(), 245);
+    const std::string log = slurp(path("out.log"));
+    EXPECT_NE(log.find("Warning: Undefined dcode: 100."), std::string::npos);
+    EXPECT_NE(log.find("Warning: Undefined dcode: 349."), std::string::npos);
+}
+
 TEST_F(TranslateE2e, ScanWritesTheReportAndTheStreamButNoDxf) {
     write("job.ini", "[General]\nlayers=Top\n[Top]\nlayer=top,board.gbr\n");
     write("job.apt", kApt);
