@@ -98,6 +98,11 @@ void FreeCutPieces() {
     g_cut_pieces.count = 0;
 }
 
+void FreePolygonBuffers() {
+    FreeCutPieces();
+    std::vector<int32_t>().swap(g_ring);
+}
+
 int OutlineOrientation(const int32_t* p, int m) {
     double a2 = 0.0;
     for (int i = 0; i + 1 < m; ++i)

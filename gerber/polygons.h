@@ -23,6 +23,8 @@ extern CutPieces g_cut_pieces;
 // Cuts a closed outline of m points into g_cut_pieces; 0, or 11 out of memory.
 [[nodiscard]] int CutPolygon(const int32_t* outline, int m, int limit);
 void FreeCutPieces();
+// Gives back the outline buffer kept between outlines (at the end of each entry).
+void FreePolygonBuffers();
 [[nodiscard]] int RepeatSpacing(const int32_t* outline, int m, int limit);
 [[nodiscard]] int IsInnerDiagonal(const int32_t* w_points, int i, int w, int k, int o);
 [[nodiscard]] int InsideCone(GPoint p0, GPoint p1, GPoint p2, GPoint q, int o);

@@ -14,6 +14,7 @@
 #include "gerber/apfile.h"
 #include "gerber/blocks.h"
 #include "gerber/interp.h"
+#include "gerber/polygons.h"
 #include "gerber/limits.h"
 #include "shell/jobfile.h"
 #include "shell/options.h"
@@ -120,12 +121,13 @@ void free_path_block() {
     g_translate.path_block.reset();
     g_path_buffer = nullptr;
     g_path_copy = nullptr;
+    FreePolygonBuffers();
 }
 
 // early: set when the entry ends before its image is read (the error name stays).
 int translate_entry(const std::string& stream_path, const std::string& gerber_path, const std::string& layer_text,
                     bool* early) {
-    if (g_layer_index == 0) {
+    if (g_layer_index == g_first_entry) {
         if (g_scan_mode) write_scan_head();
         ResetExtents(&g_extents);
         ResetExtents(&g_file_extents);
@@ -161,7 +163,7 @@ int translate_entry(const std::string& stream_path, const std::string& gerber_pa
     g_file_to_db = g_load_file_to_db;
     g_file_to_user = g_scale / static_cast<double>(g_dec_scale);
 
-    if (g_layer_index == 0) r = open_stream(stream_path);
+    if (g_layer_index == g_first_entry) r = open_stream(stream_path);
     if (r == 0 && StreamLevel() >= 0 &&
         StreamParameter("$INSTLAY", kParamString, layer_name(g_layer_index).c_str()) != 0)
         r = ERR_WRITE;
