@@ -157,6 +157,12 @@ int play_section(BFILE* rec, int32_t op) {
         case DXR_ENDSEC: pair_text(0, "ENDSEC"); return kDxfPlayOk;
         case DXR_HEADER:
             pair_text(2, "HEADER");
+            // Without it readers take the file for R12 and drop what only R14
+            // entities carry (the closed flag and width of an LWPOLYLINE).
+            if (g_dxf_r14) {
+                pair_text(9, "$ACADVER");
+                pair_text(1, "AC1014");
+            }
             pair_text(9, "$CLAYER");
             pair_text(8, s.layer);
             pair_text(9, "$VIEWDIR");

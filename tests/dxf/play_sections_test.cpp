@@ -31,9 +31,17 @@ TEST_P(PlaySections, HeaderNamesTheCurrentLayerAndTheViewDirection) {
     DxrRecord c(DXR_COMMENT);
     c.str("DXF Unit: MM");
     rec.op(DXR_SECTION).add(l).op(DXR_HEADER).add(c).add(s).add(r).add(i).op(DXR_ENDSEC);
-    EXPECT_EQ(rec.tags(), want({{0, "SECTION"},
-                                {2, "HEADER"},
-                                {9, "$CLAYER"},
+    Tags head = want({{0, "SECTION"}, {2, "HEADER"}});
+    if (r14()) {
+        // The version tells readers that R14 entities follow.
+        head.push_back(Tag(9, "$ACADVER"));
+        head.push_back(Tag(1, "AC1014"));
+    }
+    Tags t = rec.tags();
+    ASSERT_GE(t.size(), head.size());
+    EXPECT_EQ(Tags(t.begin(), t.begin() + static_cast<long>(head.size())), head);
+    t.erase(t.begin(), t.begin() + static_cast<long>(head.size()));
+    EXPECT_EQ(t, want({{9, "$CLAYER"},
                                 {8, "TOPCU"},
                                 {9, "$VIEWDIR"},
                                 {10, "0.0"},
@@ -154,9 +162,10 @@ TEST_P(PlaySections, HandseedIsPatchedAtTheEndOfFileInR14) {
     p.f64(0).f64(0);
     rec.op(DXR_SECTION).op(DXR_HEADER).add(s).add(i).op(DXR_ENDSEC).add(p).add(p).op(DXR_EOF);
     Tags t = rec.tags();
-    ASSERT_GE(t.size(), 10u);
-    EXPECT_EQ(t[8], Tag(9, "$HANDSEED"));
-    EXPECT_EQ(t[9], r14() ? Tag(5, "  1002") : Tag(5, "     0"));
+    const size_t at = r14() ? 10 : 8;  // R14 heads carry $ACADVER first
+    ASSERT_GE(t.size(), at + 2);
+    EXPECT_EQ(t[at], Tag(9, "$HANDSEED"));
+    EXPECT_EQ(t[at + 1], r14() ? Tag(5, "  1002") : Tag(5, "     0"));
     EXPECT_EQ(t.back(), Tag(0, "EOF"));
 }
 
