@@ -73,9 +73,9 @@ int DxfOpenFiles() {
     f = {};
     DxfXrefAbortAll();
     // Read only: a mode that creates the file would turn a missing stream into an empty one.
-    f.stream = bfopen(g_dxf_opts.in_path, "rb");
+    f.stream = bfopen(g_dxf_opts.in_path.c_str(), "rb");
     if (!f.stream) return 2;
-    f.dxf = bfopen(g_dxf_opts.out_path, "wt");
+    f.dxf = bfopen(g_dxf_opts.out_path.c_str(), "wt");
     if (!f.dxf) {
         close_file(f.stream);
         return 13;
@@ -123,8 +123,8 @@ int DxfCloseFiles(int result) {
 }
 
 int DXFOUT(const char* dxf_path, const char* stream_path, const char* top_name) {
-    copy_cut(g_dxf_opts.out_path, dxf_path);
-    copy_cut(g_dxf_opts.in_path, stream_path);
+    g_dxf_opts.out_path = dxf_path ? dxf_path : "";
+    g_dxf_opts.in_path = stream_path ? stream_path : "";
     copy_cut(g_dxf_opts.top_name, top_name);
     g_dxf_quiet = 0;
     g_dxf_progress = progress_show;

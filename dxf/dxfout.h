@@ -1,17 +1,17 @@
 // DXF output driver: options, pass one, the plays of the record files, clean-up.
 #pragma once
 #include <array>
+#include <string>
 
 struct BFILE;
 
-inline constexpr int kDxfPathSize = 260;     // paths up to 259 characters
 inline constexpr int kDxfTopNameSize = 34;   // top name up to 33 characters
 inline constexpr int kDxfTextBufSize = 8194;
 inline constexpr int kDxfRecordFiles = 4;
 
 struct DxfOutState {
-    char in_path[kDxfPathSize] = "";
-    char out_path[kDxfPathSize] = "";
+    std::string in_path;   // never cut: a cut path would name another file
+    std::string out_path;
     char top_name[kDxfTopNameSize] = "";
     int cir_plus = 1;      // circles may become CIRCLE entities
     int remove_input = 0;  // -rm: delete the intermediate file at the end

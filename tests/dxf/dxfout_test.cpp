@@ -77,6 +77,17 @@ TEST_F(DxfOut, RecordFilesAreNamedAfterTheOutputAndKeptOnlyWithDebug) {
     }
 }
 
+TEST_F(DxfOut, LongPathsAreTakenWhole) {
+    Conversion run;
+    // Past 259 characters a cut would write another file.
+    std::string sub = run.dir.file((std::string(120, 'd') + "/" + std::string(120, 'e')).c_str());
+    std::filesystem::create_directories(sub);
+    run.out = sub + "/board.dxf";
+    ASSERT_GT(run.out.size(), 260u);
+    ASSERT_EQ(run.convert(small_stream()), 0);
+    EXPECT_TRUE(std::filesystem::exists(run.out));
+}
+
 TEST_F(DxfOut, MissingStreamGivesTwoAndCreatesNothing) {
     Conversion run;
     EXPECT_EQ(run.convert_file(), 2);
