@@ -152,6 +152,19 @@ TEST_F(Interp, ArrayPitchIsInUserUnits) {
     EXPECT_NEAR(g_extents.max_y, 0.4 + 0.005, 1e-9);
 }
 
+TEST_F(Interp, RepeatWithClipWindowsWritesTheCopiesThatMeetAWindow) {
+    g_clip_window_values[0] = 1;
+    g_clip_window_rects[0] = ClipRect{-50, -50, 5000, 15000};
+    g_clip_window_count = 1;
+    ASSERT_EQ(run(kInchApt, {"%SRX2Y3I1J1*%X0Y0D02*D10*X100Y0D01*M02*"}), 0);
+    const auto all = stream();
+    EXPECT_TRUE(of_type(all, 0x0B).empty());
+    std::vector<std::vector<int32_t>> got;
+    for (const Elem& p : of_type(all, 0x09)) got.push_back(p.xy);
+    // Of the six copies only column 0 in rows 0 and 1 meets the window.
+    EXPECT_EQ(got, (std::vector<std::vector<int32_t>>{{0, 0, 1000, 0}, {0, 100000, 1000, 100000}}));
+}
+
 TEST_F(Interp, RepeatNumbersRunOverTheRunAndCloseAtTheEnd) {
     const char* g = "%SRX2Y2I1J1*%X0Y0D02*D10*X100Y0D01*M02*";
     ASSERT_EQ(run(kInchApt, {g, g}), 0);
