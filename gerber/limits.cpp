@@ -157,7 +157,7 @@ int WriteLimitsAndFlashBlocks() {
     if (g_layer_index < 0) {
         rc = write_limits();
     } else {
-        if (g_layer_index == 0) rc = write_aperture_defs();
+        if (g_layer_index == g_first_entry) rc = write_aperture_defs();
         if (rc == 0 && g_flash_blocks) rc = write_flash_blocks();
     }
     g_stream_mode = saved_mode;

@@ -44,6 +44,7 @@ void set_pointer_key_base() {
 int translate_entries() {
     bool opened = false;
     g_layer_index = 0;
+    g_first_entry = 0;
     for (InputEntry* e = g_input_list; e; e = e->next) {
         g_current_gerber = e->path;
         std::string layer_text = e->layer_text;
@@ -53,10 +54,8 @@ int translate_entries() {
         if (g_clip_window_count > 0) {
             if (layer_enabled(g_layer_index)) {
                 // The first translated entry opens the stream, whatever its index.
-                int index = g_layer_index;
-                if (!opened) g_layer_index = 0;
+                if (!opened) g_first_entry = g_layer_index;
                 v = translate(layer_text);
-                g_layer_index = index;
                 opened = true;
             }
             if (g_next_entry_offset <= 0) set_pointer_key_base();

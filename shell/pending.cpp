@@ -31,7 +31,7 @@ int ScriptedTranslate(const std::string& stream_path, const std::string& gerber_
         return r;
     }
     bool ok = true;
-    if (g_layer_index == 0)
+    if (g_layer_index == g_first_entry)
         ok = StreamOpenLibrary(stream_path.c_str(), "INCH", 0.0001) == 0 && StreamBeginStructure("TOP") == 0;
     else if (g_layer_index == kPassFinish)
         ok = StreamEndStructure() == 0 && StreamEndLibrary() == 0;

@@ -115,8 +115,9 @@ TEST_F(DriverTest, ClipWindowsSkipSwitchedOffLayers) {
     write_job({"a.gbr", "b.gbr", "c.gbr"}, {"velkorand=OFF,,255,0,0"});
     write_file("win.txt", "1 0 0 10 10\n2 0 0 20 20\n");
     EXPECT_EQ(run({"-clip:win.txt"}), 0);
-    // The first translated entry opens the stream although its index is 1.
-    EXPECT_EQ(calls("translate"), (Lines{"translate 0 b.gbr 2", "translate 2 c.gbr 3", "translate -2 c.gbr 3",
+    // The first translated entry opens the stream with its own index 1.
+    EXPECT_EQ(g_first_entry, 1);
+    EXPECT_EQ(calls("translate"), (Lines{"translate 1 b.gbr 2", "translate 2 c.gbr 3", "translate -2 c.gbr 3",
                                          "translate -3 c.gbr 1", "translate -3 c.gbr 2", "translate -3 c.gbr 3",
                                          "translate -4 c.gbr 3"}));
     EXPECT_EQ(g_pointer_key_base, 4000);

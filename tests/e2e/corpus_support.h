@@ -1,0 +1,122 @@
+// Support of the real-board cases: a scratch directory, the engine run there, and the two oracles.
+#pragma once
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace corpus {
+
+namespace fs = std::filesystem;
+
+inline std::string corpus_dir() { return std::string(VANTREL_SOURCE_DIR) + "/../shared/corpus"; }
+inline std::string oracle_dir() { return std::string(VANTREL_SOURCE_DIR) + "/../shared/oracles"; }
+
+class Scratch {
+public:
+    Scratch() {
+        std::string t = (fs::temp_directory_path() / "vantrel_corpus_XXXXXX").string();
+        if (mkdtemp(t.data())) path_ = t;
+    }
+    ~Scratch() {
+        std::error_code ec;
+        if (!path_.empty() && !std::getenv("VANTREL_KEEP_CORPUS")) fs::remove_all(path_, ec);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    const std::string& path() const { return path_; }
+    std::string at(const std::string& name) const { return path_ + "/" + name; }
+    // Copies a file in, writable (the corpus is read-only).
+    bool copy_in(const std::string& from, const std::string& name) const {
+        std::error_code ec;
+        fs::copy_file(from, at(name), fs::copy_options::overwrite_existing, ec);
+        if (ec) return false;
+        fs::permissions(at(name), fs::perms::owner_read | fs::perms::owner_write, ec);
+        return !ec;
+    }
+
+private:
+    std::string path_;
+};
+
+inline std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline std::string quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Runs a shell command line; its exit status, or -1.
+inline int run(const std::string& command) {
+    const int st = std::system(command.c_str());
+    return st != -1 && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+// The engine in dir with the arguments; its exit status.
+inline int run_vantrel(const std::string& dir, const std::vector<std::string>& args) {
+    std::string cmd = "cd " + quote(dir) + " && " + quote(std::string(VANTREL_BIN_DIR) + "/vantrel");
+    for (const std::string& a : args) cmd += " " + quote(a);
+    return run(cmd + " > engine.out 2>&1 < /dev/null");
+}
+
+inline bool have_ezdxf() { return run("/usr/bin/python3 -c 'import ezdxf' > /dev/null 2>&1") == 0; }
+inline bool have_klayout() { return run("command -v klayout > /dev/null 2>&1") == 0; }
+
+// ezdxf's strict audit: 0 when the file reads cleanly without errors.
+inline int ezdxf_audit(const std::string& dxf, const std::string& json_out) {
+    return run("/usr/bin/python3 " + quote(oracle_dir() + "/dxf_check.py") + " " + quote(dxf) + " --strict > " +
+               quote(json_out) + " 2>&1");
+}
+
+// A number behind "key": in JSON text; def when absent.
+inline double json_number(const std::string& text, const std::string& key, double def = -1.0) {
+    const std::size_t at = text.find("\"" + key + "\"");
+    if (at == std::string::npos) return def;
+    const std::size_t colon = text.find(':', at);
+    if (colon == std::string::npos) return def;
+    const char* p = text.c_str() + colon + 1;
+    char* end = nullptr;
+    const double v = std::strtod(p, &end);
+    return end == p ? def : v;
+}
+
+// KLayout's XOR of a Gerber file and the engine's DXF (only the named DXF layer): the ratio after
+// an opening by 10 um, or -1. KLayout's reading of wide polylines with bulges slows down steeply
+// with the points per circle (256 fixed points take minutes for one board), so the DXF side gets
+// points by a 2 um chord accuracy; the Gerber side keeps 256. Their polygons of one arc still
+// differ by slivers of up to some 15 um, which the opening drops; raw gets the plain ratio.
+inline double xor_ratio(const std::string& dir, const std::string& gerber, const std::string& dxf,
+                        const std::string& unit, const std::string& layer, double* raw, std::string* detail) {
+    const std::string json = dir + "/xor-" + layer + ".json";
+    std::string cmd = "cd " + quote(oracle_dir()) + " && timeout -s KILL 300 klayout -b -r klayout_xor.py -rd a=" +
+                      quote(gerber) + " -rd b=" + quote(dxf) + " -rd dxf_unit=" + unit +
+                      " -rd circle_points=256 -rd circle_accuracy=2 -rd tol=10 -rd tile=0 -rd json_out=" + quote(json);
+    if (!layer.empty()) cmd += " -rd b_layers=" + quote(layer);
+    const int st = run(cmd + " > " + quote(json + ".log") + " 2>&1");
+    const std::string text = slurp(json);
+    if (detail) *detail = "status " + std::to_string(st) + ": " + text.substr(0, 1200);
+    if (raw) *raw = json_number(text, "ratio");
+    return json_number(text, "ratio_tol");
+}
+
+// A copy of an RS-274X file with clear polarity made dark, as the engine draws it.
+inline bool dark_copy(const std::string& from, const std::string& to) {
+    std::string t = slurp(from);
+    if (t.empty()) return false;
+    for (std::size_t at; (at = t.find("%LPC*%")) != std::string::npos;) t.replace(at, 6, "%LPD*%");
+    std::ofstream(to, std::ios::binary) << t;
+    return true;
+}
+
+}  // namespace corpus
