@@ -9,7 +9,6 @@
 #include "dxf/pass1/dispatch.h"
 #include "dxf/pass1/element.h"
 #include "dxf/pass1/paramkeys.h"
-#include "dxf/pass1/pending.h"
 #include "dxf/pass1/structs.h"
 #include "dxf/pass1/text.h"
 #include "dxf/play/player.h"

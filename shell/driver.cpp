@@ -14,11 +14,12 @@
 #include "shell/entry.h"
 #include "shell/jobfile.h"
 #include "shell/options.h"
-#include "shell/pending.h"
 #include "shell/prepass.h"
 #include "shell/progress.h"
 #include "shell/runlog.h"
 #include "shell/services/paths.h"
+
+TranslateEntryFn g_translate_entry = TranslateGerberFile;
 
 namespace {
 
@@ -29,9 +30,7 @@ std::string file_name(const std::string& path) {
 }
 
 int translate(const std::string& layer_text) {
-    if (pending::g_use_script)
-        return pending::ScriptedTranslate(g_stream_path, g_current_gerber, layer_text, g_error_name);
-    return TranslateGerberFile(g_stream_path, g_current_gerber, layer_text, g_error_name);
+    return g_translate_entry(g_stream_path, g_current_gerber, layer_text, g_error_name);
 }
 
 void set_pointer_key_base() {

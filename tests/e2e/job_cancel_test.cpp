@@ -146,11 +146,7 @@ TEST_P(InterruptTest, CancelsTheRunCleanly) {
     EXPECT_EQ(run_interrupted(options, sig), 246) << slurp(".stderr");
     EXPECT_TRUE(fs::exists(dir_ / "stop.flag"));
     EXPECT_EQ(leftovers(), std::vector<std::string>{});
-#if __has_include("shell/pending.h")
-    // The stand-in stages do not poll the cancel flag: they make their DXF all the same.
-#else
     EXPECT_FALSE(fs::exists(dir_ / "board.dxf"));
-#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest,

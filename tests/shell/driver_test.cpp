@@ -16,7 +16,7 @@ protected:
     }
     std::vector<std::string> calls(const char* prefix) const {
         std::vector<std::string> out;
-        for (const std::string& line : pending::g_script.journal)
+        for (const std::string& line : scripted::g_script.journal)
             if (line.rfind(prefix, 0) == 0) out.push_back(line);
         return out;
     }
@@ -79,7 +79,7 @@ TEST_F(DriverTest, StreamKeptByDbgxBatchAndScan) {
 
 TEST_F(DriverTest, FailingEntryStopsBeforeClosingPasses) {
     write_job({"a.gbr", "b.gbr", "c.gbr"});
-    pending::g_script.translate_results = {0, ERR_WRITE};
+    scripted::g_script.translate_results = {0, ERR_WRITE};
     EXPECT_EQ(run(), ERR_WRITE);
     EXPECT_EQ(calls("translate"), (Lines{"translate 0 a.gbr 1", "translate 1 b.gbr 2"}));
     EXPECT_EQ(boxes_, (Lines{"Error: Error occurred in writing file, b.gbr."}));
@@ -89,7 +89,7 @@ TEST_F(DriverTest, FailingEntryStopsBeforeClosingPasses) {
 
 TEST_F(DriverTest, FailingLimitsPassEndsTheTranslation) {
     write_job({"a.gbr"});
-    pending::g_script.translate_results = {0, 2};
+    scripted::g_script.translate_results = {0, 2};
     EXPECT_EQ(run(), 2);
     EXPECT_EQ(calls("translate"), (Lines{"translate 0 a.gbr 1", "translate -2 a.gbr 1"}));
     EXPECT_TRUE(boxes_.empty());  // the reader's own codes pass the reporter silently
@@ -98,7 +98,7 @@ TEST_F(DriverTest, FailingLimitsPassEndsTheTranslation) {
 
 TEST_F(DriverTest, CancelledTranslationReturnsMinusOneSilently) {
     write_job({"a.gbr", "b.gbr"});
-    pending::g_script.translate_results = {-1};
+    scripted::g_script.translate_results = {-1};
     EXPECT_EQ(run(), -1);
     EXPECT_EQ(calls("translate").size(), 1u);
     EXPECT_TRUE(boxes_.empty());

@@ -19,7 +19,7 @@
 #include "shell/entry.h"
 #include "shell/jobfile.h"
 #include "shell/options.h"
-#include "shell/pending.h"
+#include "tests/shell/scripted_translate.h"
 #include "shell/progress.h"
 #include "shell/runlog.h"
 
@@ -55,8 +55,8 @@ protected:
         g_options = {};
         g_runlog = {};
         g_driver = {};
-        pending::g_script = {};
-        pending::g_use_script = true;
+        scripted::g_script = {};
+        g_translate_entry = scripted::ScriptedTranslate;
     }
     static std::string slurp(const std::string& path) {
         std::ifstream in(path, std::ios::binary);

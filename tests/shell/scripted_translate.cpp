@@ -1,15 +1,14 @@
 // A scripted translation for the driver tests: results by call, a journal, an empty stream.
-#include "shell/pending.h"
+#include "tests/shell/scripted_translate.h"
 
 #include <cstdio>
 
 #include "shell/driver.h"
 #include "stream/writer.h"
 
-namespace pending {
+namespace scripted {
 
 Script g_script;
-bool g_use_script = false;
 
 namespace {
 void note(const std::string& line) { g_script.journal.push_back(line); }
@@ -42,4 +41,4 @@ int ScriptedTranslate(const std::string& stream_path, const std::string& gerber_
 }
 
 
-}  // namespace pending
+}  // namespace scripted
