@@ -8,4 +8,6 @@ jobs=$(nproc)
 scripts/build.sh build
 (cd build && ctest --output-on-failure -j"$jobs")
 scripts/build.sh build-asan -DVANTREL_SANITIZE=ON -DVANTREL_BENCH=OFF
-(cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j"$jobs")
+# KLayout's geometric comparisons judge the engine's output, not its memory
+# safety: they run once, in the normal build.
+(cd build-asan && VANTREL_ORACLES=0 ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j"$jobs")
