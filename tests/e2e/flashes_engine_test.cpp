@@ -1,4 +1,4 @@
-// Clip windows through the engine: a switched-off first layer, selected flashes, and the stream they leave.
+// Through the engine: clip windows with a switched-off first layer, and a contour-text file, read back from the kept stream.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -38,7 +38,8 @@ std::vector<Item> read_stream(const std::string& path) {
             out.push_back({t, g_stream_string, -1, {}});
         } else if (r == R::Layer && !out.empty()) {
             out.back().layer = g_stream_int16[0];
-        } else if (r == R::CircleRecord || r == R::Sref || r == R::Path) {
+        } else if (r == R::CircleRecord || r == R::Sref || r == R::Path || r == R::Boundary || r == R::ArcRecord ||
+                   r == R::CompositeBoundary) {
             out.push_back({t, "", -1, {}});
         } else if (r == R::Xy && !out.empty()) {
             out.back().xy.assign(g_stream_int32, g_stream_int32 + g_stream_count);
@@ -94,6 +95,38 @@ TEST_F(ClipRunTest, SwitchedOffFirstLayerLeavesTheStreamToTheNextWithItsOwnName)
         }
         EXPECT_TRUE(std::filesystem::exists(s.at("out.dxf")));
     }
+}
+
+TEST(ContourRun, ContoursCirclesAndPolylinesAsShapes) {
+    corpus::Scratch s;
+    ASSERT_FALSE(s.path().empty());
+    std::string text;
+    for (int i = 1; i <= 20; ++i) text += i == 7 ? "2\r\n" : "header\r\n";  // unit code 2: inch
+    text += "Filled X=0 Y=0\nConn_Pnt X=1 Y=0\nConn_Pnt X=1 Y=1\nEnd_CC X=0 Y=1\n"
+            "Circle X=3 Y=3\nEnd_Cir R=0.5 Q=0\n"
+            "Open X=5 Y=0\nConn_Pnt X=6 Y=0\nEnd_OC X=6 Y=1\n"
+            "Layer_Name \"mask\"\nConn_Pnt X=9 Y=9\n";
+    write(s.at("c.msk"), text);
+    write(s.at("job.ini"), "[General]\nlayers=L1\n\n[L1]\nlayer=MASK,c.msk\n");
+    write(s.at("job.apt"), "APTUNITS inch\nFORMAT 2.4\nD10 0.010 d Round\n");
+    ASSERT_EQ(corpus::run_vantrel(s.path(), {"-f", "job.ini", "-cfg:job.apt", "-out:m.dxf", "-silent", "-dbgx"}), 0)
+        << corpus::slurp(s.at("engine.out"));
+    using R = StreamRecordType;
+    std::vector<const Item*> shapes;
+    const auto items = read_stream(s.at("m.wmk"));
+    for (const Item& i : items)
+        if (i.text.empty() && i.layer == 1) shapes.push_back(&i);
+    ASSERT_EQ(shapes.size(), 4u);
+    // The filled contour closed back to its start (database units of 0.00001 inch).
+    EXPECT_EQ(shapes[0]->type, static_cast<int>(R::Boundary));
+    EXPECT_EQ(shapes[0]->xy, (std::vector<int32_t>{0, 0, 100000, 0, 100000, 100000, 0, 100000, 0, 0}));
+    // The circle: an outline opened at its left-most point holding one full arc.
+    EXPECT_EQ(shapes[1]->type, static_cast<int>(R::CompositeBoundary));
+    EXPECT_EQ(shapes[1]->xy, (std::vector<int32_t>{250000, 300000}));
+    EXPECT_EQ(shapes[2]->type, static_cast<int>(R::ArcRecord));
+    // The open polyline drawn with D10; nothing after the layer name.
+    EXPECT_EQ(shapes[3]->type, static_cast<int>(R::Path));
+    EXPECT_EQ(shapes[3]->xy, (std::vector<int32_t>{500000, 0, 600000, 0, 600000, 100000}));
 }
 
 }  // namespace
