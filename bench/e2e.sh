@@ -52,7 +52,7 @@ out.close()
 PY
 
 in_bytes=$(stat -c %s "$work/bench.gbr")
-printf 'input: %.1f MB of RS-274D (%s)\n' "$(echo "$in_bytes / 1000000" | bc -l)" "$work/bench.gbr"
+awk -v b="$in_bytes" -v p="$work/bench.gbr" 'BEGIN { printf "input: %.1f MB of RS-274D (%s)\n", b / 1e6, p }'
 for flavour in R12 R14; do
     extra=()
     [ "$flavour" = R14 ] && extra=(-r14)

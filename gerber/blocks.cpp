@@ -513,7 +513,7 @@ int GerberInputProgress(int64_t* consumed, int64_t* size) {
 }
 
 int PushReaderState() {
-    if (g_slot.used) close_fd(g_slot.reader);  // one slot: an overwritten image cannot be resumed
+    if (g_slot.used) return 1;  // one slot: the image saved in it would be lost
     g_slot.used = true;
     g_slot.reader = std::move(g_reader);
     g_slot.block = g_gerber_block;

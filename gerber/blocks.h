@@ -119,6 +119,7 @@ void SetReadLimit(int64_t end);
 [[nodiscard]] int ReadGerberBlock();
 void CloseGerberInput();
 int GerberInputProgress(int64_t* consumed, int64_t* size);
+// 0, or 1 when an image is saved already (one slot; it stays as it is).
 [[nodiscard]] int PushReaderState();
 [[nodiscard]] int PopReaderState();
 // 1 while a G36 region is open.
