@@ -161,7 +161,8 @@ TEST_P(CorpusTest, TranslatesAuditsAndMatchesTheOriginal) {
     }
 
     if (b.name == "ekf_rs274d") {
-        // No original to compare with: the drawing must cover the board's known box (inch).
+        // No original to compare with: the limits are the box of the file's coordinates,
+        // (1.075, 0.575) to (8.839, 5.989) inch, grown by half the width of its traces.
         double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
         ASSERT_TRUE(dxf_limits(text, &x0, &y0, &x1, &y1));
         EXPECT_NEAR(x0, 1.071, 0.01);
