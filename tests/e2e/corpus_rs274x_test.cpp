@@ -1,0 +1,207 @@
+// Real RS-274X jobs end to end: the pre-pass converts them (or the aperture file carries them), both
+// flavours pass ezdxf's audit and match the originals by KLayout's XOR of the areas.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "corpus_support.h"
+
+namespace {
+
+using corpus::Scratch;
+
+struct Layer {
+    std::string name;  // the job's layer name, the DXF layer
+    std::string file;  // under rs274x/
+};
+
+struct Job {
+    std::string name;
+    std::string folder;  // under the corpus
+    std::string apt;     // under tests/fixtures/corpus_rs274x
+    bool prepass;        // whether its format statements send it through the converter
+    std::string unit;    // dxf_unit of the oracle
+    std::vector<Layer> layers;
+};
+
+const std::vector<Job>& jobs() {
+    static const std::vector<Job> j = {
+        // Format 4.6 in mm: ten digits, rewritten and converted.
+        {"kicad6_pic_programmer", "kicad6-pic-programmer", "kicad.apt", true, "mm",
+         {{"pic_programmer-B_Cu", "pic_programmer-B_Cu.gbr"},
+          {"pic_programmer-Edge_Cuts", "pic_programmer-Edge_Cuts.gbr"},
+          {"pic_programmer-F_Cu", "pic_programmer-F_Cu.gbr"},
+          {"pic_programmer-F_SilkS", "pic_programmer-F_SilkS.gbr"}}},
+        // Format 4.5 in inch: nine digits, converted; macros, arcs, clear polarity.
+        {"allegro_minnow_l2", "allegro-minnow-l2", "allegro.apt", true, "in",
+         {{"MinnowMax_lyr2", "MinnowMax_lyr2.art"}}},
+        // Format 2.5 is within the reader's limits: read as it stands, with the format and the
+        // D-codes of its parameter blocks written into the aperture file.
+        {"geda_controller_top", "geda-controller-top", "geda.apt", false, "in",
+         {{"controller_top", "controller.top.gbr"}}},
+    };
+    return j;
+}
+
+inline void PrintTo(const Job& j, std::ostream* os) { *os << j.name; }
+
+bool oracles_wanted() {
+    const char* v = std::getenv("VANTREL_ORACLES");
+    return !v || std::string(v) != "0";
+}
+
+std::string fixture(const std::string& name) { return std::string(VANTREL_FIXTURES) + "/corpus_rs274x/" + name; }
+
+// Deviations found and explained: the row fails once the ratio drops below the limit.
+struct Known {
+    std::string job, layer;
+    bool r14;
+    const char* why;
+};
+const Known* known_for(const std::string& job, const std::string& layer, bool r14) {
+    static const std::vector<Known> k = {
+        {"kicad6_pic_programmer", "pic_programmer-F_SilkS", true,
+         "R14: a full circle drawn with a width becomes two CIRCLEs (its outer and inner edge), "
+         "which KLayout reads as one filled disc"},
+    };
+    for (const Known& r : k)
+        if (r.job == job && r.layer == layer && r.r14 == r14) return &r;
+    return nullptr;
+}
+
+// The job file naming the originals in their own folder.
+bool write_job(const Scratch& s, const std::vector<Layer>& layers, const std::string& name) {
+    std::ofstream out(s.at(name), std::ios::binary);
+    out << "[General]\nlayers=";
+    for (std::size_t i = 0; i < layers.size(); ++i) out << (i ? "," : "") << "Layer" << i + 1;
+    out << "\n";
+    for (std::size_t i = 0; i < layers.size(); ++i)
+        out << "\n[Layer" << i + 1 << "]\nlayer=" << layers[i].name << "," << layers[i].file << "\ndxfcolor=" << i + 1
+            << "\n";
+    return static_cast<bool>(out);
+}
+
+// The names of the "layers" array of dxf_check.py's JSON, without "0" and "Defpoints".
+std::set<std::string> audited_layers(const std::string& json) {
+    std::set<std::string> names;
+    const std::size_t at = json.find("\"layers\": [");
+    if (at == std::string::npos) return names;
+    const std::size_t end = json.find(']', at);
+    for (std::size_t q = json.find('"', at + 10); q < end; q = json.find('"', q + 1)) {
+        const std::size_t close = json.find('"', q + 1);
+        if (close == std::string::npos || close > end) break;
+        const std::string name = json.substr(q + 1, close - q - 1);
+        if (name != "0" && name != "Defpoints") names.insert(name);
+        q = close;
+    }
+    return names;
+}
+
+std::set<std::string> files_in(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
+class CorpusRs274xTest : public ::testing::TestWithParam<std::tuple<Job, bool>> {};
+
+TEST_P(CorpusRs274xTest, TranslatesAuditsAndMatchesTheOriginal) {
+    const Job& j = std::get<0>(GetParam());
+    const bool r14 = std::get<1>(GetParam());
+    const std::string src = corpus::corpus_dir() + "/" + j.folder + "/rs274x";
+    if (!std::filesystem::exists(src)) GTEST_SKIP() << "no corpus at " << src;
+    Scratch s;
+    ASSERT_FALSE(s.path().empty());
+    std::set<std::string> expected = {"job.ini", "job.apt", "board.dxf", "board.log", "engine.out"};
+    for (const Layer& l : j.layers) {
+        ASSERT_TRUE(s.copy_in(src + "/" + l.file, l.file)) << l.file;
+        expected.insert(l.file);
+    }
+    ASSERT_TRUE(s.copy_in(fixture(j.apt), "job.apt"));
+    ASSERT_TRUE(write_job(s, j.layers, "job.ini"));
+
+    std::vector<std::string> args = {"-f", "job.ini", "-cfg:job.apt", "-out:board.dxf", "-silent"};
+    if (r14) args.push_back("-r14");
+    ASSERT_EQ(corpus::run_vantrel(s.path(), args), 0) << corpus::slurp(s.at("engine.out"))
+                                                       << corpus::slurp(s.at("board.log"));
+    const std::string dxf = s.at("board.dxf");
+    ASSERT_TRUE(std::filesystem::exists(dxf));
+
+    // The rewrite utility logs each file it rewrote into plot.log; every other pre-pass file is gone.
+    if (j.prepass) {
+        expected.insert("plot.log");
+        const std::string log = corpus::slurp(s.at("plot.log"));
+        for (const Layer& l : j.layers) EXPECT_NE(log.find(" " + l.file + " -silent"), std::string::npos) << l.file;
+    }
+    EXPECT_EQ(files_in(s.path()), expected);
+
+    if (!corpus::have_ezdxf()) {
+        ADD_FAILURE() << "ezdxf is not installed (python3-ezdxf)";
+    } else {
+        EXPECT_EQ(corpus::ezdxf_audit(dxf, s.at("audit.json")), 0) << corpus::slurp(s.at("audit.json"));
+        std::set<std::string> names;
+        for (const Layer& l : j.layers) names.insert(l.name);
+        EXPECT_EQ(audited_layers(corpus::slurp(s.at("audit.json"))), names);
+    }
+
+    if (!oracles_wanted()) return;
+    if (!corpus::have_klayout()) {
+        ADD_FAILURE() << "klayout is not installed";
+        return;
+    }
+    // Round apertures end round only with "-we", as in the Gerber image.
+    std::vector<std::string> we = args;
+    we[3] = "-out:we.dxf";
+    we.push_back("-we");
+    ASSERT_EQ(corpus::run_vantrel(s.path(), we), 0) << corpus::slurp(s.at("engine.out"));
+    for (const Layer& l : j.layers) {
+        const std::string dark = s.at("dark-" + l.file);
+        ASSERT_TRUE(corpus::dark_copy(src + "/" + l.file, dark));
+        std::string detail;
+        double raw = -1;
+        const double ratio = corpus::xor_ratio(s.path(), dark, s.at("we.dxf"), j.unit, l.name, &raw, &detail);
+        ASSERT_GE(ratio, 0.0) << detail;
+        RecordProperty(l.name + (r14 ? "_R14" : "_R12"), std::to_string(ratio) + " (raw " + std::to_string(raw) + ")");
+        if (const Known* k = known_for(j.name, l.name, r14)) {
+            EXPECT_GE(ratio, 0.005) << l.name << ": the known deviation is gone (" << k->why << "); remove its row";
+            continue;
+        }
+        EXPECT_LT(ratio, 0.005) << l.name << ": " << detail;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, CorpusRs274xTest, ::testing::Combine(::testing::ValuesIn(jobs()), ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::get<0>(info.param).name + (std::get<1>(info.param) ? "_R14" : "_R12");
+                         });
+
+// A file the pre-pass leaves alone is read as it stands: the reader interprets no FS or AD, so an
+// aperture file without its D-codes gives one warning per undefined D-code in the exit status, and
+// no pre-pass file is made.
+TEST(CorpusRs274x, UnconvertedFileWithoutItsAperturesWarnsPerDcode) {
+    const std::string src = corpus::corpus_dir() + "/geda-controller-top/rs274x";
+    if (!std::filesystem::exists(src)) GTEST_SKIP() << "no corpus at " << src;
+    Scratch s;
+    ASSERT_FALSE(s.path().empty());
+    ASSERT_TRUE(s.copy_in(src + "/controller.top.gbr", "controller.top.gbr"));
+    ASSERT_TRUE(s.copy_in(fixture("geda-bare.apt"), "job.apt"));
+    ASSERT_TRUE(write_job(s, {{"controller_top", "controller.top.gbr"}}, "job.ini"));
+    const int status = corpus::run_vantrel(s.path(), {"-f", "job.ini", "-cfg:job.apt", "-out:board.dxf", "-silent"});
+    const std::string log = corpus::slurp(s.at("board.log"));
+    int warnings = 0;
+    for (std::size_t at = 0; (at = log.find("Warning: Undefined dcode:", at)) != std::string::npos; ++at) ++warnings;
+    EXPECT_GT(warnings, 0) << log;
+    EXPECT_EQ(status, warnings) << corpus::slurp(s.at("engine.out"));
+    for (const std::string& f : files_in(s.path())) {
+        EXPECT_EQ(f.find("_kvelt_rw"), std::string::npos) << f;
+        EXPECT_NE(f, "plot.log");
+    }
+}
+
+}  // namespace
