@@ -17,8 +17,10 @@ namespace {
 using corpus::Scratch;
 
 struct Layer {
-    std::string name;  // the job's layer name, the DXF layer
-    std::string file;  // under rs274x/
+    std::string name;         // the job's layer name, the DXF layer
+    std::string file;         // under rs274x/
+    bool rewritten = true;    // by the rewrite utility, for its format statement
+    std::string folder = "";  // another corpus folder than the job's
 };
 
 struct Job {
@@ -44,7 +46,12 @@ const std::vector<Job>& jobs() {
         // Format 2.5 is within the reader's limits: read as it stands, with the format and the
         // D-codes of its parameter blocks written into the aperture file.
         {"geda_controller_top", "geda-controller-top", "geda.apt", false, "in",
-         {{"controller_top", "controller.top.gbr"}}},
+         {{"controller_top", "controller.top.gbr", false}}},
+        // Once one file is converted, the converter takes the whole job: the 2.5 file too, with the
+        // apertures of its parameter blocks, and its layer named after the file.
+        {"mixed_formats", "geda-controller-top", "kicad.apt", true, "mm",
+         {{"pic_programmer-Edge_Cuts", "pic_programmer-Edge_Cuts.gbr", true, "kicad6-pic-programmer"},
+          {"controller.top", "controller.top.gbr", false}}},
     };
     return j;
 }
@@ -114,13 +121,16 @@ class CorpusRs274xTest : public ::testing::TestWithParam<std::tuple<Job, bool>> 
 TEST_P(CorpusRs274xTest, TranslatesAuditsAndMatchesTheOriginal) {
     const Job& j = std::get<0>(GetParam());
     const bool r14 = std::get<1>(GetParam());
-    const std::string src = corpus::corpus_dir() + "/" + j.folder + "/rs274x";
-    if (!std::filesystem::exists(src)) GTEST_SKIP() << "no corpus at " << src;
+    auto source = [&](const Layer& l) {
+        return corpus::corpus_dir() + "/" + (l.folder.empty() ? j.folder : l.folder) + "/rs274x/" + l.file;
+    };
+    for (const Layer& l : j.layers)
+        if (!std::filesystem::exists(source(l))) GTEST_SKIP() << "no corpus file " << source(l);
     Scratch s;
     ASSERT_FALSE(s.path().empty());
     std::set<std::string> expected = {"job.ini", "job.apt", "board.dxf", "board.log", "engine.out"};
     for (const Layer& l : j.layers) {
-        ASSERT_TRUE(s.copy_in(src + "/" + l.file, l.file)) << l.file;
+        ASSERT_TRUE(s.copy_in(source(l), l.file)) << l.file;
         expected.insert(l.file);
     }
     ASSERT_TRUE(s.copy_in(fixture(j.apt), "job.apt"));
@@ -137,7 +147,8 @@ TEST_P(CorpusRs274xTest, TranslatesAuditsAndMatchesTheOriginal) {
     if (j.prepass) {
         expected.insert("plot.log");
         const std::string log = corpus::slurp(s.at("plot.log"));
-        for (const Layer& l : j.layers) EXPECT_NE(log.find(" " + l.file + " -silent"), std::string::npos) << l.file;
+        for (const Layer& l : j.layers)
+            EXPECT_EQ(log.find(" " + l.file + " -silent") != std::string::npos, l.rewritten) << l.file;
     }
     EXPECT_EQ(files_in(s.path()), expected);
 
@@ -162,7 +173,7 @@ TEST_P(CorpusRs274xTest, TranslatesAuditsAndMatchesTheOriginal) {
     ASSERT_EQ(corpus::run_vantrel(s.path(), we), 0) << corpus::slurp(s.at("engine.out"));
     for (const Layer& l : j.layers) {
         const std::string dark = s.at("dark-" + l.file);
-        ASSERT_TRUE(corpus::dark_copy(src + "/" + l.file, dark));
+        ASSERT_TRUE(corpus::dark_copy(source(l), dark));
         std::string detail;
         double raw = -1;
         const double ratio = corpus::xor_ratio(s.path(), dark, s.at("we.dxf"), j.unit, l.name, &raw, &detail);
