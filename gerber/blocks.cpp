@@ -421,6 +421,7 @@ int ReadGerberBlock() {
     } while (tok == kTokBlockEnd);
     if (tok == kTokEnd) return -1;
     bool coords = false;
+    bool flash_word = false;
     for (;;) {
         switch (tok) {
         case kTokParam:
@@ -445,6 +446,7 @@ int ReadGerberBlock() {
                 if (r.region_aperture == -1) b.aperture = value - 10;
             } else {
                 (void)ApplyDcode(value);
+                if (value == 3) flash_word = true;
             }
             break;
         case kTokM:
@@ -478,7 +480,9 @@ int ReadGerberBlock() {
         if (tok == kTokEnd) return -1;
     }
     b.action &= ~(kActionIdle | kActionG54);
-    if (!coords) {
+    // A bare D03 flashes at the current point, as RS-274D plotters do; CAD
+    // tools write pads as a move and then "D03*", and dropping it loses them.
+    if (!coords && !flash_word) {
         b.action |= kActionIdle;
         return 0;
     }

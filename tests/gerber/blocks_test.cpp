@@ -143,9 +143,10 @@ TEST_F(BlockReader, IncrementalCoordinatesAndArcOffsets) {
 }
 
 TEST_F(BlockReader, ModalActionsAndApertureSelection) {
-    auto b = read("D03*X100Y100*D11*X200D01*Y50*D02X0*D9999*D10000X1*");
-    ASSERT_EQ(b.size(), 8u);
-    EXPECT_EQ(b[0].action, kActionFlash | kActionIdle);  // D03 alone flashes nothing
+    auto b = read("D03*X100Y100*D11*X200D01*Y50*D02X0*D9999*D10000X1*X7Y8D02*D03*D11*");
+    ASSERT_EQ(b.size(), 11u);
+    EXPECT_EQ(b[0].action, kActionFlash);  // D03 alone flashes at the current point
+    EXPECT_EQ(b[0].ex, 0);
     EXPECT_EQ(b[1].action, kActionFlash);
     EXPECT_EQ(b[1].ex, 100);
     EXPECT_EQ(b[1].ey, 100);
@@ -157,6 +158,10 @@ TEST_F(BlockReader, ModalActionsAndApertureSelection) {
     EXPECT_EQ(b[5].action, kActionMove);
     EXPECT_EQ(b[6].ap, 9989);
     EXPECT_EQ(b[7].ap, 9990);
+    EXPECT_EQ(b[9].action, kActionFlash);  // a pad written as a move, then "D03*"
+    EXPECT_EQ(b[9].ex, 7);
+    EXPECT_EQ(b[9].ey, 8);
+    EXPECT_EQ(b[10].action & kActionIdle, kActionIdle);  // the flash stays modal but needs a word to act
 }
 
 TEST_F(BlockReader, LastBlockWithoutStarIsDropped) {
