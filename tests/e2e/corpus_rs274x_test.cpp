@@ -216,3 +216,20 @@ TEST(CorpusRs274x, UnconvertedFileWithoutItsAperturesWarnsPerDcode) {
 }
 
 }  // namespace
+
+// A coordinate beyond what the converter's output format holds: the converter says so and writes no
+// data, the run ends with an error, and neither a drawing nor a pre-pass file is left.
+TEST(CorpusRs274x, CoordinateBeyondTheConverterFormatFailsCleanly) {
+    Scratch s;
+    ASSERT_FALSE(s.path().empty());
+    ASSERT_TRUE(s.copy_in(fixture("far.gbr"), "far.gbr"));
+    ASSERT_TRUE(s.copy_in(fixture("kicad.apt"), "job.apt"));
+    ASSERT_TRUE(write_job(s, {{"far", "far.gbr"}}, "job.ini"));
+    const int status = corpus::run_vantrel(s.path(), {"-f", "job.ini", "-cfg:job.apt", "-out:board.dxf", "-silent"});
+    const std::string out = corpus::slurp(s.at("engine.out"));
+    EXPECT_NE(status, 0) << out;
+    EXPECT_NE(out.find("kelbrun: "), std::string::npos) << out;
+    EXPECT_NE(out.find("out of the range"), std::string::npos) << out;
+    EXPECT_EQ(files_in(s.path()),
+              (std::set<std::string>{"far.gbr", "job.ini", "job.apt", "board.log", "plot.log", "engine.out"}));
+}
