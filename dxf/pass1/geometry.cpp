@@ -54,6 +54,10 @@ int32_t trunc32(double v) {
 
 bool in_composite() { return g_dxf_el.composite != 0; }
 bool hatching() { return g_dxf_r14 && g_dxf_el.fill_kind != 0; }
+// A circle drawn with a width is a ring in both flavours: its edges as CIRCLEs or
+// its disc as a hatch loop would lose or fill the hole. An ArcRecord also keeps
+// the fill kind of the element before it.
+bool wide_ring() { return g_dxf_el.has_width != 0 && !in_composite(); }
 
 void note_hatch_layer() {
     DxfHatchState& h = g_dxf_hatch;
@@ -144,7 +148,7 @@ int write_circle(double cx, double cy, double r, int datatype) {
     const bool fillon = g_dxf_keys.fillon != 0;
     bool has_width = el.has_width != 0;
     double w = has_width ? el.width_uu : 0.0;
-    bool as_circle = hatching() || (g_dxf_opts.cir_plus == 1 &&
+    bool as_circle = (hatching() && !wide_ring()) || (g_dxf_opts.cir_plus == 1 &&
                                     (!fillon || (datatype != 0 && !has_width && !in_composite())));
     if (as_circle) {
         if (has_width) r += w / 2.0;
@@ -179,7 +183,7 @@ int write_circle(double cx, double cy, double r, int datatype) {
 
 int write_circle_record() {
     const int32_t* c = dxf_points();
-    if (hatching()) {
+    if (hatching() && !wide_ring()) {
         if (DxfHatchAddArc(c[0], c[1], c[0], c[1], g_dxf_el.xscale, 0.0, 360.0, 1)) return 1;
         DxfHatchCloseLoop();
     }
