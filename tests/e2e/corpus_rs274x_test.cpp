@@ -233,3 +233,21 @@ TEST(CorpusRs274x, CoordinateBeyondTheConverterFormatFailsCleanly) {
     EXPECT_EQ(files_in(s.path()),
               (std::set<std::string>{"far.gbr", "job.ini", "job.apt", "board.log", "plot.log", "engine.out"}));
 }
+
+// Known deviation: the converter's job names each layer after its file and carries no "dxfcolor",
+// so a converted job loses the names and colours the user gave. This fails once they are kept.
+TEST(CorpusRs274x, ConvertedJobLayersAreNamedAfterTheirFiles) {
+    const std::string src = corpus::corpus_dir() + "/kicad6-pic-programmer/rs274x/pic_programmer-Edge_Cuts.gbr";
+    if (!std::filesystem::exists(src)) GTEST_SKIP() << "no corpus file " << src;
+    if (!corpus::have_ezdxf()) GTEST_SKIP() << "ezdxf is not installed (python3-ezdxf)";
+    Scratch s;
+    ASSERT_FALSE(s.path().empty());
+    ASSERT_TRUE(s.copy_in(src, "edge.gbr"));
+    ASSERT_TRUE(s.copy_in(fixture("kicad.apt"), "job.apt"));
+    ASSERT_TRUE(write_job(s, {{"Outline", "edge.gbr"}}, "job.ini"));
+    ASSERT_EQ(corpus::run_vantrel(s.path(), {"-f", "job.ini", "-cfg:job.apt", "-out:board.dxf", "-silent"}), 0)
+        << corpus::slurp(s.at("engine.out"));
+    ASSERT_EQ(corpus::ezdxf_audit(s.at("board.dxf"), s.at("audit.json")), 0);
+    EXPECT_EQ(audited_layers(corpus::slurp(s.at("audit.json"))), (std::set<std::string>{"edge"}))
+        << "the job's layer name is kept now: make this test expect \"Outline\"";
+}
