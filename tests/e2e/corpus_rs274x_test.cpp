@@ -65,23 +65,6 @@ bool oracles_wanted() {
 
 std::string fixture(const std::string& name) { return std::string(VANTREL_FIXTURES) + "/corpus_rs274x/" + name; }
 
-// Deviations found and explained: the row fails once the ratio drops below the limit.
-struct Known {
-    std::string job, layer;
-    bool r14;
-    const char* why;
-};
-const Known* known_for(const std::string& job, const std::string& layer, bool r14) {
-    static const std::vector<Known> k = {
-        {"kicad6_pic_programmer", "pic_programmer-F_SilkS", true,
-         "R14: a full circle drawn with a width becomes two CIRCLEs (its outer and inner edge), "
-         "which KLayout reads as one filled disc"},
-    };
-    for (const Known& r : k)
-        if (r.job == job && r.layer == layer && r.r14 == r14) return &r;
-    return nullptr;
-}
-
 // The job file naming the originals in their own folder.
 bool write_job(const Scratch& s, const std::vector<Layer>& layers, const std::string& name) {
     std::ofstream out(s.at(name), std::ios::binary);
@@ -179,10 +162,6 @@ TEST_P(CorpusRs274xTest, TranslatesAuditsAndMatchesTheOriginal) {
         const double ratio = corpus::xor_ratio(s.path(), dark, s.at("we.dxf"), j.unit, l.name, &raw, &detail);
         ASSERT_GE(ratio, 0.0) << detail;
         RecordProperty(l.name + (r14 ? "_R14" : "_R12"), std::to_string(ratio) + " (raw " + std::to_string(raw) + ")");
-        if (const Known* k = known_for(j.name, l.name, r14)) {
-            EXPECT_GE(ratio, 0.005) << l.name << ": the known deviation is gone (" << k->why << "); remove its row";
-            continue;
-        }
         EXPECT_LT(ratio, 0.005) << l.name << ": " << detail;
     }
 }
