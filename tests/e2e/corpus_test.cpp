@@ -60,11 +60,7 @@ struct Known {
     const char* why;
 };
 const std::vector<Known>& known() {
-    static const std::vector<Known> k = {
-        {"kicad6_pic_programmer", "pic_programmer-F_SilkS", true,
-         "R14: a full circle drawn with a width becomes two CIRCLEs (its outer and inner edge), "
-         "which KLayout reads as one filled disc; the R12 file has the ring as a wide polyline"},
-    };
+    static const std::vector<Known> k = {};
     return k;
 }
 const Known* known_for(const std::string& board, const std::string& layer, bool r14) {
