@@ -58,11 +58,6 @@ const std::vector<Job>& jobs() {
 
 inline void PrintTo(const Job& j, std::ostream* os) { *os << j.name; }
 
-bool oracles_wanted() {
-    const char* v = std::getenv("VANTREL_ORACLES");
-    return !v || std::string(v) != "0";
-}
-
 std::string fixture(const std::string& name) { return std::string(VANTREL_FIXTURES) + "/corpus_rs274x/" + name; }
 
 // The job file naming the originals in their own folder.
@@ -144,7 +139,7 @@ TEST_P(CorpusRs274xTest, TranslatesAuditsAndMatchesTheOriginal) {
         EXPECT_EQ(audited_layers(corpus::slurp(s.at("audit.json"))), names);
     }
 
-    if (!oracles_wanted()) return;
+    if (!corpus::oracles_wanted()) return;
     if (!corpus::have_klayout()) {
         ADD_FAILURE() << "klayout is not installed";
         return;

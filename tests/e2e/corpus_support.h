@@ -71,6 +71,12 @@ inline int run_vantrel(const std::string& dir, const std::vector<std::string>& a
 }
 
 inline bool have_ezdxf() { return run("/usr/bin/python3 -c 'import ezdxf' > /dev/null 2>&1") == 0; }
+// KLayout's comparisons judge geometry, not memory safety: the sanitizer run
+// of the test command sets VANTREL_ORACLES=0 to leave them to the normal run.
+inline bool oracles_wanted() {
+    const char* v = std::getenv("VANTREL_ORACLES");
+    return !v || std::string(v) != "0";
+}
 inline bool have_klayout() { return run("command -v klayout > /dev/null 2>&1") == 0; }
 
 // ezdxf's strict audit: 0 when the file reads cleanly without errors.

@@ -129,7 +129,7 @@ TEST_P(CorpusTest, TranslatesAuditsAndMatchesTheOriginal) {
     for (const Layer& l : b.layers) {
         const std::string layer = dxf_layer(text, l.name);
         EXPECT_FALSE(layer.empty()) << "no DXF layer " << l.name;
-        if (l.original.empty() || layer.empty()) continue;
+        if (l.original.empty() || layer.empty() || !corpus::oracles_wanted()) continue;
         if (!corpus::have_klayout()) {
             ADD_FAILURE() << "klayout is not installed";
             break;

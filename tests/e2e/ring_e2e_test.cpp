@@ -22,11 +22,6 @@ constexpr const char* kBody =
     "D11*X20000Y0D03*\n"
     "M02*\n";
 
-bool oracles_wanted() {
-    const char* v = std::getenv("VANTREL_ORACLES");
-    return !v || std::string(v) != "0";
-}
-
 void write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 // The engine in dir; built by appending, which g++ 12 does not mistake for an overlapping copy.
@@ -66,7 +61,7 @@ TEST_P(RingRunTest, RingsStayRings) {
     if (corpus::have_ezdxf()) {
         EXPECT_EQ(corpus::ezdxf_audit(dxf, s.at("audit.json")), 0) << corpus::slurp(s.at("audit.json"));
     }
-    if (!oracles_wanted() || !corpus::have_klayout()) return;
+    if (!corpus::oracles_wanted() || !corpus::have_klayout()) return;
     std::string detail;
     double raw = -1;
     const double ratio = corpus::xor_ratio(s.path(), s.at("board274x.gbr"), dxf, "in", "", &raw, &detail);
