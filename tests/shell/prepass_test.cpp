@@ -87,7 +87,7 @@ private:
     std::string saved_module_dir_;
 };
 
-// The three layers of the Part's example: Layer3 needs the rewrite, Layer1 and Layer2 do not.
+// Three layers as a front end writes them: Layer3 needs the rewrite, Layer1 and Layer2 do not.
 const char* kThreeLayerJob =
     "[General]\nlayers=Layer1,Layer2,Layer3\n"
     "[Layer1]\nlayer=one,a.gbr\n[Layer2]\nlayer=two,b.gbr\n[Layer3]\nlayer=three,c.gbr\n";
