@@ -11,7 +11,7 @@ using fktest::write_file;
 class FendrakSplitReadBack : public fktest::FendrakTest {};
 
 TEST_F(FendrakSplitReadBack, EveryPartIsReadBackWhole) {
-    // Part 1 ends on a draw, which is kept whole with its "*"; part 2 on "M2",
+    // The first part ends on a draw, which is kept whole with its "*"; the second on "M2",
     // which gives way to the one "M02*". A 2.7 format makes the pass rewrite.
     const std::string first =
         "%FSLAX27Y27*%\n%MOIN*%\n%ADD10C,0.01*%\nD10*\nX10000000Y10000000D03*\nX20000000Y10000000D01*\n";
