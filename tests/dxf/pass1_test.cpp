@@ -210,7 +210,7 @@ TEST_F(Pass1, ConsecutiveFilledBoundariesGatherIntoOneHatch) {
     ASSERT_EQ(StreamEndLibrary(), 0);
     ASSERT_EQ(run.convert_file(), 0);
     Tags ents = section(run.tags, "ENTITIES");
-    if (entities(ents, "LWPOLYLINE").empty()) GTEST_SKIP() << "the element writers are still stand-ins";
+    ASSERT_FALSE(entities(ents, "LWPOLYLINE").empty());
     std::vector<std::string> kinds;
     std::vector<std::string> loops;
     for (size_t i = 0; i < ents.size(); ++i) {
