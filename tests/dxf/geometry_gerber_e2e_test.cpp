@@ -1,14 +1,12 @@
 // End to end from Gerber: a job of traces, arcs, regions and a flash through the engine, by the DXF's filled area.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "geometry_records.h"
@@ -52,26 +50,7 @@ protected:
         std::filesystem::remove_all(dir_, ec);
     }
     void write(const char* name, const std::string& text) { std::ofstream(dir_ + "/" + name, std::ios::binary) << text; }
-    int run(std::vector<std::string> texts) {
-        std::vector<char*> argv;
-        for (std::string& s : texts) argv.push_back(s.data());
-        argv.push_back(nullptr);
-        pid_t pid = fork();
-        if (pid == 0) {
-            int null = open("/dev/null", O_RDWR);
-            if (null < 0 || chdir(dir_.c_str()) != 0) _exit(127);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0) {
-            if (errno != EINTR) return -1;
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    int run(std::vector<std::string> texts) { return dxftest::run_in_dir(dir_, std::move(texts)); }
     std::string dir_;
 };
 

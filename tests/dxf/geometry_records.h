@@ -13,22 +13,11 @@
 
 #include "dxf/recfile.h"
 #include "shell/services/bfile.h"
+#include "tests/dxf/run_support.h"
 
 namespace geomtest {
 
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char tmpl[] = "/tmp/dxfgeom-XXXXXX";
-        const char* p = mkdtemp(tmpl);
-        path = p ? p : "";
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path.empty()) std::filesystem::remove_all(path, ec);
-    }
-    std::string file(const char* name) const { return path + "/" + name; }
-};
+using dxftest::TempDir;
 
 // One record as read back: its opcode and its fields by kind.
 struct Rec {

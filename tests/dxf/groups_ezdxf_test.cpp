@@ -1,13 +1,7 @@
 // Groups in an R14 drawing: the OBJECTS section with its dictionaries and GROUP objects, read back by ezdxf.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,34 +11,10 @@ using namespace playtest;
 
 namespace {
 
-const std::string kOracles = std::string(VANTREL_SOURCE_DIR) + "/../shared/oracles";
-const char* kPython = "/usr/bin/python3";
-
-int run_python(const std::vector<std::string>& args, const std::string& report) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd >= 0) {
-            dup2(fd, 1);
-            dup2(fd, 2);
-        }
-        std::vector<char*> argv{const_cast<char*>(kPython)};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(kPython, argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using dxftest::ezdxf_audit;
+using dxftest::ezdxf_here;
+using dxftest::read_file;
+using dxftest::run_python;
 
 DxrRecord i_rec(DxrOp op, int32_t v) {
     DxrRecord r(op);
@@ -133,7 +103,7 @@ TEST_F(GroupsEzdxf, ObjectsSectionAndGroupsPassTheStrictAudit) {
     }
     g_dxf_group_file = nullptr;
 
-    Tags t = parse_tags(slurp(dxf));
+    Tags t = parse_tags(read_file(dxf));
     std::vector<std::string> listed;
     for (size_t i = 0; i + 1 < t.size(); ++i) {
         if (t[i].first == 3 && t[i + 1].first == 350) listed.push_back(t[i].second);
@@ -143,13 +113,10 @@ TEST_F(GroupsEzdxf, ObjectsSectionAndGroupsPassTheStrictAudit) {
     ASSERT_NE(seed, t.end());
     EXPECT_EQ(seed[1], Tag(5, "  100D"));  // one past the last group dictionary
 
-    if (!std::filesystem::exists(kOracles + "/dxf_check.py") || access(kPython, X_OK) != 0 ||
-        run_python({"-c", "import ezdxf"}, dir.file("probe.txt")) != 0) {
-        GTEST_SKIP() << "python3 with ezdxf or the oracles are not here";
-    }
+    if (!ezdxf_here(dir.path)) GTEST_SKIP() << "python3 with ezdxf or the oracles are not here";
     const std::string report = dir.file("check.json");
-    int rc = run_python({kOracles + "/dxf_check.py", dxf, "--strict"}, report);
-    std::string json = slurp(report);
+    int rc = ezdxf_audit(dxf, report);
+    std::string json = read_file(report);
     EXPECT_EQ(rc, 0) << json;
     EXPECT_NE(json.find("\"errors\": 0"), std::string::npos) << json;
 
@@ -160,8 +127,8 @@ TEST_F(GroupsEzdxf, ObjectsSectionAndGroupsPassTheStrictAudit) {
         "for name, g in doc.groups:\n"
         "    print(name, len(g), g.dxf.unnamed, ','.join(sorted(e.dxftype() for e in g)))\n";
     const std::string seen = dir.file("groups.txt");
-    ASSERT_EQ(run_python({"-c", list, dxf}, seen), 0) << slurp(seen);
-    EXPECT_EQ(slurp(seen), "*A1 2 1 CIRCLE,POINT\nPADS 1 0 INSERT\nEMPTY 0 0 \n*A4 1 1 POINT\n");
+    ASSERT_EQ(run_python({"-c", list, dxf}, seen), 0) << read_file(seen);
+    EXPECT_EQ(read_file(seen), "*A1 2 1 CIRCLE,POINT\nPADS 1 0 INSERT\nEMPTY 0 0 \n*A4 1 1 POINT\n");
 }
 
 }  // namespace

@@ -148,12 +148,7 @@ inline void reset_dxf_stage() {
     DxfSetOptions(1, none);
 }
 
-inline std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using dxftest::read_file;
 
 // A conversion of one stream in its own directory: in.gds to out.dxf.
 struct Conversion {

@@ -1,12 +1,6 @@
 // A complete minimal drawing played in each flavour and judged by ezdxf's auditor.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "tests/dxf/play_support.h"
@@ -15,8 +9,9 @@ using namespace playtest;
 
 namespace {
 
-const std::string kOracles = std::string(VANTREL_SOURCE_DIR) + "/../shared/oracles";
-const char* kPython = "/usr/bin/python3";
+using dxftest::ezdxf_audit;
+using dxftest::ezdxf_here;
+using dxftest::read_file;
 
 DxrRecord i_rec(DxrOp op, int32_t v) {
     DxrRecord r(op);
@@ -131,48 +126,16 @@ void write_t2(Records& r, bool r14) {
     r.op(DXR_ENDSEC).op(DXR_EOF);
 }
 
-// Runs the oracle on path; its exit status, with its output in report.
-int run_check(const std::string& path, const std::string& report) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd >= 0) {
-            dup2(fd, 1);
-            dup2(fd, 2);
-        }
-        std::string script = kOracles + "/dxf_check.py";
-        execl(kPython, kPython, script.c_str(), path.c_str(), "--strict", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool ezdxf_available() {
-    if (!std::filesystem::exists(kOracles + "/dxf_check.py") || access(kPython, X_OK) != 0) return false;
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        execl(kPython, kPython, "-c", "import ezdxf", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 class PlayEzdxf : public testing::TestWithParam<int> {
 protected:
     void TearDown() override { DxfPlayerReset(); }
 };
 
 TEST_P(PlayEzdxf, MinimalDrawingPassesTheStrictAudit) {
-    if (!ezdxf_available()) GTEST_SKIP() << "python3 with ezdxf or the oracles are not here";
+    TempDir dir;
+    if (!ezdxf_here(dir.path)) GTEST_SKIP() << "python3 with ezdxf or the oracles are not here";
     const bool r14 = GetParam() != 0;
     reset_player(r14);
-    TempDir dir;
     Records t0(dir, "d._T0"), t1(dir, "d._T1"), t2(dir, "d._T2");
     write_t0(t0);
     write_t1(t1);
@@ -184,12 +147,10 @@ TEST_P(PlayEzdxf, MinimalDrawingPassesTheStrictAudit) {
         for (Records* r : {&t0, &t1, &t2}) ASSERT_EQ(DxfPlayRecords(r->file(), out.get()), 0);
     }
     const std::string report = dir.file("check.json");
-    int rc = run_check(dxf, report);
-    std::ifstream in(report);
-    std::stringstream json;
-    json << in.rdbuf();
-    EXPECT_EQ(rc, 0) << json.str();
-    EXPECT_NE(json.str().find("\"errors\": 0"), std::string::npos) << json.str();
+    int rc = ezdxf_audit(dxf, report);
+    std::string json = read_file(report);
+    EXPECT_EQ(rc, 0) << json;
+    EXPECT_NE(json.find("\"errors\": 0"), std::string::npos) << json;
 }
 
 INSTANTIATE_TEST_SUITE_P(Flavours, PlayEzdxf, testing::Values(0, 1), flavour_name);

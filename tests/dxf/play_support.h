@@ -13,23 +13,11 @@
 #include "dxf/play/player.h"
 #include "dxf/recfile.h"
 #include "shell/services/bfile.h"
+#include "tests/dxf/run_support.h"
 
 namespace playtest {
 
-// A fresh directory, removed with everything in it.
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char tmpl[] = "/tmp/dxfplay-XXXXXX";
-        const char* p = mkdtemp(tmpl);
-        path = p ? p : "";
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path.empty()) std::filesystem::remove_all(path, ec);
-    }
-    std::string file(const char* name) const { return path + "/" + name; }
-};
+using dxftest::TempDir;
 
 using Tag = std::pair<int, std::string>;
 using Tags = std::vector<Tag>;

@@ -1,10 +1,6 @@
 // Texts end to end: a stream with TEXT elements, a font width table and font assignments, through DXFOUT and ezdxf.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,32 +12,8 @@ using namespace p1test;
 
 namespace {
 
-const std::string kOracles = std::string(VANTREL_SOURCE_DIR) + "/../shared/oracles";
-const char* kPython = "/usr/bin/python3";
-
-int run_python(const std::vector<std::string>& args, const std::string& report) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd >= 0) {
-            dup2(fd, 1);
-            dup2(fd, 2);
-        }
-        std::vector<char*> argv{const_cast<char*>(kPython)};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(kPython, argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool ezdxf_here(const std::string& dir) {
-    if (!std::filesystem::exists(kOracles + "/dxf_check.py") || access(kPython, X_OK) != 0) return false;
-    return run_python({"-c", "import ezdxf"}, dir + "/probe.txt") == 0;
-}
+using dxftest::ezdxf_audit;
+using dxftest::ezdxf_here;
 
 // Millimetres with 1000 database units each; font 1 has a table (every code
 // up to 'Z' 6 wide and 10 high) and the file "romans"; font 3 loses its file.
@@ -125,7 +97,7 @@ TEST_P(TextDxfOut, TextsFontTableAndFontFilesPassTheStrictAudit) {
 
     if (!ezdxf_here(run.dir.path)) GTEST_SKIP() << "python3 with ezdxf or the oracles are not here";
     const std::string report = run.dir.file("check.json");
-    int rc = run_python({kOracles + "/dxf_check.py", run.out, "--strict"}, report);
+    int rc = ezdxf_audit(run.out, report);
     std::string json = read_file(report);
     EXPECT_EQ(rc, 0) << json;
     EXPECT_NE(json.find("\"errors\": 0"), std::string::npos) << json;

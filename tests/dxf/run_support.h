@@ -1,0 +1,97 @@
+// Test support: temporary directories, files read back, and child runs of ezdxf's auditor or of the engine.
+#pragma once
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace dxftest {
+
+// A fresh directory, removed with everything in it.
+struct TempDir {
+    std::string path;
+    TempDir() {
+        char tmpl[] = "/tmp/dxftest-XXXXXX";
+        const char* p = mkdtemp(tmpl);
+        path = p ? p : "";
+    }
+    ~TempDir() {
+        std::error_code ec;
+        if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string file(const char* name) const { return path + "/" + name; }
+};
+
+inline std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline const std::string kOracles = std::string(VANTREL_SOURCE_DIR) + "/../shared/oracles";
+inline constexpr const char* kPython = "/usr/bin/python3";
+
+// Runs python3 with args, its output in report; its exit status, or -1.
+inline int run_python(const std::vector<std::string>& args, const std::string& report) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0) {
+            dup2(fd, 1);
+            dup2(fd, 2);
+        }
+        std::vector<char*> argv{const_cast<char*>(kPython)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(kPython, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Whether python3 with ezdxf and the oracle scripts are here; the probe writes into dir.
+inline bool ezdxf_here(const std::string& dir) {
+    if (!std::filesystem::exists(kOracles + "/dxf_check.py") || access(kPython, X_OK) != 0) return false;
+    return run_python({"-c", "import ezdxf"}, dir + "/probe.txt") == 0;
+}
+
+// ezdxf's strict audit of dxf; its exit status, with its JSON report in report.
+inline int ezdxf_audit(const std::string& dxf, const std::string& report) {
+    return run_python({kOracles + "/dxf_check.py", dxf, "--strict"}, report);
+}
+
+// Runs argv[0] with its arguments in dir, every standard stream on /dev/null; its exit code, or -1.
+inline int run_in_dir(const std::string& dir, std::vector<std::string> texts) {
+    std::vector<char*> argv;
+    for (std::string& s : texts) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        if (null < 0 || chdir(dir.c_str()) != 0) _exit(127);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace dxftest
