@@ -94,6 +94,19 @@ void begin(const char* name, HeadLayer layer = HeadLayer::Current) {
     entity_head(layer);
 }
 
+// A plain entity's start: its name, the head, its subclass marker and the colour.
+void begin_entity(const char* name, const char* subclass) {
+    begin(name);
+    emit_subclass(subclass);
+    emit_colour();
+}
+
+// A point in the group code pair code, code + 10.
+void put_xy(int code, const double* xy) {
+    put_num(code, xy[0]);
+    put_num(code + 10, xy[1]);
+}
+
 void pair_padded(int code, const char* pad, int v) {
     char text[24];
     std::snprintf(text, sizeof text, "%s%d", pad, v);
@@ -119,8 +132,7 @@ void play_insert(int32_t op, const Payload& p) {
     pair_text(8, g_play.insert_layer);
     emit_subclass("AcDbBlockReference");
     pair_text(2, name);
-    put_num(10, p.d[0]);
-    put_num(20, p.d[1]);
+    put_xy(10, p.d);
     if (op != DXR_INSERT_PLAIN) {
         if (!exactly_one(p.d[2])) {
             put_num(41, p.d[2]);
@@ -174,8 +186,7 @@ void play_vertex(const Payload& p, bool bulge) {
         pair_text(0, "VERTEX");
         pair_text(8, s.layer);
     }
-    put_num(10, p.d[0]);
-    put_num(20, p.d[1]);
+    put_xy(10, p.d);
     if (bulge) pair_num(42, p.d[4], kStep12);
     emit_linetype();
     if (!DxfNear(s.poly_start_width, s.start_width)) put_num(40, s.start_width);
@@ -241,8 +252,7 @@ int text_body(BFILE* rec) {
     entity_head(HeadLayer::Current);
     emit_subclass("AcDbText");
     emit_colour();
-    put_num(10, d[0]);
-    put_num(20, d[1]);
+    put_xy(10, d);
     put_num(40, d[2]);
     if (d[3] != 0.0) put_num(50, d[3]);
     if (!exactly_one(d[4])) put_num(41, d[4]);
@@ -349,27 +359,19 @@ int play_entity(BFILE* rec, int32_t op) {
     if (int st = read_payload(rec, op, p)) return st;
     switch (op) {
         case DXR_POINT:
-            begin("POINT");
-            emit_subclass("AcDbPoint");
-            emit_colour();
-            put_num(10, p.d[0]);
-            put_num(20, p.d[1]);
+            begin_entity("POINT", "AcDbPoint");
+            put_xy(10, p.d);
             emit_xdata();
             return kDxfPlayOk;
         case DXR_CIRCLE:
-            begin("CIRCLE");
-            emit_subclass("AcDbCircle");
-            emit_colour();
-            put_num(10, p.d[0]);
-            put_num(20, p.d[1]);
+            begin_entity("CIRCLE", "AcDbCircle");
+            put_xy(10, p.d);
             put_num(40, p.d[2]);
             emit_linetype();
             emit_xdata();
             return kDxfPlayOk;
         case DXR_ARC:
-            begin("ARC");
-            emit_subclass("AcDbCircle");
-            emit_colour();
+            begin_entity("ARC", "AcDbCircle");
             pair_num(10, p.d[0], kStep12);
             pair_num(20, p.d[1], kStep12);
             pair_num(40, p.d[2], kStep12);
@@ -378,23 +380,14 @@ int play_entity(BFILE* rec, int32_t op) {
             emit_xdata();
             return kDxfPlayOk;
         case DXR_SOLID:
-            begin("SOLID");
-            emit_subclass("AcDbSolid");
-            emit_colour();
-            for (int k = 0; k < 4; ++k) {
-                put_num(10 + k, p.d[2 * k]);
-                put_num(20 + k, p.d[2 * k + 1]);
-            }
+            begin_entity("SOLID", "AcDbSolid");
+            for (int k = 0; k < 4; ++k) put_xy(10 + k, p.d + 2 * k);
             emit_xdata();
             return kDxfPlayOk;
         case DXR_LINE:
-            begin("LINE");
-            emit_subclass("AcDbLine");
-            emit_colour();
-            put_num(10, p.d[0]);
-            put_num(20, p.d[1]);
-            put_num(11, p.d[2]);
-            put_num(21, p.d[3]);
+            begin_entity("LINE", "AcDbLine");
+            put_xy(10, p.d);
+            put_xy(11, p.d + 2);
             emit_thickness();
             emit_xdata();
             return kDxfPlayOk;
@@ -415,14 +408,11 @@ int play_entity(BFILE* rec, int32_t op) {
         case DXR_HATCH: play_hatch(p); return kDxfPlayOk;
         case DXR_HATCH_EDGE_TYPE: pair_padded(72, "     ", p.i[0]); return kDxfPlayOk;
         case DXR_HATCH_LINE:
-            put_num(10, p.d[0]);
-            put_num(20, p.d[1]);
-            put_num(11, p.d[2]);
-            put_num(21, p.d[3]);
+            put_xy(10, p.d);
+            put_xy(11, p.d + 2);
             return kDxfPlayOk;
         case DXR_HATCH_ARC:
-            put_num(10, p.d[0]);
-            put_num(20, p.d[1]);
+            put_xy(10, p.d);
             put_num(40, p.d[2]);
             put_num(50, p.d[3]);
             put_num(51, p.d[4]);
