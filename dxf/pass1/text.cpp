@@ -69,16 +69,21 @@ std::string encode(const char* text, bool upper) {
     return out;
 }
 
+// (x, y) turned by the text's angle where it is turned, then moved by (dx, dy).
+void turn_and_move(double& x, double& y, double dx, double dy) {
+    if (g_text.rotate) {
+        rotate_point(x, y, dx, dy, g_text.angle_rad);
+    } else {
+        x += dx;
+        y += dy;
+    }
+}
+
 void place(double lx, double ly) {
     TextState& s = g_text;
     s.px = lx;
     s.py = ly;
-    if (s.rotate) {
-        rotate_point(s.px, s.py, s.bx, s.by, s.angle_rad);
-    } else {
-        s.px += s.bx;
-        s.py += s.by;
-    }
+    turn_and_move(s.px, s.py, s.bx, s.by);
 }
 
 int put_pieces(const std::vector<Piece>& pieces, int gen, int font) {
@@ -141,12 +146,7 @@ int layout(std::string_view text, int gen, int hjust, int vjust, int font) {
     }
     s.bx = dx;
     s.by = dy;
-    if (s.rotate) {
-        rotate_point(s.bx, s.by, s.ox, s.oy, s.angle_rad);
-    } else {
-        s.bx += s.ox;
-        s.by += s.oy;
-    }
+    turn_and_move(s.bx, s.by, s.ox, s.oy);
 
     std::vector<Piece> pieces;
     for (size_t i = 0; i < lines.size(); ++i) {

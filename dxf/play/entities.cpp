@@ -283,10 +283,8 @@ int play_text(BFILE* rec) {
     return kDxfPlayOk;
 }
 
-int play_attdef(BFILE* rec) {
-    pair_text(0, "ATTDEF");
-    line_code(3);
-    if (int st = copy_string(rec)) return st;
+// The tag, the flags and the text that ATTDEF and ATTRIB end with.
+int attribute_tail(BFILE* rec) {
     line_code(2);
     if (int st = copy_string(rec)) return st;
     int32_t flags;
@@ -295,15 +293,17 @@ int play_attdef(BFILE* rec) {
     return text_body(rec);
 }
 
+int play_attdef(BFILE* rec) {
+    pair_text(0, "ATTDEF");
+    line_code(3);
+    if (int st = copy_string(rec)) return st;
+    return attribute_tail(rec);
+}
+
 int play_attrib(BFILE* rec) {
     if (g_play.count < INT32_MAX) ++g_play.count;
     pair_text(0, "ATTRIB");
-    line_code(2);
-    if (int st = copy_string(rec)) return st;
-    int32_t flags;
-    if (rd_i32(rec, flags)) return kDxfPlayShortRead;
-    pair_int6(70, flags);
-    return text_body(rec);
+    return attribute_tail(rec);
 }
 
 int play_attribs_end(int32_t value) {
