@@ -16,36 +16,16 @@ using dxftest::ezdxf_here;
 using dxftest::read_file;
 using dxftest::run_python;
 
-DxrRecord i_rec(DxrOp op, int32_t v) {
-    DxrRecord r(op);
-    r.i32(v);
-    return r;
-}
-
-DxrRecord point(double x, double y) {
-    DxrRecord r(DXR_POINT);
-    r.f64(x).f64(y);
-    return r;
-}
-
 DxrRecord circle(double x, double y, double radius) {
     DxrRecord r(DXR_CIRCLE);
     r.f64(x).f64(y).f64(radius);
     return r;
 }
 
-DxrRecord group(int32_t n, const char* name = nullptr, const char* desc = nullptr) {
-    DxrRecord r(DXR_GROUP_BEGIN);
-    r.i32(n);
-    if (n >= 1) r.str(name);
-    if (n == 2) r.str(desc);
-    return r;
-}
-
 // The three record files of an R14 drawing whose entities form groups, with
 // the OBJECTS section the front end writes behind its option.
 void write_drawing(Records& t0, Records& t1, Records& t2) {
-    t0.op(DXR_SECTION).op(DXR_HEADER).add(i_rec(DXR_PRECISION, 3));
+    t0.op(DXR_SECTION).op(DXR_HEADER).add(int_record(DXR_PRECISION, 3));
     // The header pairs a drawing needs so that a reader looks at its OBJECTS
     // section at all: without $ACADVER ezdxf takes the file for R12.
     DxrRecord ver(DXR_HEADER_STRING), ac(DXR_HEADER_STRING), seed(DXR_HEADER_STRING), placeholder(DXR_HEADER_INT);
@@ -61,21 +41,21 @@ void write_drawing(Records& t0, Records& t1, Records& t2) {
     la.i32(DXR_TABLE_LAYER).i32(1).i32(DXR_TABLE_LAYER).name("PADS").i32(1).i32(kDxrLinetypeContinuous).i32(0);
     t0.add(lt).op(DXR_ENDTAB).add(la).op(DXR_ENDTAB);
 
-    t1.op(DXR_ENDSEC).op(DXR_SECTION).op(DXR_BLOCKS).add(i_rec(DXR_PRECISION, 3));
+    t1.op(DXR_ENDSEC).op(DXR_SECTION).op(DXR_BLOCKS).add(int_record(DXR_PRECISION, 3));
     DxrRecord b(DXR_BLOCK);
     b.name("PAD").f64(0).f64(0);
     t1.add(b).add(circle(0, 0, 0.5)).op(DXR_ENDBLK);
 
-    t2.op(DXR_ENDSEC).op(DXR_SECTION).op(DXR_ENTITIES).add(i_rec(DXR_PRECISION, 3));
+    t2.op(DXR_ENDSEC).op(DXR_SECTION).op(DXR_ENTITIES).add(int_record(DXR_PRECISION, 3));
     DxrRecord lay(DXR_LAYER);
     lay.name("PADS").i32(1);
     DxrRecord ins(DXR_INSERT);
     ins.name("PAD").f64(5).f64(5).f64(1).f64(1).f64(0);
     t2.add(lay).add(point(0, 0));
-    t2.add(group(0)).add(point(1, 1)).add(circle(2, 2, 1)).add(i_rec(DXR_GROUP_END, 0));
-    t2.add(group(2, "PADS", "the pads")).add(ins).add(i_rec(DXR_GROUP_END, 0));
-    t2.add(group(1, "EMPTY")).add(i_rec(DXR_GROUP_END, 0));
-    t2.add(group(0)).add(point(3, 3)).add(i_rec(DXR_GROUP_END, 0));
+    t2.add(group(0)).add(point(1, 1)).add(circle(2, 2, 1)).add(int_record(DXR_GROUP_END, 0));
+    t2.add(group(2, "PADS", "the pads")).add(ins).add(int_record(DXR_GROUP_END, 0));
+    t2.add(group(1, "EMPTY")).add(int_record(DXR_GROUP_END, 0));
+    t2.add(group(0)).add(point(3, 3)).add(int_record(DXR_GROUP_END, 0));
     t2.op(DXR_ENDSEC);
     DxrRecord dict(DXR_DICTIONARY);
     dict.i32(1).i32(0);

@@ -9,15 +9,7 @@ using namespace playtest;
 
 namespace {
 
-class PlayEntities : public testing::TestWithParam<int> {
-protected:
-    void SetUp() override { reset_player(GetParam()); }
-    void TearDown() override { DxfPlayerReset(); }
-    bool r14() const { return GetParam() != 0; }
-    Tags want(std::initializer_list<Row> rows) const { return expect(rows, r14()); }
-    TempDir dir;
-    Records rec{dir};
-};
+class PlayEntities : public PlayFlavourTest {};
 
 DxrRecord layer(const char* name) {
     DxrRecord r(DXR_LAYER);
@@ -25,21 +17,9 @@ DxrRecord layer(const char* name) {
     return r;
 }
 
-DxrRecord int_record(DxrOp op, int32_t v) {
-    DxrRecord r(op);
-    r.i32(v);
-    return r;
-}
-
 DxrRecord num_record(DxrOp op, double v) {
     DxrRecord r(op);
     r.f64(v);
-    return r;
-}
-
-DxrRecord vertex(double x, double y) {
-    DxrRecord r(DXR_VERTEX);
-    r.f64(x).f64(y);
     return r;
 }
 

@@ -13,12 +13,6 @@ using dxftest::ezdxf_audit;
 using dxftest::ezdxf_here;
 using dxftest::read_file;
 
-DxrRecord i_rec(DxrOp op, int32_t v) {
-    DxrRecord r(op);
-    r.i32(v);
-    return r;
-}
-
 DxrRecord header_string(int32_t code, const char* v) {
     DxrRecord r(DXR_HEADER_STRING);
     r.i32(code).name(v);
@@ -31,17 +25,11 @@ DxrRecord header_real(int32_t code, double v) {
     return r;
 }
 
-DxrRecord vertex(double x, double y) {
-    DxrRecord r(DXR_VERTEX);
-    r.f64(x).f64(y);
-    return r;
-}
-
 // What pass one writes into ._T0: header, limits and the tables.
 void write_t0(Records& r) {
     DxrRecord comment(DXR_COMMENT);
     comment.str("DXF Unit: MM");
-    r.op(DXR_SECTION).op(DXR_HEADER).add(comment).add(i_rec(DXR_PRECISION, 3));
+    r.op(DXR_SECTION).op(DXR_HEADER).add(comment).add(int_record(DXR_PRECISION, 3));
     r.add(header_string(9, "$LIMMAX")).add(header_real(10, 20)).add(header_real(20, 10));
     r.add(header_string(9, "$LIMMIN")).add(header_real(10, 0)).add(header_real(20, 0));
     r.op(DXR_ENDSEC).op(DXR_SECTION).op(DXR_TABLES);
@@ -61,7 +49,7 @@ void write_t0(Records& r) {
 
 // ._T1: the blocks.
 void write_t1(Records& r) {
-    r.op(DXR_ENDSEC).op(DXR_SECTION).op(DXR_BLOCKS).add(i_rec(DXR_PRECISION, 3));
+    r.op(DXR_ENDSEC).op(DXR_SECTION).op(DXR_BLOCKS).add(int_record(DXR_PRECISION, 3));
     DxrRecord b(DXR_BLOCK);
     b.name("PAD10").f64(0).f64(0);
     DxrRecord lay(DXR_LAYER);
@@ -73,10 +61,10 @@ void write_t1(Records& r) {
 
 // ._T2: one entity of each kind, the end of the sections and of the file.
 void write_t2(Records& r, bool r14) {
-    r.op(DXR_ENDSEC).op(DXR_SECTION).op(DXR_ENTITIES).add(i_rec(DXR_PRECISION, 3));
+    r.op(DXR_ENDSEC).op(DXR_SECTION).op(DXR_ENTITIES).add(int_record(DXR_PRECISION, 3));
     DxrRecord lay(DXR_LAYER);
     lay.name("TOP").i32(2);
-    r.add(lay).add(i_rec(DXR_COLOUR, 2));
+    r.add(lay).add(int_record(DXR_COLOUR, 2));
     DxrRecord p(DXR_POINT);
     p.f64(1).f64(1);
     DxrRecord c(DXR_CIRCLE);
@@ -87,7 +75,7 @@ void write_t2(Records& r, bool r14) {
     s.f64(4).f64(4).f64(5).f64(4).f64(4).f64(5).f64(5).f64(5);
     DxrRecord l(DXR_LINE);
     l.f64(0).f64(0).f64(6).f64(6);
-    r.add(p).add(c).add(a).add(s).add(l).add(i_rec(DXR_COLOUR, -1));
+    r.add(p).add(c).add(a).add(s).add(l).add(int_record(DXR_COLOUR, -1));
     DxrRecord il(DXR_INSERT_LAYER);
     il.name("1");
     DxrRecord ins(DXR_INSERT);
@@ -102,12 +90,12 @@ void write_t2(Records& r, bool r14) {
     ew.f64(0.2);
     zs.f64(0);
     ze.f64(0);
-    r.add(sw).add(ew).add(i_rec(DXR_POLYLINE, 0)).add(vertex(0, 9)).add(vertex(5, 9)).op(DXR_SEQEND);
+    r.add(sw).add(ew).add(int_record(DXR_POLYLINE, 0)).add(vertex(0, 9)).add(vertex(5, 9)).op(DXR_SEQEND);
     r.add(zs).add(ze);
     DxrRecord b1(DXR_BULGE_VERTEX), b2(DXR_BULGE_VERTEX);
     b1.f64(10.25).f64(1).f64(10).f64(1).f64(1);
     b2.f64(9.75).f64(1).f64(10).f64(1).f64(1);
-    r.add(i_rec(DXR_POLYLINE_COLOUR, 4)).add(i_rec(DXR_POLYLINE, 1)).add(b1).add(b2).op(DXR_SEQEND);
+    r.add(int_record(DXR_POLYLINE_COLOUR, 4)).add(int_record(DXR_POLYLINE, 1)).add(b1).add(b2).op(DXR_SEQEND);
     if (r14) {  // pass one gathers fills into HATCH only in R14
         DxrRecord h(DXR_HATCH);
         h.i32(1).i32(4);
@@ -116,7 +104,7 @@ void write_t2(Records& r, bool r14) {
         for (int k = 0; k < 4; ++k) {
             DxrRecord e(DXR_HATCH_LINE);
             e.f64(q[k][0]).f64(q[k][1]).f64(q[k + 1][0]).f64(q[k + 1][1]);
-            r.add(i_rec(DXR_HATCH_EDGE_TYPE, 1)).add(e);
+            r.add(int_record(DXR_HATCH_EDGE_TYPE, 1)).add(e);
         }
         r.op(DXR_HATCH_END);
     }

@@ -23,20 +23,6 @@ protected:
     BfilePtr groups;
 };
 
-DxrRecord point() {
-    DxrRecord r(DXR_POINT);
-    r.f64(0).f64(0);
-    return r;
-}
-
-DxrRecord begin(int32_t n, const char* name = nullptr, const char* desc = nullptr) {
-    DxrRecord r(DXR_GROUP_BEGIN);
-    r.i32(n);
-    if (n >= 1) r.str(name);
-    if (n == 2) r.str(desc);
-    return r;
-}
-
 DxrRecord end() {
     DxrRecord r(DXR_GROUP_END);
     r.i32(0);
@@ -51,14 +37,14 @@ DxrRecord dictionary() {
 
 TEST_F(PlayObjects, AnonymousNamedAndEmptyGroups) {
     // Entities 1002 and 1004 join groups 1001 and 1003; group 1005 stays empty.
-    rec.add(point())
-        .add(begin(0))
-        .add(point())
+    rec.add(point(0, 0))
+        .add(group(0))
+        .add(point(0, 0))
         .add(end())
-        .add(begin(2, "PADS", "the pads"))
-        .add(point())
+        .add(group(2, "PADS", "the pads"))
+        .add(point(0, 0))
         .add(end())
-        .add(begin(1, "NONE"))
+        .add(group(1, "NONE"))
         .add(end())
         .op(DXR_SECTION)
         .op(DXR_OBJECTS)
@@ -96,7 +82,7 @@ TEST_F(PlayObjects, WithoutGroupsOnlyTheDictionaryHeadsAreWritten) {
 
 TEST_F(PlayObjects, LongGroupNamesAreCutTo511Characters) {
     std::string name(700, 'n');
-    rec.add(begin(1, name.c_str())).add(end()).add(dictionary()).op(DXR_GROUPS);
+    rec.add(group(1, name.c_str())).add(end()).add(dictionary()).op(DXR_GROUPS);
     Tags t = rec.tags();
     auto at = std::find(t.begin(), t.end(), Tag(3, std::string(511, 'n')));
     EXPECT_NE(at, t.end());
@@ -104,14 +90,14 @@ TEST_F(PlayObjects, LongGroupNamesAreCutTo511Characters) {
 
 TEST_F(PlayObjects, WithoutAGroupFileGroupsAreNotRecorded) {
     g_dxf_group_file = nullptr;
-    rec.add(begin(1, "G")).add(point()).add(end()).add(dictionary()).op(DXR_GROUPS);
+    rec.add(group(1, "G")).add(point(0, 0)).add(end()).add(dictionary()).op(DXR_GROUPS);
     Tags t = rec.tags();
     EXPECT_EQ(t[1], Tag(5, "1000"));  // no handle was taken for the group
     EXPECT_EQ(std::count(t.begin(), t.end(), Tag(0, "GROUP")), 0);
 }
 
 TEST_F(PlayObjects, ADamagedGroupFileIsAShortRead) {
-    rec.add(begin(1, "G")).add(dictionary()).op(DXR_GROUPS);  // never ended: no closing 0
+    rec.add(group(1, "G")).add(dictionary()).op(DXR_GROUPS);  // never ended: no closing 0
     std::string text;
     EXPECT_EQ(rec.play(text), 2);
 }

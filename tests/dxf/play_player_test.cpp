@@ -38,18 +38,6 @@ protected:
     Records rec{dir};
 };
 
-DxrRecord int_record(DxrOp op, int32_t v) {
-    DxrRecord r(op);
-    r.i32(v);
-    return r;
-}
-
-DxrRecord point(double x, double y) {
-    DxrRecord r(DXR_POINT);
-    r.f64(x).f64(y);
-    return r;
-}
-
 TEST_F(PlayPlayer, EmptyFilePlaysToNothingWithoutProgress) {
     g_dxf_quiet = 0;
     g_dxf_progress = record_progress;

@@ -9,15 +9,7 @@ using namespace playtest;
 
 namespace {
 
-class PlaySections : public testing::TestWithParam<int> {
-protected:
-    void SetUp() override { reset_player(GetParam()); }
-    void TearDown() override { DxfPlayerReset(); }
-    bool r14() const { return GetParam() != 0; }
-    Tags want(std::initializer_list<Row> rows) const { return expect(rows, r14()); }
-    TempDir dir;
-    Records rec{dir};
-};
+class PlaySections : public PlayFlavourTest {};
 
 TEST_P(PlaySections, HeaderNamesTheCurrentLayerAndTheViewDirection) {
     DxrRecord l(DXR_LAYER);

@@ -114,4 +114,43 @@ inline void reset_player(int r14) {
     g_dxf_quiet = 1;
 }
 
+// A fresh player in the flavour of the test's parameter (1: R14) and one record file.
+class PlayFlavourTest : public testing::TestWithParam<int> {
+protected:
+    void SetUp() override { reset_player(GetParam()); }
+    void TearDown() override { DxfPlayerReset(); }
+    bool r14() const { return GetParam() != 0; }
+    Tags want(std::initializer_list<Row> rows) const { return expect(rows, r14()); }
+    TempDir dir;
+    Records rec{dir};
+};
+
+// Records often played.
+inline DxrRecord int_record(DxrOp op, int32_t v) {
+    DxrRecord r(op);
+    r.i32(v);
+    return r;
+}
+
+inline DxrRecord point(double x, double y) {
+    DxrRecord r(DXR_POINT);
+    r.f64(x).f64(y);
+    return r;
+}
+
+inline DxrRecord vertex(double x, double y) {
+    DxrRecord r(DXR_VERTEX);
+    r.f64(x).f64(y);
+    return r;
+}
+
+// A group's start: n 0 unnamed, 1 named, 2 named with a description.
+inline DxrRecord group(int32_t n, const char* name = nullptr, const char* desc = nullptr) {
+    DxrRecord r(DXR_GROUP_BEGIN);
+    r.i32(n);
+    if (n >= 1) r.str(name);
+    if (n == 2) r.str(desc);
+    return r;
+}
+
 }  // namespace playtest
