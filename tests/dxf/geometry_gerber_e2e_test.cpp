@@ -3,10 +3,7 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "geometry_records.h"
@@ -33,29 +30,10 @@ double gerber_area() {
     return (1 * 0.1 + caps) + (M_PI / 2 * 1 * 0.1 + caps) + 0.5 + M_PI * 0.01 * 0.01 + M_PI / 2;
 }
 
-struct Mode {
-    const char* flash;  // "off" filled, "tff" outlines
-    bool r14;
-};
-
-class GeometryGerberEndToEnd : public testing::TestWithParam<Mode> {
-protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/dxfgeom-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    void write(const char* name, const std::string& text) { std::ofstream(dir_ + "/" + name, std::ios::binary) << text; }
-    int run(std::vector<std::string> texts) { return dxftest::run_in_dir(dir_, std::move(texts)); }
-    std::string dir_;
-};
+class GeometryGerberEndToEnd : public dxftest::EngineJobTest {};
 
 TEST_P(GeometryGerberEndToEnd, FilledAreaMatchesTheGerberGeometry) {
-    const Mode& m = GetParam();
+    const dxftest::EngineMode& m = GetParam();
     const std::string program = std::string(VANTREL_BIN_DIR) + "/vantrel";
     if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "the engine is not built: " << program;
     write("job.ini", "[General]\nlayers=Top\n[Top]\nlayer=top,board.gbr\n");
@@ -72,11 +50,6 @@ TEST_P(GeometryGerberEndToEnd, FilledAreaMatchesTheGerberGeometry) {
     EXPECT_EQ(d.hatches.empty(), !m.r14);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, GeometryGerberEndToEnd,
-                         testing::Values(Mode{"off", false}, Mode{"tff", false}, Mode{"off", true}, Mode{"tff", true}),
-                         [](const testing::TestParamInfo<Mode>& i) {
-                             return std::string(i.param.flash[0] == 'o' ? "Filled" : "Outlines") +
-                                    (i.param.r14 ? "R14" : "R12");
-                         });
+INSTANTIATE_TEST_SUITE_P(Modes, GeometryGerberEndToEnd, testing::ValuesIn(dxftest::kEngineModes), dxftest::engine_mode_name);
 
 }  // namespace

@@ -3,10 +3,7 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "geometry_records.h"
@@ -29,29 +26,10 @@ constexpr const char* kApertures =
 
 double gerber_area() { return 0.2 * 0.2 + 2 * M_PI * 0.075 * 0.012 + M_PI * (0.05 * 0.05 - 0.03 * 0.03); }
 
-struct Mode {
-    const char* flash;  // "off" filled, "tff" outlines
-    bool r14;
-};
-
-class GeometryRingEndToEnd : public testing::TestWithParam<Mode> {
-protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/dxfring-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    void write(const char* name, const std::string& text) { std::ofstream(dir_ + "/" + name, std::ios::binary) << text; }
-    int run(std::vector<std::string> texts) { return dxftest::run_in_dir(dir_, std::move(texts)); }
-    std::string dir_;
-};
+class GeometryRingEndToEnd : public dxftest::EngineJobTest {};
 
 TEST_P(GeometryRingEndToEnd, RingsKeepTheirArea) {
-    const Mode& m = GetParam();
+    const dxftest::EngineMode& m = GetParam();
     const std::string program = std::string(VANTREL_BIN_DIR) + "/vantrel";
     if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "the engine is not built: " << program;
     write("job.ini", "[General]\nlayers=Top\n[Top]\nlayer=top,board.gbr\n");
@@ -79,11 +57,6 @@ TEST_P(GeometryRingEndToEnd, RingsKeepTheirArea) {
     EXPECT_EQ(d.hatches.size(), m.r14 ? 1u : 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, GeometryRingEndToEnd,
-                         testing::Values(Mode{"off", false}, Mode{"tff", false}, Mode{"off", true}, Mode{"tff", true}),
-                         [](const testing::TestParamInfo<Mode>& i) {
-                             return std::string(i.param.flash[0] == 'o' ? "Filled" : "Outlines") +
-                                    (i.param.r14 ? "R14" : "R12");
-                         });
+INSTANTIATE_TEST_SUITE_P(Modes, GeometryRingEndToEnd, testing::ValuesIn(dxftest::kEngineModes), dxftest::engine_mode_name);
 
 }  // namespace

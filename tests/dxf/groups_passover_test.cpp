@@ -60,17 +60,7 @@ bool write_stream(const std::string& path, bool r14, bool with_extras) {
     return ok;
 }
 
-class GroupsPassOver : public testing::TestWithParam<int> {
-protected:
-    void SetUp() override {
-        reset_dxf_stage();
-        DxfTextReset();
-    }
-    void TearDown() override {
-        reset_dxf_stage();
-        DxfTextReset();
-    }
-};
+class GroupsPassOver : public DxfStageFlavourTest {};
 
 TEST_P(GroupsPassOver, ExtensionRecordsLeaveTheDxfUnchanged) {
     const bool r14 = GetParam() != 0;

@@ -14,6 +14,7 @@
 #include "dxf/pass1/element.h"
 #include "dxf/pass1/paramkeys.h"
 #include "dxf/pass1/structs.h"
+#include "dxf/pass1/text.h"
 #include "dxf/recfile.h"
 #include "shell/options.h"
 #include "shell/progress.h"
@@ -147,6 +148,19 @@ inline void reset_dxf_stage() {
     const char* none[] = {""};
     DxfSetOptions(1, none);
 }
+
+// A fresh DXF stage and text layout around every test; the parameter is the flavour (1: R14).
+class DxfStageFlavourTest : public testing::TestWithParam<int> {
+protected:
+    void SetUp() override {
+        reset_dxf_stage();
+        DxfTextReset();
+    }
+    void TearDown() override {
+        reset_dxf_stage();
+        DxfTextReset();
+    }
+};
 
 using dxftest::read_file;
 

@@ -1,6 +1,7 @@
 // Test support: temporary directories, files read back, and child runs of ezdxf's auditor or of the engine.
 #pragma once
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dxftest {
@@ -93,5 +95,35 @@ inline int run_in_dir(const std::string& dir, std::vector<std::string> texts) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+// A job for the engine: the FLASH value of its aperture file ("off" filled,
+// "tff" outlines) and the flavour.
+struct EngineMode {
+    const char* flash;
+    bool r14;
+};
+
+inline constexpr EngineMode kEngineModes[] = {{"off", false}, {"tff", false}, {"off", true}, {"tff", true}};
+
+inline std::string engine_mode_name(const testing::TestParamInfo<EngineMode>& i) {
+    return std::string(i.param.flash[0] == 'o' ? "Filled" : "Outlines") + (i.param.r14 ? "R14" : "R12");
+}
+
+// A fresh directory per test for the job's files and the engine's run.
+class EngineJobTest : public testing::TestWithParam<EngineMode> {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/dxf-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    void write(const char* name, const std::string& text) { std::ofstream(dir_ + "/" + name, std::ios::binary) << text; }
+    int run(std::vector<std::string> texts) { return run_in_dir(dir_, std::move(texts)); }
+    std::string dir_;
+};
 
 }  // namespace dxftest

@@ -46,17 +46,7 @@ bool write_stream(const std::string& path, bool r14) {
     return ok;
 }
 
-class TextDxfOut : public testing::TestWithParam<int> {
-protected:
-    void SetUp() override {
-        reset_dxf_stage();
-        DxfTextReset();
-    }
-    void TearDown() override {
-        reset_dxf_stage();
-        DxfTextReset();
-    }
-};
+class TextDxfOut : public DxfStageFlavourTest {};
 
 TEST_P(TextDxfOut, TextsFontTableAndFontFilesPassTheStrictAudit) {
     const bool r14 = GetParam() != 0;
