@@ -244,13 +244,18 @@ TEST_F(FlashTest, FlashOutsideEveryWindowIsNotWrittenButCountsInExtents) {
     expect_points(*c[0], {0.05, 0.05});
 }
 
-TEST_F(FlashTest, RepeatCopiesAreTestedOneByOne) {
-    add_window(1, 0, 0, 15000, 25000);
+// Step and repeat of 2 columns and 3 rows, 1 inch apart.
+void repeat_two_by_three() {
     g_sr_active = 1;
     g_sr_cols = 2;
     g_sr_rows = 3;
     g_sr_step_x = 10000;
     g_sr_step_y = 10000;
+}
+
+TEST_F(FlashTest, RepeatCopiesAreTestedOneByOne) {
+    add_window(1, 0, 0, 15000, 25000);
+    repeat_two_by_three();
     flash_at(1000, 1000);
     ASSERT_EQ(FlashAtPoint(GPoint{0, 0}, 0, &slot(0, kShapeRound, 100), 0), 0);
     auto d = finish();
@@ -262,11 +267,7 @@ TEST_F(FlashTest, RepeatCopiesAreTestedOneByOne) {
 
 TEST_F(FlashTest, RepeatCopiesOutsideTheWindowAreSkipped) {
     add_window(1, 0, 0, 5000, 15000);
-    g_sr_active = 1;
-    g_sr_cols = 2;
-    g_sr_rows = 3;
-    g_sr_step_x = 10000;
-    g_sr_step_y = 10000;
+    repeat_two_by_three();
     flash_at(1000, 1000);
     ASSERT_EQ(FlashAtPoint(GPoint{0, 0}, 0, &slot(0, kShapeRound, 100), 0), 0);
     auto d = finish();
