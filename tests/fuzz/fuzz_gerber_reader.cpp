@@ -1,28 +1,14 @@
 // libFuzzer target: the block reader over arbitrary bytes, formats, zero modes and byte ranges.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include "gerber/blocks.h"
 #include "gerber/codes.h"
+#include "tests/fuzz/fuzz_input.h"
 
 namespace {
-
-// A plain buffer: it must outlive the exit handler that removes the file.
-char g_temp[64];
-
-std::string temp_path() {
-    if (!g_temp[0]) {
-        std::snprintf(g_temp, sizeof g_temp, "/tmp/%s_XXXXXX", "fuzz_gerber");
-        int fd = mkstemp(g_temp);
-        if (fd >= 0) close(fd);
-        std::atexit([] { std::remove(g_temp); });
-    }
-    return g_temp;
-}
 
 const char* const kFormats[] = {"3.4", "2.5", "0.0", "6.3", "2.7", "4.5", "1.1", "x"};
 
@@ -34,11 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t fmt = data[0], modes = data[1], split1 = data[2], split2 = data[3];
     data += 4;
     size -= 4;
-    const std::string path = temp_path();
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return 0;
-    if (size) std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    std::string path;
+    if (!fuzzin::write_input("fuzz_gerber", data, size, path)) return 0;
 
     InitGerberReader();
     (void)SetCoordinateFormat(kFormats[fmt % 8]);
