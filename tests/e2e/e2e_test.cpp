@@ -15,6 +15,33 @@ TEST_P(E2e, RowHolds) {
 INSTANTIATE_TEST_SUITE_P(Rows, E2e, ::testing::ValuesIn(e2e_cases()),
                          [](const ::testing::TestParamInfo<E2eCase>& info) { return info.param.name; });
 
+// The rows that make a drawing hold in the R14 flavour too, and it reads cleanly.
+std::vector<E2eCase> r14_cases() {
+    std::vector<E2eCase> rows;
+    for (E2eCase row : e2e_cases()) {
+        bool dxf = std::any_of(row.present.begin(), row.present.end(),
+                               [](const std::string& f) { return f.ends_with(".dxf"); });
+        if (!dxf) continue;
+        row.name += "_r14";
+        row.options.insert(row.options.begin(), "-r14");
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(RowsR14, E2e, ::testing::ValuesIn(r14_cases()),
+                         [](const ::testing::TestParamInfo<E2eCase>& info) { return info.param.name; });
+
+TEST(E2eHarness, ReportsADrawingThatDoesNotRead) {
+    E2eCase row{.name = "unreadable_drawing",
+                .files = {{"junk.dxf", "  0\r\nSECTION\r\n  2\r\nENTITIES\r\n  0\r\nLINE\r\n 10\r\nnot a number\r\n"}},
+                .options = {"-silent", "-out:board.dxf"},
+                .exit_status = 255};
+    E2eResult r = run_e2e(row);
+    ASSERT_EQ(r.mismatches.size(), 1u);
+    EXPECT_NE(r.mismatches[0].find("junk.dxf"), std::string::npos) << r.mismatches[0];
+}
+
 // A row that cannot hold: a run without input makes no DXF and does not succeed.
 TEST(E2eHarness, ReportsAMismatchingRow) {
     E2eCase wrong{.name = "deliberately_wrong",

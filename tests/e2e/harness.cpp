@@ -2,6 +2,8 @@
 // what it leaves there, its run log, its terminal lines and its exit status.
 #include "harness.h"
 
+#include "corpus_support.h"
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -105,6 +107,13 @@ E2eResult run_e2e(const E2eCase& row) {
     for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir)) {
         std::string rel = fs::relative(e.path(), dir).string();
         if (rel.rfind(".e2e-", 0) != 0) result.left.push_back(rel);
+    }
+    // Every drawing a run leaves must read cleanly in a real DXF reader.
+    for (const std::string& rel : result.left) {
+        if (!rel.ends_with(".dxf")) continue;
+        const std::string json = (dir / ".e2e-audit.json").string();
+        if (corpus::ezdxf_audit((dir / rel).string(), json) != 0)
+            fail("ezdxf's audit refuses " + rel + ":\n" + slurp(json));
     }
     if (row.no_temporaries) {
         for (const std::string& rel : result.left) {
