@@ -12,18 +12,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using corpus::slurp;
 
 std::string expand(std::string text, const std::string& tmp) {
     const std::pair<std::string, std::string> vars[] = {{"{tmp}", tmp}, {"{fixtures}", VANTREL_FIXTURES}};
