@@ -4,7 +4,7 @@
 # usage: bench/e2e.sh [build dir] [megabytes of Gerber data, default 100]
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$here/build}"
+build="$(cd "${1:-$here/build}" && pwd)"
 mb="${2:-100}"
 engine="$build/bin/vantrel"
 [ -x "$engine" ] || { echo "no engine at $engine (build first)" >&2; exit 2; }
@@ -51,18 +51,6 @@ out.write("M02*\n")
 out.close()
 PY
 
-in_bytes=$(stat -c %s "$work/bench.gbr")
-awk -v b="$in_bytes" -v p="$work/bench.gbr" 'BEGIN { printf "input: %.1f MB of RS-274D (%s)\n", b / 1e6, p }'
-for flavour in R12 R14; do
-    extra=()
-    [ "$flavour" = R14 ] && extra=(-r14)
-    ( cd "$work" && /usr/bin/time -f '%e %M' -o time.txt "$engine" -f bench.job -cfg:bench.apt -out:bench.dxf -silent "${extra[@]}" ) || {
-        echo "$flavour: vantrel failed with status $?" >&2; exit 1; }
-    read -r secs kb < "$work/time.txt"
-    out_bytes=$(stat -c %s "$work/bench.dxf")
-    awk -v f="$flavour" -v s="$secs" -v i="$in_bytes" -v o="$out_bytes" -v k="$kb" 'BEGIN {
-        if (s < 0.01) s = 0.01
-        printf "%s: %.2f s, input %.1f MB/s, output %.1f MB (%.1f MB/s), peak memory %.1f MB\n",
-               f, s, i / 1e6 / s, o / 1e6, o / 1e6 / s, k / 1024 }'
-    rm -f "$work/bench.dxf"
-done
+bench_label="RS-274D"
+. "$here/bench/run_flavours.sh"
+run_flavours

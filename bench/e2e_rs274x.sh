@@ -53,22 +53,13 @@ out.write("M02*\n")
 out.close()
 PY
 
-in_bytes=$(stat -c %s "$work/bench.gbr")
-awk -v b="$in_bytes" -v p="$work/bench.gbr" 'BEGIN { printf "input: %.1f MB of RS-274X, format 4.6 mm (%s)\n", b / 1e6, p }'
-for flavour in R12 R14; do
-    extra=()
-    [ "$flavour" = R14 ] && extra=(-r14)
-    # Peak memory is the largest of the engine and the converter it waits for.
-    ( cd "$work" && /usr/bin/time -f '%e %M' -o time.txt "$engine" -f bench.job -cfg:bench.apt -out:bench.dxf -silent "${extra[@]}" ) || {
-        echo "$flavour: vantrel failed with status $?" >&2; exit 1; }
-    read -r secs kb < "$work/time.txt"
-    [ -s "$work/bench.dxf" ] || { echo "$flavour: no DXF written" >&2; exit 1; }
+# Peak memory is the largest of the engine and the converter it waits for.
+bench_check() {
+    [ -s "$work/bench.dxf" ] || { echo "$1: no DXF written" >&2; exit 1; }
+    local left
     left=$(find "$work" -name '*_kvelt_rw*' | wc -l)
-    [ "$left" -eq 0 ] || { echo "$flavour: $left pre-pass file(s) left behind" >&2; exit 1; }
-    out_bytes=$(stat -c %s "$work/bench.dxf")
-    awk -v f="$flavour" -v s="$secs" -v i="$in_bytes" -v o="$out_bytes" -v k="$kb" 'BEGIN {
-        if (s < 0.01) s = 0.01
-        printf "%s: %.2f s, input %.1f MB/s, output %.1f MB (%.1f MB/s), peak memory %.1f MB\n",
-               f, s, i / 1e6 / s, o / 1e6, o / 1e6 / s, k / 1024 }'
-    rm -f "$work/bench.dxf" "$work/plot.log"
-done
+    [ "$left" -eq 0 ] || { echo "$1: $left pre-pass file(s) left behind" >&2; exit 1; }
+}
+bench_label="RS-274X, format 4.6 mm"
+. "$here/bench/run_flavours.sh"
+run_flavours
