@@ -18,7 +18,6 @@ namespace {
 
 constexpr const char* kVersion = "v1.12";
 constexpr const char* kRcs = "(rcs 1.180)";
-constexpr const char* kSilentLog = "fendrak.log";
 constexpr const char* kPlotLog = "plot.log";
 
 enum class Opt { Rewrite, Split, FmtAuto, Fmt, Log, MaxPts, Debug, Dbg, DebugPoly, MacroDrawsOk, Silent };
@@ -112,28 +111,27 @@ void write_command_line(FILE* f, int argc, char** argv, int from, const char* ta
     std::fputs(tail, f);
 }
 
+// Appends the silent log unchanged to the cumulative plot log.
+void copy_silent_log(FILE* src) {
+    if (std::fflush(src) != 0 || std::fseek(src, 0, SEEK_SET) != 0) return;
+    std::vector<char> bytes;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, src)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+    FILE* dst = std::fopen(kPlotLog, "a+b");
+    if (!dst) return;
+    if (!bytes.empty()) (void)std::fwrite(bytes.data(), 1, bytes.size(), dst);
+    std::fclose(dst);
+}
+
 void close_streams() {
     if (g_fk.named_log) std::fclose(g_fk.named_log);
+    if (g_fk.silent_file && g_fk.copy_log) copy_silent_log(g_fk.silent_file);
     if (g_fk.silent_file) std::fclose(g_fk.silent_file);
     g_fk.named_log = nullptr;
     g_fk.silent_file = nullptr;
     g_fk.log = nullptr;
     g_fk.msg = stderr;
-}
-
-// Appends the silent log unchanged to the cumulative plot log.
-void copy_silent_log() {
-    FILE* src = std::fopen(kSilentLog, "r+b");
-    if (!src) return;
-    std::vector<char> bytes;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, src)) > 0) bytes.insert(bytes.end(), buf, buf + n);
-    std::fclose(src);
-    FILE* dst = std::fopen(kPlotLog, "a+b");
-    if (!dst) return;
-    if (!bytes.empty()) (void)std::fwrite(bytes.data(), 1, bytes.size(), dst);
-    std::fclose(dst);
 }
 
 void delete_output() {
@@ -306,7 +304,9 @@ int fendrak_main(int argc, char** argv) {
     g_fk.msg = stderr;
     for (int i = 0; i < argc && argv[i] != nullptr; ++i) {
         if (std::strcmp(argv[i], "-silent") == 0) {
-            g_fk.silent_file = std::fopen(kSilentLog, "a");
+            // Unnamed, so that a "fendrak.log" of the user's, or of a run beside
+            // this one, is neither read nor removed.
+            g_fk.silent_file = std::tmpfile();
             g_fk.log = g_fk.silent_file;
             if (g_fk.silent_file != nullptr) g_fk.msg = g_fk.silent_file;
             g_fk.silent = true;
@@ -326,10 +326,6 @@ int fendrak_main(int argc, char** argv) {
         std::fputs("\n\ndone...\n\n", g_fk.msg);
     }
     close_streams();
-
-    struct stat st {};
-    if (g_fk.copy_log && stat(kSilentLog, &st) == 0) copy_silent_log();
-    std::remove(kSilentLog);
 
     if (result == 0) result = g_fk.record_errors;
     if (result == 0 && !g_fk.macro_draws_ok) result = -g_fk.macro_draws;

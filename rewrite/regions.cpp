@@ -7,10 +7,14 @@
 
 namespace {
 
-int32_t clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+// Both terms lie within the cap, so the sum cannot wrap.
+void place(int64_t v, int64_t* cur) {
+    v = std::clamp(v, -kFkValueCap, kFkValueCap);
+    *cur = g_fk.coord_mode == 2 ? std::clamp(*cur + v, -kFkValueCap, kFkValueCap) : v;
+}
 
-void place(int64_t v, int32_t* cur) {
-    *cur = g_fk.coord_mode == 2 ? clamp32(static_cast<int64_t>(*cur) + v) : clamp32(v);
+bool fits32(const std::vector<int64_t>& v) {
+    return std::all_of(v.begin(), v.end(), [](int64_t x) { return x >= INT32_MIN && x <= INT32_MAX; });
 }
 
 std::string number(int64_t v, int width) {
@@ -71,7 +75,7 @@ LibResult break_contour(std::vector<int32_t>& list, int n) {
 
 }  // namespace
 
-int fendrak_parse_xy(std::vector<int32_t>* list, int* count, int32_t* x, int32_t* y) {
+int fendrak_parse_xy(std::vector<int64_t>* list, int* count, int64_t* x, int64_t* y) {
     const std::string& r = g_fk.record;
     bool found = false;
     size_t py;
@@ -101,54 +105,65 @@ int fendrak_parse_xy(std::vector<int32_t>* list, int* count, int32_t* x, int32_t
     return 0;
 }
 
-void fendrak_write_polygon(FILE* out, std::vector<int32_t>& list, int* count, int close) {
+// The contour is converted to the target format first and broken afterwards:
+// the library takes 32-bit points, which the input units of a fine format
+// exceed far inside the converter's range.
+void fendrak_write_polygon(FILE* out, std::vector<int64_t>& list, int* count, int close) {
     const int n = std::max(*count, 0) / 2;
+    std::vector<int64_t> v(list.begin(), list.begin() + 2 * static_cast<std::ptrdiff_t>(n));
+    if (g_fk.target > 0) {
+        for (size_t k = 0; k < v.size(); ++k) {
+            const bool xa = k % 2 == 0;
+            v[k] = fendrak_convert(v[k], xa ? g_fk.factor_x : g_fk.factor_y, xa ? g_fk.addend_x : g_fk.addend_y);
+            if (g_fk.fmt_auto && (v[k] > kFkOverflow || v[k] < -kFkOverflow)) {
+                g_fk.overflow = true;
+                ++g_fk.retry;
+                return;
+            }
+        }
+    }
     LibResult lib;
+    std::vector<int32_t> narrow;
     if (close == 1 && g_fk.maxpts > 0 && n > g_fk.maxpts) {
-        lib = break_contour(list, n);
+        if (!fits32(v)) {
+            fendrak_abandon("region coordinate beyond 32 bits in a region too large to write unbroken.");
+            *count = 0;
+            return;
+        }
+        narrow.assign(v.begin(), v.end());
+        lib = break_contour(narrow, n);
         if (lib.n >= 2) ++g_fk.reasons;
     }
     struct Piece {
-        const int32_t* pts;
+        const int32_t* narrow;  // a piece of the library's, or null for the contour itself
         int n;
     };
     std::vector<Piece> pieces;
     if (lib.n >= 1)
         for (int i = 0; i < lib.n; ++i) pieces.push_back({lib.pieces[i], lib.counts[i]});
     else
-        pieces.push_back({list.data(), n});
+        pieces.push_back({nullptr, n});
 
     if (n == 0 && close == 0) fendrak_emit_to(out, "G36*\n");  // an arc right after "G36": keep the region whole
     const int wx = g_fk.x_int + g_fk.x_dec;
     const int wy = g_fk.y_int + g_fk.y_dec;
-    std::vector<int64_t> v;
+    std::vector<int64_t> piece;
     for (size_t i = 0; i < pieces.size(); ++i) {
         const Piece& p = pieces[i];
         if (p.n < 1) continue;
         if (i > 0 && g_fk.debug_poly) fendrak_emit_to(out, "G04 XY BREAK XY *\nG04 XY CONTINUE XY *\n");
-        v.assign(p.pts, p.pts + 2 * static_cast<size_t>(p.n));
-        if (g_fk.target > 0) {
-            for (size_t k = 0; k < v.size(); ++k) {
-                const bool xa = k % 2 == 0;
-                v[k] = fendrak_convert(v[k], xa ? g_fk.factor_x : g_fk.factor_y, xa ? g_fk.addend_x : g_fk.addend_y);
-                if (g_fk.fmt_auto && (v[k] > kFkOverflow || v[k] < -kFkOverflow)) {
-                    g_fk.overflow = true;
-                    ++g_fk.retry;
-                    lib.release();
-                    return;
-                }
-            }
-        }
+        if (p.narrow != nullptr) piece.assign(p.narrow, p.narrow + 2 * static_cast<size_t>(p.n));
+        const std::vector<int64_t>& pv = p.narrow != nullptr ? piece : v;
         std::string text = "G36*\n";
         for (int k = 0; k < p.n; ++k) {
-            const int64_t x = v[2 * static_cast<size_t>(k)];
-            const int64_t y = v[2 * static_cast<size_t>(k) + 1];
+            const int64_t x = pv[2 * static_cast<size_t>(k)];
+            const int64_t y = pv[2 * static_cast<size_t>(k) + 1];
             if (k == 0) {
                 text += "G01*X" + number(x, wx) + "Y" + number(y, wy) + "D02*\n";
                 continue;
             }
-            const int64_t px = v[2 * static_cast<size_t>(k) - 2];
-            const int64_t py = v[2 * static_cast<size_t>(k) - 1];
+            const int64_t px = pv[2 * static_cast<size_t>(k) - 2];
+            const int64_t py = pv[2 * static_cast<size_t>(k) - 1];
             if (x != px && y != py)
                 text += "X" + number(x, wx) + "Y" + number(y, wy);
             else if (x != px)

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int64_t kValueCap = INT64_C(1000000000000000000);
+constexpr int64_t kValueCap = kFkValueCap;
 
 struct PassState {
     int group = 1;
@@ -28,7 +28,8 @@ int64_t read_int(const std::string& s, size_t p, size_t* end, int* digits = null
     int64_t v = 0;
     int n = 0;
     while (p < s.size() && s[p] >= '0' && s[p] <= '9') {
-        if (v < kValueCap) v = v * 10 + (s[p] - '0');
+        const int d = s[p] - '0';
+        v = v <= (kValueCap - d) / 10 ? v * 10 + d : kValueCap;
         ++p;
         ++n;
     }

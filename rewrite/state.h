@@ -15,6 +15,8 @@ inline constexpr int kFkPointMax = 1 << 30;        // values; keeps the count an
 inline constexpr int kFkDefaultMaxPts = 4096;
 inline constexpr int kFkMinBreakLimit = 256;
 inline constexpr int64_t kFkOverflow = 214748363;  // converted region value limit
+// Coordinates and D-codes read saturate here: far beyond any file, far inside int64.
+inline constexpr int64_t kFkValueCap = INT64_C(1000000000000000000);
 
 struct FendrakBlock {
     int64_t end_offset = 0;
@@ -41,7 +43,7 @@ struct FendrakState {
     // text streams; the owned files are closed at the end of the run
     FILE* msg = nullptr;
     FILE* log = nullptr;
-    FILE* silent_file = nullptr;
+    FILE* silent_file = nullptr;  // the silent log: an unnamed temporary file
     FILE* named_log = nullptr;
     bool copy_log = false;
 
@@ -87,8 +89,8 @@ struct FendrakState {
     double pow_x = 1e5, pow_y = 1e5;
 
     // current point and region collection
-    int32_t cur_x = 0, cur_y = 0;
-    std::vector<int32_t> points;
+    int64_t cur_x = 0, cur_y = 0;
+    std::vector<int64_t> points;
     int count = 0;  // values; -1 = region begun without a point
     bool in_region = false;
 
@@ -132,8 +134,8 @@ int64_t fendrak_read_value(const std::string& rec, size_t p, double pow10, size_
 int64_t fendrak_convert(int64_t v, int32_t factor, int32_t addend);
 
 // regions.cpp
-[[nodiscard]] int fendrak_parse_xy(std::vector<int32_t>* list, int* count, int32_t* x, int32_t* y);
-void fendrak_write_polygon(FILE* out, std::vector<int32_t>& list, int* count, int close);
+[[nodiscard]] int fendrak_parse_xy(std::vector<int64_t>* list, int* count, int64_t* x, int64_t* y);
+void fendrak_write_polygon(FILE* out, std::vector<int64_t>& list, int* count, int close);
 
 // split.cpp
 int fendrak_split();

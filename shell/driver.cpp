@@ -119,13 +119,23 @@ int translate_job(int argc, const char* const* argv) {
     g_option_error_text = argc > 0 && argv[0] ? argv[0] : "";
     int v = parse_options(argc, argv);
     split_path(g_job_path, &g_job_dir, nullptr);
-    rs274x_prepare();
+    int pre = rs274x_prepare();
 
     reset_layer_tables();
-    int job = read_job_file();
-    if (job != 0) v = job;
+    g_layer_file_for = prepass_layer_file;
+    int job = pre == kPrepassGoOn ? read_job_file() : 0;
+    if (job > 0) v = job;
     if (!g_tcpinfo.empty()) tcpinfo_start(g_tcpinfo, "Reading " + file_name(g_last_layer_file));
     create_run_log();
+
+    // A Cancel during the pre-pass, or a job that cannot be read as the user wrote it.
+    if (pre != kPrepassGoOn || job == kJobRefused) {
+        if (pre == kPrepassFailed) report_message(g_prepass.failure);
+        if (job == kJobRefused) report_message(g_job.refusal);
+        free_input_list();
+        cleanup_temp_files();
+        return -1;
+    }
 
     if (number_input_files() != 0) {
         platform::message_box("No Gerber files to translate.", "", platform::MsgIcon::Exclamation);

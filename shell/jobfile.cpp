@@ -1,6 +1,8 @@
 // Job file reader: layer sections into the layer tables, their files into the input list.
 #include "shell/jobfile.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <new>
@@ -14,6 +16,11 @@
 #include "shell/services/paths.h"
 
 JobState g_job;
+
+LayerFileFn g_layer_file_for = [](const std::string& file, std::int32_t, std::string* path) {
+    *path = file;
+    return 0;
+};
 
 namespace {
 
@@ -77,6 +84,17 @@ Velkorand split_velkorand(const std::string& value) {
     return v;
 }
 
+int refuse_unconverted() {
+    g_job.refusal = "The converter made no data for layer file " + g_current_gerber + ".";
+    return kJobRefused;
+}
+
+// A plain layer file: the base of the range references after it. 0, or 11.
+int add_job_file(const std::string& path) {
+    g_range_base_file = path;
+    return add_input_file(path) == 1 ? ERR_MEMORY : 0;
+}
+
 // One layer section; i is the slot counter. 0, or the code that ends the step.
 int read_section(const platform::Profile& job, const std::string& section, int& i) {
     std::string layer = platform::profile_string(job, section, "layer", "", kLayerValueSize);
@@ -97,20 +115,38 @@ int read_section(const platform::Profile& job, const std::string& section, int& 
     std::string file = layer.substr(comma + 1);
     g_current_gerber = file;
     if (file.empty() || file[0] != '@') g_last_layer_file = file;
+    // Only what the user wrote can be a reference: a directory "ws@2" changes nothing.
+    const bool at_sign = file.find('@') != std::string::npos;
     std::string dir;
     split_path(file, &dir, nullptr);
-    if (dir.empty()) g_current_gerber = make_path(g_job_dir, file);
+    if (!at_sign && dir.empty()) g_current_gerber = make_path(g_job_dir, file);
 
     std::string colour = platform::profile_string(job, section, "dxfcolor", "", kDxfcolorValueSize);
     if (!vel.has_colour && in_table(i - 1))
         g_layer_colors[i - 1] = colour.empty() ? ((i - 1) % 9) + 1 : parse_whole_number(colour.c_str());
 
+    if (at_sign) {
+        if (!is_range_text(file)) return 0;  // a '@' without a ':': nothing is added
+        std::string data;
+        if (g_layer_file_for(g_range_base_source, range_offset(file), &data) != 0) return refuse_unconverted();
+        // A converted image is a whole file of its own.
+        if (data != g_range_base_source) return add_input_file(data) == 1 ? ERR_MEMORY : 0;
+        return add_job_entry(file) == ERR_MEMORY ? ERR_MEMORY : 0;
+    }
     // A cut path could name another file: refuse the job instead.
-    if (g_current_gerber.find('@') == std::string::npos && g_current_gerber.size() > kEntryPathMax) {
+    if (g_current_gerber.size() > kEntryPathMax) {
         g_option_error_text = g_current_gerber;
         return ERR_PARAMETER;
     }
-    return add_job_entry(g_current_gerber) == ERR_MEMORY ? ERR_MEMORY : 0;
+    if (special_file(g_current_gerber)) {
+        g_job.refusal = "Layer file " + g_current_gerber + " is not a regular file.";
+        return kJobRefused;
+    }
+    const std::string source = g_current_gerber;
+    if (g_layer_file_for(source, 0, &g_current_gerber) != 0) return refuse_unconverted();
+    int rc = add_job_file(g_current_gerber);
+    g_range_base_source = source;
+    return rc;
 }
 
 }  // namespace
@@ -142,15 +178,31 @@ int read_job_file() {
 }
 
 int add_job_entry(const std::string& path) {
-    size_t at = path.find('@');
-    if (at != std::string::npos) {
-        size_t colon = path.find(':', at + 1);
-        if (colon != std::string::npos)
-            (void)add_input_range(g_range_base_file, "", parse_whole_number(path.c_str() + colon + 1));
+    if (path.find('@') != std::string::npos) {
+        if (is_range_text(path)) (void)add_input_range(g_range_base_file, "", range_offset(path));
         return 0;
     }
-    g_range_base_file = path;
-    return add_input_file(path) == 1 ? ERR_MEMORY : 0;
+    return add_job_file(path);
+}
+
+bool is_range_text(const std::string& file) {
+    std::size_t at = file.find('@');
+    return at != std::string::npos && file.find(':', at + 1) != std::string::npos;
+}
+
+std::int32_t range_offset(const std::string& file) {
+    std::size_t colon = file.find(':', file.find('@') + 1);
+    return colon == std::string::npos ? 0 : parse_whole_number(file.c_str() + colon + 1);
+}
+
+bool special_file(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+bool regular_file(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 int add_input_file(const std::string& path) {

@@ -1,7 +1,14 @@
 // RS-274X pre-pass: rewrites the layer files the reader cannot take and has the converter turn the job.
 #include "shell/prepass.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -9,10 +16,13 @@
 
 #include "platform/ini.h"
 #include "platform/siblings.h"
+#include "platform/signals.h"
 #include "rewrite/fendrak.h"
 #include "shell/driver.h"
 #include "shell/entry.h"
+#include "shell/jobfile.h"
 #include "shell/options.h"
+#include "shell/progress.h"
 #include "shell/services/bfile.h"
 #include "shell/services/numfmt.h"
 #include "shell/services/paths.h"
@@ -24,8 +34,7 @@ namespace {
 
 constexpr const char* kRewriteExt = "_kvelt_rw.rvx";
 constexpr const char* kConvJobExt = "_kvelt_rw.job";
-constexpr int kLayersValueSize = 16384;
-constexpr int kConvJobValueSize = 512;  // the job reader's size for "layer"
+constexpr long kLockPollNanos = 20 * 1000 * 1000;
 constexpr int kAptLineSize = 260;
 constexpr int kAptWords = 16;
 
@@ -142,7 +151,9 @@ void rewrite_slot(int i) {
         return;
     }
     if (file_exists(slot.rewritten_path)) remove_file(slot.rewritten_path);
-    std::string texts[5] = {"ostavrin", slot.file, "-silent", "-fmt:auto", "-rewrite:" + slot.rewritten_path};
+    // A file named "-x.gbr" is a file to the utility, not an option.
+    std::string input = slot.file[0] == '-' ? "./" + slot.file : slot.file;
+    std::string texts[5] = {"ostavrin", input, "-silent", "-fmt:auto", "-rewrite:" + slot.rewritten_path};
     char* argv[6] = {texts[0].data(), texts[1].data(), texts[2].data(), texts[3].data(), texts[4].data(), nullptr};
     (void)fendrak_main(5, argv);  // only the output file tells
     if (file_exists(slot.rewritten_path)) {
@@ -150,6 +161,12 @@ void rewrite_slot(int i) {
     } else {
         --g_prepass_count;
     }
+}
+
+bool has_ranges(const std::string& file) {
+    for (const Rs274xSlot& s : g_prepass_slots)
+        if (s.offset > 0 && s.file == file) return true;
+    return false;
 }
 
 // The converter runs in the job file's directory: a path relative to ours
@@ -181,7 +198,7 @@ int write_list_file(const std::string& path, std::string& first_file) {
         std::string listed = s.rewritten ? s.rewritten_path : s.file;
         if (first_file.empty()) first_file = listed;
         listed = for_converter(listed);
-        ok = ok && std::fprintf(f.get(), "%s,%d,0\n", listed.c_str(), i + 1) > 0;
+        ok = ok && std::fprintf(f.get(), "%s,%d,%ld\n", listed.c_str(), i + 1, static_cast<long>(s.offset)) > 0;
     }
     ok = std::fclose(f.release()) == 0 && ok;
     return ok ? 0 : 1;
@@ -195,27 +212,76 @@ std::set<std::string> names_in(const std::string& dir) {
     return names;
 }
 
-// The data files that the converter's job names in the job directory and that
-// were not there before it ran: those are ours to remove.
-void note_converter_data(const std::string& job, const std::set<std::string>& before) {
+// What the converter may have made in the job directory: its data files, and
+// its temporary files when it was stopped. The lock keeps other runs out of
+// the directory meanwhile, so every new file of its naming is this run's.
+bool converter_naming(const std::string& name) {
+    return name.rfind(".kelbrun-", 0) == 0 || name.find("_kvelt_rw") != std::string::npos ||
+           name.find("_KVELT_RW") != std::string::npos;
+}
+
+void note_converter_files(const std::set<std::string>& before) {
+    for (const std::string& name : names_in(g_job_dir)) {
+        std::string path = make_path(g_job_dir, name);
+        if (before.count(name) == 0 && converter_naming(name) && !clashes_with_user_file(path) &&
+            path != g_prepass.conv_job_path && path != g_prepass.conv_apt_path && path != g_prepass.list_path)
+            g_prepass.conv_data_files.push_back(path);
+    }
+}
+
+// The converter's job names each listed image's data file in the section
+// "Layer<number>"; 0 when it was read.
+int read_converter_job(const std::string& job) {
+    if (!file_exists(job)) return 1;
     platform::Profile profile = platform::load_profile(job);
     std::string layers = platform::profile_string(profile, "General", "layers", "", kLayersValueSize);
     std::size_t start = 0;
     while (!layers.empty()) {
         std::size_t comma = layers.find(',', start);
         std::string section = layers.substr(start, comma == std::string::npos ? comma : comma - start);
-        std::string value = platform::profile_string(profile, section, "layer", "", kConvJobValueSize);
+        int n = section_number(section);
+        std::string value = platform::profile_string(profile, section, "layer", "", kLayerValueSize);
         std::size_t c = value.find(',');
         std::string file = c == std::string::npos ? std::string() : value.substr(c + 1);
-        if (!file.empty() && file.find('@') == std::string::npos) {
+        if (n >= 1 && n <= kPrepassSlots && !file.empty() && file.find('@') == std::string::npos) {
             if (dir_of(file).empty()) file = make_path(g_job_dir, file);
-            if (dir_of(file) == g_job_dir && before.count(name_of(file)) == 0 && file_exists(file) &&
-                !clashes_with_user_file(file))
-                g_prepass.conv_data_files.push_back(file);
+            Rs274xSlot& slot = g_prepass_slots[n - 1];
+            if (!slot.file.empty() && regular_file(file) && !clashes_with_user_file(file)) slot.converted = file;
         }
         if (comma == std::string::npos) break;
         start = comma + 1;
     }
+    return 0;
+}
+
+// Takes the pending Cancel into g_cancel (the dialog's way when there is one).
+bool cancelled() {
+    if (!platform::interrupt_pending() && !g_cancel) return false;
+    (void)progress_show(nullptr, nullptr, nullptr);
+    return g_cancel != 0;
+}
+
+// Runs that share a job directory take turns from the first rewrite to the
+// clean-up: their pre-pass files have the same names. 0, or kPrepassCancelled.
+int lock_job_dir() {
+    int fd = ::open(g_job_dir.empty() ? "." : g_job_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 0;  // nothing to lock on: go on as a single run would
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) break;
+        if (cancelled()) {
+            ::close(fd);
+            return kPrepassCancelled;
+        }
+        struct timespec ts = {0, kLockPollNanos};
+        ::nanosleep(&ts, nullptr);
+    }
+    g_prepass.lock_fd = fd;
+    return 0;
+}
+
+int fail(const std::string& why) {
+    g_prepass.failure = why;
+    return kPrepassFailed;
 }
 
 std::string six_decimals(double v) {
@@ -230,15 +296,36 @@ std::string six_decimals(double v) {
 
 }  // namespace
 
-void rs274x_prepare() {
+int rs274x_prepare() {
     g_prepass = {};
     if (!file_exists(make_path(g_module_dir, platform::kConverterName)) ||
         !file_exists(make_path(g_module_dir, platform::kPolygonLibName)))
-        return;
+        return kPrepassGoOn;
     (void)read_rs274x_layers();
-    for (int i = 0; i < kPrepassSlots; ++i)
-        if (!g_prepass_slots[i].file.empty() && fs_needs_rewrite(g_prepass_slots[i].file) == 1) rewrite_slot(i);
-    if (g_prepass_count > 0) rs274x_convert();
+    if (g_prepass.refused) return kPrepassGoOn;  // the job reader names the file
+    std::array<bool, kPrepassSlots> needs{};
+    bool any = false;
+    for (int i = 0; i < kPrepassSlots; ++i) {
+        const Rs274xSlot& s = g_prepass_slots[i];
+        needs[i] = !s.file.empty() && s.offset == 0 && fs_needs_rewrite(s.file) == 1;
+        any = any || needs[i];
+    }
+    if (!any) return kPrepassGoOn;
+    if (lock_job_dir() != 0 || cancelled()) return kPrepassCancelled;
+    bool convert = false;
+    for (int i = 0; i < kPrepassSlots; ++i) {
+        if (!needs[i]) continue;
+        // Range references count bytes of the file as it stands: the
+        // converter takes such a file unrewritten, image by image.
+        if (has_ranges(g_prepass_slots[i].file)) {
+            convert = true;
+            continue;
+        }
+        rewrite_slot(i);
+        if (cancelled()) return kPrepassCancelled;
+    }
+    if (g_prepass_count > 0 || convert) return rs274x_convert();
+    return kPrepassGoOn;
 }
 
 int read_rs274x_layers() {
@@ -246,28 +333,62 @@ int read_rs274x_layers() {
     platform::Profile job = platform::load_profile(g_job_path);
     std::string layers = platform::profile_string(job, "General", "layers", "", kLayersValueSize);
     if (layers.empty()) return 0;
-    int count = 0;
+    // The images in job order, walked as the job reader walks them, then numbered.
+    struct Image {
+        std::string file, name;
+        std::int32_t offset;
+        int wanted;  // the digits of the section name, or -1
+    };
+    std::vector<Image> images;
+    std::string base;  // the file range references point into
+    auto add = [&images](const std::string& file, const std::string& name, std::int32_t offset, int wanted) {
+        for (const Image& im : images)
+            if (im.file == file && im.offset == offset) return;
+        if (images.size() < static_cast<std::size_t>(kPrepassSlots)) images.push_back({file, name, offset, wanted});
+    };
     std::size_t start = 0;
     for (;;) {
         std::size_t comma = layers.find(',', start);
         std::string section = layers.substr(start, comma == std::string::npos ? comma : comma - start);
-        int n = section_number(section);
-        // One character more than a slot holds shows a value that would be cut.
-        std::string value = n < 0 ? std::string() : platform::profile_string(job, section, "layer", "", kSlotSourceMax + 2);
+        std::string value = platform::profile_string(job, section, "layer", "", kLayerValueSize);
         std::size_t c = value.find(',');
-        if (c != std::string::npos && value.size() <= static_cast<std::size_t>(kSlotSourceMax)) {
+        if (c != std::string::npos) {
             std::string file = value.substr(c + 1);
-            if (!file.empty() && file.rfind("@<", 0) != 0) {
+            std::string name = value.substr(0, c);
+            int wanted = section_number(section);
+            if (is_range_text(file)) {
+                std::int32_t offset = range_offset(file);
+                if (!base.empty() && offset > 0) add(base, name, offset, wanted);
+            } else if (!file.empty() && file.find('@') == std::string::npos) {
                 if (dir_of(file).empty()) file = make_path(g_job_dir, file);
-                if (file_exists(file) && !is_directory(file) && n >= 1 && n <= kPrepassSlots) {
-                    g_prepass_slots[n - 1] = {file, value.substr(0, c), "", 0};
-                    ++count;
+                if (special_file(file)) {
+                    g_prepass.refused = true;
+                    return 0;
                 }
+                base = file;
+                if (regular_file(file)) add(file, name, 0, wanted);
             }
         }
-        if (comma == std::string::npos) return count;
+        if (comma == std::string::npos) break;
         start = comma + 1;
     }
+    // A section's own number where it is free; the lowest free one otherwise.
+    std::vector<int> number(images.size(), 0);
+    std::array<bool, kPrepassSlots + 1> taken{};
+    for (std::size_t k = 0; k < images.size(); ++k) {
+        int n = images[k].wanted;
+        if (n >= 1 && n <= kPrepassSlots && !taken[n]) taken[n] = true, number[k] = n;
+    }
+    int next = 1;
+    for (std::size_t k = 0; k < images.size(); ++k) {
+        if (number[k] != 0) continue;
+        while (taken[next]) ++next;
+        taken[next] = true;
+        number[k] = next;
+    }
+    for (std::size_t k = 0; k < images.size(); ++k)
+        g_prepass_slots[number[k] - 1] = {images[k].file, images[k].offset, images[k].name, "", 0, ""};
+    return static_cast<int>(images.size());
 }
 
 int fs_needs_rewrite(const std::string& path) {
@@ -331,64 +452,86 @@ std::vector<std::string> converter_args(const std::string& first_file, const std
             g_conv_tunit};
 }
 
-void rs274x_convert() {
+int rs274x_convert() {
     std::string converter = make_exe_path(g_module_dir, platform::kConverterName);
     std::string job = change_ext(g_job_path, kConvJobExt);
     std::string apt = change_ext(job, ".apt");
     std::string list = change_ext(job, ".lst");
-    if (clashes_with_user_file(job) || clashes_with_user_file(apt) || clashes_with_user_file(list)) return;
+    if (clashes_with_user_file(job) || clashes_with_user_file(apt) || clashes_with_user_file(list)) return kPrepassGoOn;
 
     std::string first_file;
     if (write_list_file(list, first_file) != 0) {
         // A short list would convert part of the job as if it were all of it.
         remove_file(list);
         g_prepass.list_path.clear();
-        return;
+        return kPrepassGoOn;
     }
     read_conv_params(g_apt_path);
 
     // A converter that writes nothing must not leave an earlier run's files to be read.
     remove_file(job);
     remove_file(apt);
-    std::set<std::string> before = names_in(g_job_dir);
-    int exit_code = 0;
-    int r = run_process(nullptr, converter, g_job_dir, converter_args(first_file, apt, job, list), &exit_code, true);
-    if (r != 1) return;
-
-    // Whatever its exit code, the converter has had its say.
-    g_prepass.switched = true;
     g_prepass.conv_job_path = job;
     g_prepass.conv_apt_path = apt;
-    note_converter_data(job, before);
-    g_job_path = job;
+    std::set<std::string> before = names_in(g_job_dir);
+    int exit_code = 0, signal = 0;
+    int r = run_process(nullptr, converter, g_job_dir, converter_args(first_file, apt, job, list), &exit_code, true,
+                        nullptr, &signal);
+    note_converter_files(before);
+    if (cancelled()) return kPrepassCancelled;
+    if (r != 1) return kPrepassGoOn;
+    // Whatever its exit code, the converter has had its say; but one that a
+    // signal ended has not run to its end.
+    g_prepass.switched = true;
+    if (signal != 0) return fail("The converter " + converter + " ended by signal " + std::to_string(signal) + ".");
+    if (read_converter_job(job) != 0) return fail("The converter " + converter + " wrote no job file " + job + ".");
     g_apt_path = apt;
     if (!g_debug_level) {
         remove_file(list);
         g_prepass.list_path.clear();
     }
+    return kPrepassGoOn;
+}
+
+int prepass_layer_file(const std::string& file, std::int32_t offset, std::string* path) {
+    *path = file;
+    if (!g_prepass.switched || file.empty()) return 0;
+    bool listed = false;
+    for (const Rs274xSlot& s : g_prepass_slots) {
+        if (s.file != file) continue;
+        listed = true;
+        if (s.offset != offset) continue;
+        if (s.converted.empty()) return 1;
+        *path = s.converted;
+        return 0;
+    }
+    // An image of a converted file that was not listed has no data of its own.
+    return listed ? 1 : 0;
 }
 
 namespace {
 
 void remove_prepass_files() {
-    if (g_debug_level) return;
-    if (g_prepass_count > 0) {
+    if (!g_debug_level) {
         for (Rs274xSlot& s : g_prepass_slots) {
             if (s.rewritten) remove_file(s.rewritten_path);
             s.rewritten = 0;
         }
-        if (g_prepass.switched) {
-            for (const std::string& data : g_prepass.conv_data_files) remove_file(data);
-            remove_file(g_prepass.conv_job_path);
-            remove_file(g_prepass.conv_apt_path);
-        }
+        // Whatever the converter left, also when it was stopped or failed.
+        for (const std::string& data : g_prepass.conv_data_files) remove_file(data);
+        remove_file(g_prepass.conv_job_path);
+        remove_file(g_prepass.conv_apt_path);
+        // Left when the converter could not be started.
+        remove_file(g_prepass.list_path);
     }
-    // Left when the converter could not be started.
-    remove_file(g_prepass.list_path);
     g_prepass.conv_data_files.clear();
+    g_prepass.conv_job_path.clear();
+    g_prepass.conv_apt_path.clear();
     g_prepass.list_path.clear();
     g_prepass.switched = false;
     g_prepass_count = 0;
+    if (g_prepass.lock_fd >= 0) ::close(g_prepass.lock_fd);  // closing unlocks
+    g_prepass.lock_fd = -1;
 }
 
 }  // namespace

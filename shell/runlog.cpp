@@ -85,8 +85,18 @@ void report_error(int code, int kind, const std::string& text, int number, doubl
     }
     default: g_message_text = std::string(base) + "."; break;
     }
+    report_message(g_message_text);
+}
+
+void report_message(const std::string& text) {
+    g_message_text = text;
     platform::message_box(g_message_text, "", platform::MsgIcon::Exclamation);
     (void)log_write("\n\nerror: " + g_message_text + "\n");
+}
+
+void report_warning(const std::string& text) {
+    platform::message_box(text, "WARNING", platform::MsgIcon::Exclamation);
+    (void)log_write("\nWarning: " + text + "\n");
 }
 
 void log_undefined_dcode(int dcode) {

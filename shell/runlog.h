@@ -40,6 +40,10 @@ inline int& g_warning_count = g_runlog.warning_count;
 // 3: "%s, %lf." with value, else "%s.") and appends "\n\nerror: %s\n" to the
 // run log. Codes outside 11..27 do nothing at all.
 void report_error(int code, int kind, const std::string& text = {}, int number = 0, double value = 0.0);
+// The same message box and "error:" log line for a text of our own.
+void report_message(const std::string& text);
+// A message box titled "WARNING" and a "Warning:" log line; the exit status is not touched.
+void report_warning(const std::string& text);
 
 // The run log's name: the "-stderr" file when one was given, else the bare
 // name of g_stream_path with ".log".

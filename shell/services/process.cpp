@@ -5,16 +5,22 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/close_range.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include "platform/msgbox.h"
+#include "platform/signals.h"
 #include "shell/services/pump.h"
 
 namespace {
 constexpr long kPollNanos = 5 * 1000 * 1000;
+// Polls after SIGTERM before SIGKILL: two seconds for a stopped program to tidy up.
+constexpr int kTermPolls = 400;
 
 bool graphic(unsigned char c) { return c >= 33 && c <= 126; }
 
@@ -113,9 +119,12 @@ int split_cmdline(char* text, char** array, int max) {
 int get_os_kind() { return 0; }
 
 int run_process(platform::Window window, const std::string& program, const std::string& dir,
-                const std::vector<std::string>& args, int* exit_code, bool wait, int* pid_out) {
-    int dummy = 0;
+                const std::vector<std::string>& args, int* exit_code, bool wait, int* pid_out, int* signal_out) {
+    int dummy = 0, no_signal = 0;
     if (!exit_code) exit_code = &dummy;
+    if (!signal_out) signal_out = &no_signal;
+    *signal_out = 0;
+    const pid_t parent = ::getpid();
 
     // Everything the child needs is made before fork: it only calls async-signal-safe functions.
     std::vector<char*> argv;
@@ -139,6 +148,8 @@ int run_process(platform::Window window, const std::string& program, const std::
     pid_t pid = ::fork();
     if (pid == 0) {
         ::close(fds[0]);
+        // Not left running when the engine is killed (the check covers a parent already gone).
+        if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != parent) child_fail(fds[1]);
         if (!place_fd(devnull, 0) || !place_fd(err_fd, 1) || !place_fd(err_fd, 2)) child_fail(fds[1]);
         if (cdir && ::chdir(cdir) != 0) child_fail(fds[1]);
         // Nothing else crosses exec; the report pipe stays open until exec succeeds.
@@ -178,8 +189,16 @@ int run_process(platform::Window window, const std::string& program, const std::
     if (pid_out) *pid_out = static_cast<int>(pid);
     if (!wait) return 1;
 
+    int term_polls = -1;  // counting down once the program was told to stop
     while (true) {
         int status = 0;
+        if (term_polls < 0 && platform::interrupt_pending()) {
+            ::kill(pid, SIGTERM);
+            term_polls = kTermPolls;
+        } else if (term_polls == 0) {
+            ::kill(pid, SIGKILL);
+        }
+        if (term_polls > 0) --term_polls;
         pid_t r = ::waitpid(pid, &status, WNOHANG);
         if (r < 0) {
             if (errno == EINTR) continue;
@@ -193,7 +212,7 @@ int run_process(platform::Window window, const std::string& program, const std::
             if (WIFEXITED(status))
                 *exit_code = WEXITSTATUS(status);
             else if (WIFSIGNALED(status))
-                *exit_code = 128 + WTERMSIG(status);
+                *exit_code = 128 + (*signal_out = WTERMSIG(status));
             else
                 continue;
             return 1;

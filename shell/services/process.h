@@ -23,9 +23,13 @@ int get_os_kind();
 // stdin is /dev/null, stdout and stderr the engine's original stderr; nothing
 // else is inherited. When wait is set, polls every 5 ms until it ends (pumping
 // window's messages when one is given) and gives its exit status, or 128 plus
-// the signal that ended it, in exit_code.
+// the signal that ended it, in exit_code, and that signal (0 for none) in
+// signal_out. While waiting, a pending Cancel stops the program (SIGTERM, and
+// SIGKILL when it does not end soon); the Cancel stays pending for the caller.
+// The program is sent SIGTERM should the engine die first.
 // 1: started (and, when waiting, ended). -1: could not be started (exit_code =
 // errno; a message box titled with the program path shows the system's text).
 // -3: waiting failed (exit_code = errno, the same box). -2 is not produced here.
 int run_process(platform::Window window, const std::string& program, const std::string& dir,
-                const std::vector<std::string>& args, int* exit_code, bool wait, int* pid_out = nullptr);
+                const std::vector<std::string>& args, int* exit_code, bool wait, int* pid_out = nullptr,
+                int* signal_out = nullptr);

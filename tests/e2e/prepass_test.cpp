@@ -16,8 +16,8 @@ std::string fixture(const std::string& name) {
     return s.str();
 }
 
-// Layer names the converter's job does not use: seeing them in the DXF would
-// mean the engine read the user's job after all.
+// Layer names of the user's that the converter's job does not know: they reach
+// the DXF only when the user's job is read with the converted files in place.
 std::string job_text(const std::string& top, const std::string& bottom) {
     return "[General]\r\nlayers=Layer1,Layer2\r\n[Layer1]\r\nlayer=TOPCOPPER," + top +
            "\r\n[Layer2]\r\nlayer=BOTTOMCOPPER," + bottom + "\r\n";
@@ -58,7 +58,7 @@ std::vector<PrepassRow> rows() {
           .options = {"-silent", "-f", "job.ini", "-cfg:board", "-out:board.dxf"},
           .present = {"board.dxf"},
           .log_file = "board.dxf",
-          .log_absent = {"TOPCOPPER", "BOTTOMCOPPER"}},
+          .log_texts = {"TOPCOPPER", "BOTTOMCOPPER"}},
          with(user, {"board.dxf", "board.log"})},
         // Only the converter's aperture file exists: the run gets past the
         // aperture file only because the pre-pass switched to it.
@@ -76,7 +76,7 @@ std::vector<PrepassRow> rows() {
                       std::string("-cfg:{tmp}/") + kOddDir + "/missing", "-out:board.dxf"},
           .present = {"board.dxf"},
           .log_file = "board.dxf",
-          .log_absent = {"TOPCOPPER", "BOTTOMCOPPER"}},
+          .log_texts = {"TOPCOPPER", "BOTTOMCOPPER"}},
          with(in_dir(kOddDir, user), {"board.dxf", "board.log"})},
         // A job given relative to the engine's directory: the converter runs in the job's.
         {{.name = "relative_job_directory",

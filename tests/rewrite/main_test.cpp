@@ -34,6 +34,16 @@ TEST_F(FendrakMain, EngineCallRewritesAndAppendsItsLogToPlotLog) {
     EXPECT_TRUE(block.ends_with("\n\ndone...\n\n"));
 }
 
+// The silent log is the utility's own: a "fendrak.log" in the working directory is not its.
+TEST_F(FendrakMain, AUsersFendrakLogIsNeitherReadNorRemoved) {
+    write_file(path("fendrak.log"), "the user's own notes\n");
+    write_file(path("in.gbr"), kNeedsRewrite);
+    EXPECT_EQ(run_engine(path("in.gbr"), path("in_kvelt_rw.rvx")), 0);
+    EXPECT_EQ(read_file(path("fendrak.log")), "the user's own notes\n");
+    EXPECT_EQ(plot_log().find("the user's own notes"), std::string::npos);
+    EXPECT_NE(plot_log().find("Decode Groups/Translations:"), std::string::npos);
+}
+
 TEST_F(FendrakMain, InputThatNeedsNoRewriteLeavesNoOutput) {
     write_file(path("in.gbr"), kNoRewrite);
     write_file(path("in_kvelt_rw.rvx"), "stale");

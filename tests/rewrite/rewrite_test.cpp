@@ -141,6 +141,30 @@ TEST_F(FendrakPass, OverflowRetriesWithOneDecimalFewer) {
               std::string::npos);
 }
 
+// Format 4.7 in mm: 300 mm and 500 mm are 3e9 and 5e9 input units, beyond 32 bits. They overflow
+// 2.6 and are kept in 3.5, not clamped to 2^31 and then accepted in their wrong place.
+TEST_F(FendrakPass, RegionBeyond32BitsKeepsItsGeometry) {
+    auto lines = rewritten("%FSLAX47Y47*%\n%MOMM*%\n%ADD10C,0.1*%\nD10*\nX1Y1D03*\nG36*\nX0Y0D02*\n"
+                           "X3000000000Y0D01*\nX3000000000Y5000000000D01*\nX-2150000000Y-2150000000D01*\nX0Y0D01*\n"
+                           "G37*\nM02*\n");
+    EXPECT_EQ(result_, 0);
+    const std::vector<std::string> want{"%FSLAX35Y35*%", "%MOMM*%", "%ADD11C,0.1*%", "D11*", "X00000000Y00000000D03*",
+                                        "G36*", "G01*X0Y0D02*", "X30000000D01*", "Y50000000*", "X-21500000Y-21500000*",
+                                        "X0Y0*", "G37*", "M02*"};
+    EXPECT_EQ(lines, want);
+}
+
+// Nineteen-digit coordinates outside and inside a region: read without overflow, saturated.
+TEST_F(FendrakPass, NineteenDigitCoordinatesSaturate) {
+    auto lines = rewritten("%FSLAX27Y27*%\n%ADD10C,0.01*%\nD10*\nX9999999999999999999Y-9999999999999999999D02*\n"
+                           "X0Y0D01*\nM02*\n");
+    EXPECT_TRUE(has(lines, "X100000000000000000Y-100000000000000000D02*")) << ::testing::PrintToString(lines);
+    lines = rewritten("%FSLAX27Y27*%\n%ADD10C,0.01*%\nD10*\nG36*\nX0Y0D02*\nX9999999999999999999Y0D01*\n"
+                      "X0Y1D01*\nX0Y0D01*\nG37*\nM02*\n");
+    EXPECT_TRUE(lines.empty()) << "too far for every retry: not rewritten";
+    EXPECT_NE(plot_log().find("Cannot retry with 8.0 format."), std::string::npos);
+}
+
 TEST_F(FendrakPass, OverflowLadderEndsAtSevenOne) {
     auto lines = rewritten("%FSLAX80Y80*%\n%ADD10C,1*%\nD10*\nG36*\nX0Y0D02*\nX21474837Y0D01*\nX0Y1D01*\n"
                            "X0Y0D01*\nG37*\nM02*\n");
@@ -194,6 +218,11 @@ INSTANTIATE_TEST_SUITE_P(
         AbandonCase{"negative_definition", "%ADD-5C,0.1*%", "dcode D-5 is outside 0 to 10239."},
         AbandonCase{"definition_too_large", "%ADD10240C,0.1*%", "dcode D10240 is outside 0 to 10239."},
         AbandonCase{"selection_too_large", "D99999999999*", "dcode D99999999999 is outside 0 to 10239."},
+        // Nineteen digits saturate instead of wrapping.
+        AbandonCase{"selection_of_19_digits", "D9999999999999999999*",
+                    "dcode D1000000000000000000 is outside 0 to 10239."},
+        AbandonCase{"definition_of_19_digits", "%ADD9223372036854775808C,0.1*%",
+                    "dcode D1000000000000000000 is outside 0 to 10239."},
         AbandonCase{"no_free_dcode", repeat("%ADD10C,0.1*%\n", 10231), "no free dcode left for D10."},
         AbandonCase{"block_full", repeat("%ADD0C,0.1*%\n", 10241), "more than 10240 aperture definitions in one block."},
         AbandonCase{"too_many_macros", repeat("%AMM*1,1,1,0,0*%\n", 10241), "more than 10240 macros."},

@@ -110,13 +110,14 @@ TEST_F(JobFileTest, RangeReferenceBeforeAnyPlainFileHasNoPath) {
     EXPECT_EQ(entries(), want);
 }
 
-TEST_F(JobFileTest, JobDirectoryWithAnAtSignTurnsBareFilesIntoReferences) {
+// Only the value the user wrote can be a range reference: a job directory
+// named like a CI workspace ("v@2") changes nothing.
+TEST_F(JobFileTest, JobDirectoryWithAnAtSignChangesNothing) {
     write_file("job.ini", "[General]\nlayers=A,B,C\n[A]\nlayer=a,/abs/a.gbr\n[B]\nlayer=b,b.gbr\n[C]\nlayer=c,c:9.gbr\n");
     g_job_path = (dir_ / "job.ini").string();
     g_job_dir = "/jobs/v@2";
     ASSERT_EQ(read_job_file(), 0);
-    // b.gbr holds a '@' and no ':' once joined: dropped; c:9.gbr a range at 9 into /abs/a.gbr.
-    std::vector<Entry> want = {{"/abs/a.gbr", "", 0}, {"/abs/a.gbr", "", 9}};
+    std::vector<Entry> want = {{"/abs/a.gbr", "", 0}, {"/jobs/v@2/b.gbr", "", 0}, {"/jobs/v@2/c:9.gbr", "", 0}};
     EXPECT_EQ(entries(), want);
     EXPECT_EQ(g_layer_names[1], "b");
 }

@@ -130,30 +130,44 @@ TEST_F(PrepassTest, FormatStatementsThatNeedTheRewrite) {
     EXPECT_EQ(fs_needs_rewrite(kFixtures + "/fs24.gbr"), 0);
 }
 
+// Every image of the job gets a number of its own: its section's digits where
+// they are free, the lowest free number otherwise; one file named twice is one image.
 TEST_F(PrepassTest, SlotsAreNumberedFromTheSectionNames) {
     fs::create_directory(dir_ / "other");
     for (const char* f : {"a.gbr", "b.gbr", "c.gbr", "d.gbr", "@<e.gbr"}) write_file(in_job(f), "x");
     write_file((dir_ / "other" / "f.gbr").string(), "x");
     const std::string other = (dir_ / "other" / "f.gbr").string();
-    use_job("[General]\nlayers=Layer12,Top,Layer0,L2,L2b,Layer1025,Missing7,NoComma9,At4,Other5,Dir6\n"
+    use_job("[General]\nlayers=Layer12,Top,Layer0,L2,L2b,Layer1025,Missing7,NoComma9,At4,Other5,Dir6,Range3,Zero8\n"
             "[Layer12]\nlayer=twelve,a.gbr\n"
-            "[Top]\nlayer=top,a.gbr\n"          // no digit: skipped
-            "[Layer0]\nlayer=zero,a.gbr\n"      // below the table
+            "[Top]\nlayer=top,d.gbr\n"          // no digit: the lowest free number
+            "[Layer0]\nlayer=zero,a.gbr\n"      // the same file: the same image
             "[L2]\nlayer=two,b.gbr\n"
-            "[L2b]\nlayer=two again,c.gbr\n"    // the same number: the later section holds
-            "[Layer1025]\nlayer=big,a.gbr\n"    // past the table
+            "[L2b]\nlayer=two again,c.gbr\n"    // the same number: a free one instead
+            "[Layer1025]\nlayer=big,a.gbr\n"
             "[Missing7]\nlayer=gone,nothere.gbr\n"
             "[NoComma9]\nlayer=d.gbr\n"
-            "[At4]\nlayer=at,@<e.gbr\n"
+            "[At4]\nlayer=at,@<e.gbr\n"         // a '@' without a ':': no layer at all
             "[Other5]\nlayer=five," + other + "\n"  // a file with a directory stays as written
-            "[Dir6]\nlayer=dir,\n");
-    EXPECT_EQ(read_rs274x_layers(), 4);  // L2 and L2b both count
-    EXPECT_EQ(g_prepass_slots[11].file, in_job("a.gbr"));
-    EXPECT_EQ(g_prepass_slots[11].layer_name, "twelve");
-    EXPECT_EQ(g_prepass_slots[1].file, in_job("c.gbr"));
-    EXPECT_EQ(g_prepass_slots[1].layer_name, "two again");
-    EXPECT_EQ(g_prepass_slots[4].file, other);
-    for (int i : {0, 3, 5, 6, 8, 1023}) EXPECT_TRUE(g_prepass_slots[i].file.empty()) << "slot " << i;
+            "[Dir6]\nlayer=dir,\n"
+            "[Range3]\nlayer=part,@<f:40\n"     // an image inside the file before it
+            "[Zero8]\nlayer=whole,@<f:0\n");    // offset 0 repeats the whole file
+    EXPECT_EQ(read_rs274x_layers(), 6);
+    struct Want {
+        int slot;
+        std::string file;
+        std::int32_t offset;
+        std::string name;
+    };
+    const std::vector<Want> want = {{11, in_job("a.gbr"), 0, "twelve"}, {0, in_job("d.gbr"), 0, "top"},
+                                    {1, in_job("b.gbr"), 0, "two"},     {3, in_job("c.gbr"), 0, "two again"},
+                                    {4, other, 0, "five"},              {2, other, 40, "part"}};
+    for (const Want& w : want) {
+        const Rs274xSlot& s = g_prepass_slots[w.slot];
+        EXPECT_EQ(s.file, w.file) << "slot " << w.slot;
+        EXPECT_EQ(s.offset, w.offset) << "slot " << w.slot;
+        EXPECT_EQ(s.layer_name, w.name) << "slot " << w.slot;
+    }
+    for (int i : {5, 6, 7, 8, 1023}) EXPECT_TRUE(g_prepass_slots[i].file.empty()) << "slot " << i;
 }
 
 TEST_F(PrepassTest, RunsOnlyWithBothSiblings) {
@@ -163,10 +177,11 @@ TEST_F(PrepassTest, RunsOnlyWithBothSiblings) {
         install(mask & 1, mask & 2);
         write_file(in_job("c.gbr"), fixture("fs47.gbr"));
         use_job("[General]\nlayers=Layer1\n[Layer1]\nlayer=one,c.gbr\n");
-        rs274x_prepare();
+        EXPECT_EQ(rs274x_prepare(), kPrepassGoOn);
         bool both = mask == 3;
         EXPECT_EQ(exists(bin_ + "/args.txt"), both) << "mask " << mask;
-        EXPECT_EQ(g_job_path, in_job(both ? "job_kvelt_rw.job" : "job.ini"));
+        EXPECT_EQ(g_job_path, in_job("job.ini"));
+        EXPECT_EQ(g_apt_path, in_job(both ? "job_kvelt_rw.apt" : "tools.apt"));
         cleanup_temp_files();
         fs::remove(bin_ + "/args.txt");
     }
@@ -180,7 +195,7 @@ TEST_F(PrepassTest, ConverterGetsItsArgumentsAndListThenFilesSwitch) {
     write_file(in_job("b.gbr"), fixture("fs24.gbr"));
     write_file(in_job("c.gbr"), fixture("fs47.gbr"));
     use_job(kThreeLayerJob, "ARCRES 5\nARCSAG 0.001\n");
-    rs274x_prepare();
+    EXPECT_EQ(rs274x_prepare(), kPrepassGoOn);
 
     EXPECT_EQ(g_prepass_count, 1);
     EXPECT_EQ(lines_of(bin_ + "/args.txt"),
@@ -189,8 +204,9 @@ TEST_F(PrepassTest, ConverterGetsItsArgumentsAndListThenFilesSwitch) {
     EXPECT_EQ(slurp(bin_ + "/list.txt"), in_job("a.gbr") + ",1,0\n" + in_job("b.gbr") + ",2,0\n" +
                                              in_job("c_kvelt_rw.rvx") + ",3,0\n");
     EXPECT_EQ(slurp(bin_ + "/cwd.txt"), job_dir_ + "\n");
-    EXPECT_EQ(g_job_path, in_job("job_kvelt_rw.job"));
+    EXPECT_EQ(g_job_path, in_job("job.ini"));  // the job stays the user's
     EXPECT_EQ(g_apt_path, in_job("job_kvelt_rw.apt"));
+    EXPECT_EQ(g_prepass_slots[0].converted, in_job("top_kvelt_rw.274d"));
     EXPECT_TRUE(exists(in_job("c_kvelt_rw.rvx")));
     EXPECT_FALSE(exists(in_job("job_kvelt_rw.lst")));  // gone once the converter ran
     EXPECT_TRUE(boxes_.empty());
@@ -204,7 +220,7 @@ TEST_F(PrepassTest, DebugKeepsEveryFile) {
     write_file(in_job("c.gbr"), fixture("fs47.gbr"));
     use_job("[General]\nlayers=Layer1\n[Layer1]\nlayer=one,c.gbr\n");
     g_debug_level = 1;
-    rs274x_prepare();
+    EXPECT_EQ(rs274x_prepare(), kPrepassGoOn);
     cleanup_temp_files();
     EXPECT_EQ(job_dir_files(), (Lines{"c.gbr", "c_kvelt_rw.rvx", "job.ini", "job_kvelt_rw.apt", "job_kvelt_rw.job",
                                       "job_kvelt_rw.lst", "tools.apt", "top_kvelt_rw.274d"}));
@@ -215,7 +231,7 @@ TEST_F(PrepassTest, NothingToRewriteRunsNoConverter) {
     write_file(in_job("a.gbr"), fixture("fs24.gbr"));
     write_file(in_job("b.gbr"), "G04 RS-274D, no format statement*\nX1Y1D02*\nM02*\n");
     use_job("[General]\nlayers=Layer1,Layer2\n[Layer1]\nlayer=one,a.gbr\n[Layer2]\nlayer=two,b.gbr\n");
-    rs274x_prepare();
+    EXPECT_EQ(rs274x_prepare(), kPrepassGoOn);
     EXPECT_FALSE(exists(bin_ + "/args.txt"));
     EXPECT_EQ(g_job_path, in_job("job.ini"));
     EXPECT_EQ(job_dir_files(), (Lines{"a.gbr", "b.gbr", "job.ini", "tools.apt"}));
@@ -226,7 +242,7 @@ TEST_F(PrepassTest, ConverterThatCannotStartLeavesTheUserFilesInForce) {
     ::chmod((bin_ + "/kelbrun").c_str(), 0644);
     write_file(in_job("c.gbr"), fixture("fs47.gbr"));
     use_job("[General]\nlayers=Layer1\n[Layer1]\nlayer=one,c.gbr\n");
-    rs274x_prepare();
+    EXPECT_EQ(rs274x_prepare(), kPrepassGoOn);
     EXPECT_EQ(g_job_path, in_job("job.ini"));
     EXPECT_EQ(g_apt_path, in_job("tools.apt"));
     ASSERT_EQ(boxes_.size(), 1u);
@@ -270,8 +286,8 @@ TEST_F(PrepassTest, UpperCaseJobPathGivesUpperCaseNames) {
     g_job_path = "JOBS/JOB.INI";
     g_apt_path = "JOBS/TOOLS.APT";
     g_job_dir = "JOBS";
-    rs274x_prepare();
-    EXPECT_EQ(g_job_path, "JOBS/JOB_KVELT_RW.JOB");
+    EXPECT_EQ(rs274x_prepare(), kPrepassGoOn);
+    EXPECT_EQ(g_prepass.conv_job_path, "JOBS/JOB_KVELT_RW.JOB");
     EXPECT_EQ(g_apt_path, "JOBS/JOB_KVELT_RW.APT");
     EXPECT_EQ(slurp(bin_ + "/list.txt"), (dir_ / "JOBS/C_KVELT_RW.RVX").string() + ",1,0\n");
 }
@@ -286,7 +302,7 @@ TEST_F(PrepassTest, CollidingRewriteNamesKeepEveryLayer) {
     use_job("[General]\nlayers=Layer1,Layer2,Layer3\n[Layer1]\nlayer=top,board.GTL\n"
             "[Layer2]\nlayer=bottom,board.GBL\n[Layer3]\nlayer=own,board_kvelt_rw.rvx\n");
     const std::string own = slurp(in_job("board_kvelt_rw.rvx"));
-    rs274x_prepare();
+    EXPECT_EQ(rs274x_prepare(), kPrepassGoOn);
     EXPECT_EQ(g_prepass_count, 3);
     EXPECT_EQ(slurp(bin_ + "/list.txt"), in_job("board_1_kvelt_rw.rvx") + ",1,0\n" + in_job("board_2_kvelt_rw.rvx") +
                                              ",2,0\n" + in_job("board_kvelt_rw_kvelt_rw.rvx") + ",3,0\n");
@@ -307,13 +323,13 @@ TEST_F(PrepassTest, RelativeJobDirectoryGivesPathsTheConverterCanOpen) {
     g_job_path = "sub/job.ini";
     g_apt_path = "sub/tools.apt";
     g_job_dir = "sub";
-    rs274x_prepare();
+    EXPECT_EQ(rs274x_prepare(), kPrepassGoOn);
     const std::string abs = fs::current_path().string() + "/sub/";
     EXPECT_EQ(lines_of(bin_ + "/args.txt"),
               (Lines{abs + "c_kvelt_rw.rvx", "-apt", abs + "job_kvelt_rw.apt", "-job", abs + "job_kvelt_rw.job", "-lst",
                      abs + "job_kvelt_rw.lst", "-arcres", "9.000000", "-arcsag", "0.000000", "-tunit", "MM"}));
     EXPECT_EQ(slurp(bin_ + "/list.txt"), abs + "c_kvelt_rw.rvx,1,0\n");
-    EXPECT_EQ(g_job_path, "sub/job_kvelt_rw.job");
+    EXPECT_EQ(g_apt_path, "sub/job_kvelt_rw.apt");
     EXPECT_TRUE(exists("sub/job_kvelt_rw.job"));
     cleanup_temp_files();
     EXPECT_FALSE(exists("sub/job_kvelt_rw.job"));
@@ -331,8 +347,117 @@ TEST_F(PrepassTest, DriverCleansUpAtAnEarlyEnd) {
     const char* const* v = args({"/bin/vantrel", "-f", in_job("job.ini"), "-cfg:" + in_job("tools.apt"),
                                  "-out:" + (dir_ / "out.dxf").string()});
     EXPECT_EQ(translate_job(argc(), v), -1);
-    EXPECT_EQ(boxes_, (Lines{"Error: Input gerber file does not exist.", "Error: No Gerber files to translate."}));
+    EXPECT_EQ(boxes_, (Lines{"Error: The converter made no data for layer file " + in_job("c.gbr") + "."}));
     EXPECT_EQ(job_dir_files(), (Lines{"c.gbr", "job.ini", "tools.apt"}));
 }
 
 }  // namespace
+
+namespace {
+
+// Writes one data file per line of the list, named by its number, and a job
+// naming them: a converter that takes every image it is given.
+constexpr const char* kEveryImageConverter = R"(#!/bin/sh
+cp "$7" "$(dirname "$0")/list.txt"
+layers=""
+: > "$5.part"
+while IFS= read -r line; do
+  rest=${line%,*}; n=${rest##*,}
+  printf 'G04 image %s*\nM02*\n' "$line" > "d${n}_kvelt_rw.274d"
+  layers="$layers${layers:+,}Layer$n"
+  printf '[Layer%s]\nlayer=x,d%s_kvelt_rw.274d\n' "$n" "$n" >> "$5.part"
+done < "$7"
+{ printf '[General]\nlayers=%s\n' "$layers"; cat "$5.part"; } > "$5"
+rm -f "$5.part"
+printf 'APTUNITS INCH\n' > "$3"
+)";
+
+struct JobEntry {
+    std::string path;
+    std::int32_t offset;
+    std::string name;
+    int colour;
+    bool operator==(const JobEntry&) const = default;
+};
+
+void PrintTo(const JobEntry& e, std::ostream* os) {
+    *os << e.path << " @" << e.offset << " " << e.name << " colour " << e.colour;
+}
+
+std::vector<JobEntry> job_entries() {
+    std::vector<JobEntry> out;
+    int slot = 0;
+    for (const InputEntry* e = g_input_list; e != nullptr; e = e->next, ++slot)
+        out.push_back({e->path, e->start_offset, g_layer_names[slot], g_layer_colors[slot]});
+    return out;
+}
+
+}  // namespace
+
+// The user's job is read with the converter's files in place of the originals:
+// sections without digits, names, colours, a range reference and a layer the
+// converter was not given all keep their place.
+TEST_F(PrepassTest, UsersJobIsReadWithTheConvertedFilesInPlace) {
+    install(true, true, kEveryImageConverter);
+    write_file(in_job("top.gbr"), fixture("fs47.gbr"));
+    write_file(in_job("bottom.gbr"), fixture("fs24.gbr"));
+    use_job("[General]\nlayers=Top,Bottom,Part,Outline\n"
+            "[Top]\nlayer=TopCopper,top.gbr\ndxfcolor=1\n"
+            "[Bottom]\nlayer=BottomCopper,bottom.gbr\ndxfcolor=5\n"
+            "[Part]\nlayer=BottomPart,@<bottom:30\ndxfcolor=6\n"
+            "[Outline]\nlayer=Outline,gone.gbr\ndxfcolor=7\n");
+    ASSERT_EQ(rs274x_prepare(), kPrepassGoOn) << g_prepass.failure;
+    EXPECT_EQ(slurp(bin_ + "/list.txt"), in_job("top_kvelt_rw.rvx") + ",1,0\n" + in_job("bottom.gbr") + ",2,0\n" +
+                                             in_job("bottom.gbr") + ",3,30\n");
+    reset_layer_tables();
+    g_layer_file_for = prepass_layer_file;
+    ASSERT_EQ(read_job_file(), 0) << g_job.refusal;
+    EXPECT_EQ(job_entries(), (std::vector<JobEntry>{{in_job("d1_kvelt_rw.274d"), 0, "TopCopper", 1},
+                                                    {in_job("d2_kvelt_rw.274d"), 0, "BottomCopper", 5},
+                                                    {in_job("d3_kvelt_rw.274d"), 0, "BottomPart", 6},
+                                                    {in_job("gone.gbr"), 0, "Outline", 7}}));
+    EXPECT_EQ(g_job_path, in_job("job.ini"));
+    cleanup_temp_files();
+    EXPECT_EQ(job_dir_files(), (Lines{"bottom.gbr", "job.ini", "tools.apt", "top.gbr"}));
+}
+
+// A converter that a signal ended has not run to its end: the run stops with
+// the reason, and neither its files nor the pre-pass's are left.
+TEST_F(PrepassTest, ConverterEndedBySignalFailsTheRun) {
+    install(true, true, "#!/bin/sh\nprintf 'x' > .kelbrun-AbCdEf\nprintf 'x' > half_kvelt_rw.274d\nkill -KILL $$\n");
+    write_file(in_job("c.gbr"), fixture("fs47.gbr"));
+    use_job("[General]\nlayers=Layer1\n[Layer1]\nlayer=one,c.gbr\n");
+    EXPECT_EQ(rs274x_prepare(), kPrepassFailed);
+    EXPECT_EQ(g_prepass.failure, "The converter " + bin_ + "/kelbrun ended by signal 9.");
+    EXPECT_EQ(g_apt_path, in_job("tools.apt"));
+    cleanup_temp_files();
+    EXPECT_EQ(job_dir_files(), (Lines{"c.gbr", "job.ini", "tools.apt"}));
+}
+
+// Names the utility or a job reader could take for something else: a layer
+// file beginning with '-' in the current directory, a job directory with '@'.
+TEST_F(PrepassTest, OddLayerFileNamesReachTheUtilityAsFiles) {
+    install(true, true, kEveryImageConverter);
+    write_file("-x.gbr", fixture("fs47.gbr"));
+    write_file("job.ini", "[General]\nlayers=A\n[A]\nlayer=dash,-x.gbr\n");
+    g_job_path = "job.ini";
+    g_apt_path = "tools.apt";
+    g_job_dir = "";
+    EXPECT_EQ(rs274x_prepare(), kPrepassGoOn);
+    EXPECT_EQ(g_prepass_slots[0].rewritten, 1);
+    EXPECT_EQ(slurp(bin_ + "/list.txt"), "-x_kvelt_rw.rvx,1,0\n");
+    cleanup_temp_files();
+
+    fs::create_directory(dir_ / "ws@2");
+    const std::string at = (dir_ / "ws@2").string();
+    write_file(at + "/top.gbr", fixture("fs47.gbr"));
+    write_file(at + "/job.ini", "[General]\nlayers=A\n[A]\nlayer=Top,top.gbr\n");
+    g_job_path = at + "/job.ini";
+    g_job_dir = at;
+    EXPECT_EQ(rs274x_prepare(), kPrepassGoOn);
+    reset_layer_tables();
+    g_layer_file_for = prepass_layer_file;
+    ASSERT_EQ(read_job_file(), 0);
+    EXPECT_EQ(job_entries(), (std::vector<JobEntry>{{at + "/d1_kvelt_rw.274d", 0, "Top", 1}}));
+    cleanup_temp_files();
+}

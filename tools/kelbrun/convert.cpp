@@ -58,6 +58,7 @@ int fail_run(const Args& args, const std::string& text)
 
 int run_converter(int argc, const char* const* argv)
 {
+    out_catch_signals();
     Args args;
     std::string error;
     if (parse_args(argc, argv, args, error) != 0) {
@@ -90,6 +91,10 @@ int run_converter(int argc, const char* const* argv)
     std::vector<JobLayer> layers;
     std::vector<std::unique_ptr<OutFile>> outputs;
     for (const ListEntry& e : entries) {
+        // An image ends where the next one listed for its file begins.
+        int64_t end = -1;
+        for (const ListEntry& o : entries)
+            if (o.file == e.file && o.offset > e.offset && (end < 0 || o.offset < end)) end = o.offset;
         JobLayer jl;
         jl.number = e.number;
         jl.name = layer_name_of(e.file);
@@ -99,7 +104,7 @@ int run_converter(int argc, const char* const* argv)
             return fail_run(args, data_path + ": path longer than " + std::to_string(kMaxEnginePath) + " characters");
         auto out = std::make_unique<OutFile>();
         if (out_create(*out, data_path) != 0) return fail_run(args, data_path + ": cannot be created");
-        if (convert_layer(e.file, fmt, *out, error) != 0) return fail_run(args, error);
+        if (convert_layer(e.file, fmt, *out, error, e.offset, end) != 0) return fail_run(args, error);
         if (out_close(*out) != 0) return fail_run(args, data_path + ": write error");
         outputs.push_back(std::move(out));
         layers.push_back(jl);

@@ -597,24 +597,34 @@ int coordinate_value(std::string_view digits, int int_digits, int decimals, char
     return 0;
 }
 
-int convert_layer(const std::string& path, const OutputFormat& fmt, OutFile& out, std::string& error)
+int convert_layer(const std::string& path, const OutputFormat& fmt, OutFile& out, std::string& error, int64_t start,
+                  int64_t end)
 {
     Layer l;
     l.out_fmt = &fmt;
-    l.out = &out;
+    OutFile sink;  // no file: what goes here before the image is dropped
+    l.out = start > 0 ? &sink : &out;
     l.path = path;
     RecordReader r;
     if (open_records(r, path) != 0) {
         error = path + ": cannot be opened: " + std::strerror(errno);
         return 1;
     }
-    put(l, "G90*\n");
+    out_put(out, "G90*\n");
     std::string text;
     bool param = false;
     int rc = 0;
     while (rc == 0) {
         RecordResult res = next_record(r, text, param, l.line);
         if (res == RecordResult::End) break;
+        if (res == RecordResult::Ok && end >= 0 && r.record_start >= end) break;
+        if (res == RecordResult::Ok && l.out == &sink && r.record_start >= start) {
+            // The image begins: the reader of its data file starts afresh.
+            l.out = &out;
+            l.out_interp = l.out_quadrant = l.out_dcode = 0;
+            l.out_polarity = 1;
+            if (l.region) put(l, "G36*\n");
+        }
         if (res != RecordResult::Ok) {
             rc = fail(l, res == RecordResult::ReadError  ? std::string("read error: ") + std::strerror(errno)
                          : res == RecordResult::TooLong ? "record too long"
@@ -630,6 +640,7 @@ int convert_layer(const std::string& path, const OutputFormat& fmt, OutFile& out
         }
     }
     close_records(r);
+    l.out = &out;
     if (rc == 0) {
         if (l.region) put(l, "G37*\n");
         put(l, "M02*\n");

@@ -20,8 +20,12 @@ struct OutputFormat {
 
 OutputFormat format_for(Unit unit);
 
-// Converts one layer file; 0, or 1 with a message naming the file and line.
-[[nodiscard]] int convert_layer(const std::string& path, const OutputFormat& fmt, OutFile& out, std::string& error);
+// Converts one layer file, or the image of it whose records start at a byte
+// offset from start up to end (-1: the end of the file); what comes before
+// the image sets up its state without being written. 0, or 1 with a message
+// naming the file and line.
+[[nodiscard]] int convert_layer(const std::string& path, const OutputFormat& fmt, OutFile& out, std::string& error,
+                                int64_t start = 0, int64_t end = -1);
 
 // The unit a file declares before its first coordinate (MO or G70/G71); 0 when found.
 [[nodiscard]] int scan_unit(const std::string& path, Unit& unit);

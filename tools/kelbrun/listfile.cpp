@@ -45,7 +45,7 @@ int read_list(const std::string& path, std::vector<ListEntry>& entries, std::str
         size_t last = line.rfind(',');
         size_t mid = last == std::string::npos || last == 0 ? std::string::npos : line.rfind(',', last - 1);
         if (mid == std::string::npos || mid == 0) {
-            error = path + ":" + std::to_string(line_no) + ": not a line of file, number and 0";
+            error = path + ":" + std::to_string(line_no) + ": not a line of file, number and offset";
             return 1;
         }
         std::string num = line.substr(mid + 1, last - mid - 1);
@@ -56,11 +56,19 @@ int read_list(const std::string& path, std::vector<ListEntry>& entries, std::str
             error = path + ":" + std::to_string(line_no) + ": layer number '" + num + "' is not from 1 to 1024";
             return 1;
         }
+        std::string off = line.substr(last + 1);
+        int64_t offset = 0;
+        bool off_ok = !off.empty() && off.size() <= 10;
+        for (char d : off) off_ok = off_ok && d >= '0' && d <= '9', offset = offset * 10 + (d - '0');
+        if (!off_ok || offset > INT32_MAX) {
+            error = path + ":" + std::to_string(line_no) + ": offset '" + off + "' is no byte offset";
+            return 1;
+        }
         if (entries.size() >= static_cast<size_t>(kMaxLayers)) {
             error = path + ": more than 1024 layers";
             return 1;
         }
-        entries.push_back({line.substr(0, mid), static_cast<int>(n)});
+        entries.push_back({line.substr(0, mid), static_cast<int>(n), offset});
     }
     if (entries.empty()) {
         error = path + ": no layer listed";

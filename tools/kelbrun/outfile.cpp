@@ -7,8 +7,10 @@
 
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "shell/services/paths.h"
 
@@ -17,6 +19,55 @@ namespace kelbrun {
 namespace {
 
 constexpr size_t kFlushAt = 65536;
+
+// The temporary files alive now, for the signal handler: each layer's data
+// file, the aperture file and the job file.
+constexpr int kMaxTemps = 1100;
+char* volatile g_temps[kMaxTemps];
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void on_signal(int sig)
+{
+    for (char* volatile& t : g_temps)
+        if (char* p = t) ::unlink(p);
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+// Signals held off while the table changes, so that a file is never made unseen.
+struct SignalsHeld {
+    sigset_t old;
+    SignalsHeld()
+    {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int sig : kSignals) sigaddset(&set, sig);
+        ::sigprocmask(SIG_BLOCK, &set, &old);
+    }
+    ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &old, nullptr); }
+};
+
+void track(const std::string& path)
+{
+    for (char* volatile& t : g_temps) {
+        if (t == nullptr) {
+            t = ::strdup(path.c_str());
+            return;
+        }
+    }
+}
+
+void untrack(const std::string& path)
+{
+    for (char* volatile& t : g_temps) {
+        char* p = t;
+        if (p != nullptr && path == p) {
+            t = nullptr;
+            std::free(p);
+            return;
+        }
+    }
+}
 
 void flush(OutFile& f)
 {
@@ -40,13 +91,31 @@ OutFile::~OutFile()
     if (!committed) out_discard(*this);
 }
 
+void out_catch_signals()
+{
+    for (int sig : kSignals) {
+        struct sigaction old {};
+        if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        struct sigaction sa {};
+        sa.sa_handler = on_signal;
+        sigemptyset(&sa.sa_mask);
+        for (int other : kSignals) sigaddset(&sa.sa_mask, other);
+        ::sigaction(sig, &sa, nullptr);
+    }
+}
+
 int out_create(OutFile& f, const std::string& final_path)
 {
     f.final_path = final_path;
     std::string dir;
     split_path(final_path, &dir, nullptr);
     std::string tmpl = make_path(dir.empty() ? "." : dir, ".kelbrun-XXXXXX");
-    int fd = ::mkstemp(tmpl.data());
+    int fd;
+    {
+        SignalsHeld held;
+        fd = ::mkstemp(tmpl.data());
+        if (fd >= 0) track(tmpl);
+    }
     if (fd < 0) return 1;
     // The same permissions as any file the engine creates: 0666 less the umask.
     mode_t mask = ::umask(0);
@@ -83,7 +152,9 @@ int out_close(OutFile& f)
 int out_commit(OutFile& f)
 {
     if (f.fd >= 0 || f.failed || f.temp_path.empty()) return 1;
+    SignalsHeld held;
     if (::rename(f.temp_path.c_str(), f.final_path.c_str()) != 0) return 1;
+    untrack(f.temp_path);
     f.committed = true;
     f.temp_path.clear();
     return 0;
@@ -93,7 +164,11 @@ void out_discard(OutFile& f)
 {
     if (f.fd >= 0) ::close(f.fd);
     f.fd = -1;
-    if (!f.temp_path.empty()) ::unlink(f.temp_path.c_str());
+    if (!f.temp_path.empty()) {
+        SignalsHeld held;
+        ::unlink(f.temp_path.c_str());
+        untrack(f.temp_path);
+    }
     f.temp_path.clear();
 }
 

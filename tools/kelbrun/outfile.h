@@ -22,6 +22,10 @@ struct OutFile {
     ~OutFile();  // removes the temporary file unless committed
 };
 
+// SIGINT, SIGTERM and SIGHUP remove every temporary file of the run, then end
+// the program as the signal would have.
+void out_catch_signals();
+
 [[nodiscard]] int out_create(OutFile& f, const std::string& final_path);
 void out_put(OutFile& f, std::string_view text);
 void out_int(OutFile& f, int64_t v);

@@ -30,6 +30,7 @@ int next_byte(RecordReader& r)
         r.pos = 0;
     }
     unsigned char c = static_cast<unsigned char>(r.buf[r.pos++]);
+    ++r.taken;
     if (c == '\n') ++r.line;
     return c;
 }
@@ -63,7 +64,7 @@ RecordResult next_record(RecordReader& r, std::string& text, bool& param, long& 
         if (c == -2) return RecordResult::ReadError;
         if (c == -1) return param ? RecordResult::Unterminated : RecordResult::End;
         if (is_space(c)) continue;
-        if (!param && text.empty()) line = r.line;
+        if (!param && text.empty()) line = r.line, r.record_start = r.taken - 1;
         if (c == '%') {
             if (param) return RecordResult::Ok;
             if (text.empty()) {

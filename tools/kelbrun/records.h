@@ -2,6 +2,7 @@
 // parameter blocks between '%' marks, with white space dropped.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ struct RecordReader {
     size_t pos = 0;
     bool eof = false;
     long line = 1;  // line of the character read next
+    int64_t taken = 0;         // bytes of the file read so far
+    int64_t record_start = 0;  // byte offset of the last record's first character
 };
 
 [[nodiscard]] int open_records(RecordReader& r, const std::string& path);
