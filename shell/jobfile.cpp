@@ -1,10 +1,14 @@
 // Job file reader: layer sections into the layer tables, their files into the input list.
 #include "shell/jobfile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
+#include <cstring>
 #include <new>
 #include <string_view>
 
@@ -203,6 +207,28 @@ bool special_file(const std::string& path) {
 bool regular_file(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool lacks_gerber_data(const std::string& path) {
+    std::string ext;
+    split_path(path, nullptr, &ext);
+    if (ext.size() >= 4 && equals_no_case(std::string_view(ext).substr(ext.size() - 4), ".msk")) return false;
+    if (!regular_file(path)) return false;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buf[16384];
+    bool star = false;
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        if (std::memchr(buf, '*', static_cast<std::size_t>(n)) != nullptr) {
+            star = true;
+            break;
+        }
+    }
+    ::close(fd);
+    return !star;
 }
 
 int add_input_file(const std::string& path) {

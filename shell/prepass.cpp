@@ -484,7 +484,7 @@ int rs274x_convert() {
     // signal ended has not run to its end.
     g_prepass.switched = true;
     if (signal != 0) return fail("The converter " + converter + " ended by signal " + std::to_string(signal) + ".");
-    if (read_converter_job(job) != 0) return fail("The converter " + converter + " wrote no job file " + job + ".");
+    if (read_converter_job(job) != 0) return fail("The converter " + converter + " wrote no job file " + job + "; its own message says why.");
     g_apt_path = apt;
     if (!g_debug_level) {
         remove_file(list);

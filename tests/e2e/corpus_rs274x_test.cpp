@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <ostream>
 #include <set>
 #include <string>
@@ -21,6 +22,8 @@ struct Layer {
     std::string file;         // under rs274x/
     bool rewritten = true;    // by the rewrite utility, for its format statement
     std::string folder = "";  // another corpus folder than the job's
+    std::string section = ""; // the job's section name; "Layer<n>" when empty
+    int colour = 0;           // its dxfcolor; n when 0
 };
 
 struct Job {
@@ -34,12 +37,13 @@ struct Job {
 
 const std::vector<Job>& jobs() {
     static const std::vector<Job> j = {
-        // Format 4.6 in mm: ten digits, rewritten and converted.
+        // Format 4.6 in mm: ten digits, rewritten and converted; sections without digits and the
+        // job's own layer names and colours, which the DXF keeps.
         {"kicad6_pic_programmer", "kicad6-pic-programmer", "kicad.apt", true, "mm",
-         {{"pic_programmer-B_Cu", "pic_programmer-B_Cu.gbr"},
-          {"pic_programmer-Edge_Cuts", "pic_programmer-Edge_Cuts.gbr"},
-          {"pic_programmer-F_Cu", "pic_programmer-F_Cu.gbr"},
-          {"pic_programmer-F_SilkS", "pic_programmer-F_SilkS.gbr"}}},
+         {{"BottomCopper", "pic_programmer-B_Cu.gbr", true, "", "Bottom", 5},
+          {"Outline", "pic_programmer-Edge_Cuts.gbr", true, "", "Edge", 7},
+          {"TopCopper", "pic_programmer-F_Cu.gbr", true, "", "Top", 1},
+          {"TopSilk", "pic_programmer-F_SilkS.gbr", true, "", "Silk", 3}}},
         // Format 4.5 in inch: nine digits, converted; macros, arcs, clear polarity.
         {"allegro_minnow_l2", "allegro-minnow-l2", "allegro.apt", true, "in",
          {{"MinnowMax_lyr2", "MinnowMax_lyr2.art"}}},
@@ -48,10 +52,10 @@ const std::vector<Job>& jobs() {
         {"geda_controller_top", "geda-controller-top", "geda.apt", false, "in",
          {{"controller_top", "controller.top.gbr", false}}},
         // Once one file is converted, the converter takes the whole job: the 2.5 file too, with the
-        // apertures of its parameter blocks, and its layer named after the file.
+        // apertures of its parameter blocks, under the job's name for its layer.
         {"mixed_formats", "geda-controller-top", "kicad.apt", true, "mm",
-         {{"pic_programmer-Edge_Cuts", "pic_programmer-Edge_Cuts.gbr", true, "kicad6-pic-programmer"},
-          {"controller.top", "controller.top.gbr", false}}},
+         {{"Outline", "pic_programmer-Edge_Cuts.gbr", true, "kicad6-pic-programmer", "Edge", 2},
+          {"Controller", "controller.top.gbr", false, "", "Copper", 4}}},
     };
     return j;
 }
@@ -61,14 +65,20 @@ inline void PrintTo(const Job& j, std::ostream* os) { *os << j.name; }
 std::string fixture(const std::string& name) { return std::string(VANTREL_FIXTURES) + "/corpus_rs274x/" + name; }
 
 // The job file naming the originals in their own folder.
+std::string section_of(const Layer& l, std::size_t i) {
+    return l.section.empty() ? "Layer" + std::to_string(i + 1) : l.section;
+}
+
+int colour_of(const Layer& l, std::size_t i) { return l.colour != 0 ? l.colour : static_cast<int>(i) + 1; }
+
 bool write_job(const Scratch& s, const std::vector<Layer>& layers, const std::string& name) {
     std::ofstream out(s.at(name), std::ios::binary);
     out << "[General]\nlayers=";
-    for (std::size_t i = 0; i < layers.size(); ++i) out << (i ? "," : "") << "Layer" << i + 1;
+    for (std::size_t i = 0; i < layers.size(); ++i) out << (i ? "," : "") << section_of(layers[i], i);
     out << "\n";
     for (std::size_t i = 0; i < layers.size(); ++i)
-        out << "\n[Layer" << i + 1 << "]\nlayer=" << layers[i].name << "," << layers[i].file << "\ndxfcolor=" << i + 1
-            << "\n";
+        out << "\n[" << section_of(layers[i], i) << "]\nlayer=" << layers[i].name << "," << layers[i].file
+            << "\ndxfcolor=" << colour_of(layers[i], i) << "\n";
     return static_cast<bool>(out);
 }
 
@@ -137,6 +147,13 @@ TEST_P(CorpusRs274xTest, TranslatesAuditsAndMatchesTheOriginal) {
         std::set<std::string> names;
         for (const Layer& l : j.layers) names.insert(l.name);
         EXPECT_EQ(audited_layers(corpus::slurp(s.at("audit.json"))), names);
+        // Each layer under the job's name with the job's colour, and drawn.
+        std::map<std::string, corpus::DxfLayer> drawn = corpus::dxf_layers(dxf, s.at("layers.txt"));
+        EXPECT_EQ(drawn.size(), j.layers.size()) << corpus::slurp(s.at("layers.txt"));
+        for (std::size_t i = 0; i < j.layers.size(); ++i) {
+            EXPECT_EQ(drawn[j.layers[i].name].colour, colour_of(j.layers[i], i)) << j.layers[i].name;
+            EXPECT_GT(drawn[j.layers[i].name].entities, 0) << j.layers[i].name;
+        }
     }
 
     if (!corpus::oracles_wanted()) return;
@@ -208,9 +225,8 @@ TEST(CorpusRs274x, CoordinateBeyondTheConverterFormatFailsCleanly) {
               (std::set<std::string>{"far.gbr", "job.ini", "job.apt", "board.log", "plot.log", "engine.out"}));
 }
 
-// Known deviation: the converter's job names each layer after its file and carries no "dxfcolor",
-// so a converted job loses the names and colours the user gave. This fails once they are kept.
-TEST(CorpusRs274x, ConvertedJobLayersAreNamedAfterTheirFiles) {
+// A converted job keeps the layer name the user gave, not the file's.
+TEST(CorpusRs274x, ConvertedJobLayersKeepTheJobsNames) {
     const std::string src = corpus::corpus_dir() + "/kicad6-pic-programmer/rs274x/pic_programmer-Edge_Cuts.gbr";
     if (!std::filesystem::exists(src)) GTEST_SKIP() << "no corpus file " << src;
     if (!corpus::have_ezdxf()) GTEST_SKIP() << "ezdxf is not installed (python3-ezdxf)";
@@ -222,6 +238,5 @@ TEST(CorpusRs274x, ConvertedJobLayersAreNamedAfterTheirFiles) {
     ASSERT_EQ(corpus::run_vantrel(s.path(), {"-f", "job.ini", "-cfg:job.apt", "-out:board.dxf", "-silent"}), 0)
         << corpus::slurp(s.at("engine.out"));
     ASSERT_EQ(corpus::ezdxf_audit(s.at("board.dxf"), s.at("audit.json")), 0);
-    EXPECT_EQ(audited_layers(corpus::slurp(s.at("audit.json"))), (std::set<std::string>{"edge"}))
-        << "the job's layer name is kept now: make this test expect \"Outline\"";
+    EXPECT_EQ(audited_layers(corpus::slurp(s.at("audit.json"))), (std::set<std::string>{"Outline"}));
 }

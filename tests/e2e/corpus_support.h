@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -114,6 +115,34 @@ inline double xor_ratio(const std::string& dir, const std::string& gerber, const
     if (detail) *detail = "status " + std::to_string(st) + ": " + text.substr(0, 1200);
     if (raw) *raw = json_number(text, "ratio");
     return json_number(text, "ratio_tol");
+}
+
+struct DxfLayer {
+    int colour = 0;
+    int entities = 0;
+    bool operator==(const DxfLayer&) const = default;
+};
+
+inline void PrintTo(const DxfLayer& l, std::ostream* os) { *os << "colour " << l.colour << ", " << l.entities << " entities"; }
+
+// The layers of a DXF file as ezdxf reads them, with their model-space
+// entities; the layer "0" and "Defpoints" left out.
+inline std::map<std::string, DxfLayer> dxf_layers(const std::string& dxf, const std::string& out) {
+    const std::string script =
+        "import sys, ezdxf\n"
+        "d = ezdxf.readfile(sys.argv[1])\n"
+        "n = {}\n"
+        "for e in d.modelspace(): n[e.dxf.layer] = n.get(e.dxf.layer, 0) + 1\n"
+        "for l in d.layers:\n"
+        "    if l.dxf.name not in ('0', 'Defpoints'): print(l.dxf.name, l.dxf.color, n.get(l.dxf.name, 0))\n";
+    run("/usr/bin/python3 -c " + quote(script) + " " + quote(dxf) + " > " + quote(out) +
+                " 2>&1");
+    std::map<std::string, DxfLayer> layers;
+    std::istringstream in(slurp(out));
+    std::string name;
+    DxfLayer l;
+    while (in >> name >> l.colour >> l.entities) layers[name] = l;
+    return layers;
 }
 
 // A copy of an RS-274X file with clear polarity made dark, as the engine draws it.

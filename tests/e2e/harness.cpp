@@ -5,10 +5,13 @@
 #include "corpus_support.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -26,8 +29,12 @@ std::string expand(std::string text, const std::string& tmp) {
     return text;
 }
 
-// The exit status, or -1 when the program could not be run or did not exit.
-int run_engine(const std::string& dir, const std::vector<std::string>& options, const std::vector<std::string>& env) {
+constexpr int kHung = -2;
+
+// The exit status, -1 when the program could not be run or did not exit, or
+// kHung when it was still running after guard seconds (guard above 0).
+int run_engine(const std::string& dir, const std::vector<std::string>& options, const std::vector<std::string>& env,
+               int guard) {
     std::string program = std::string(VANTREL_BIN_DIR) + "/vantrel";
     std::vector<std::string> argv_texts = {program};
     for (const std::string& o : options) argv_texts.push_back(expand(o, dir));
@@ -51,8 +58,20 @@ int run_engine(const std::string& dir, const std::vector<std::string>& options, 
         _exit(127);
     }
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return -1;
+    // A guard against a hang only, polled in tenths of a second.
+    for (int polls = 0;; ++polls) {
+        pid_t r = waitpid(pid, &status, guard > 0 ? WNOHANG : 0);
+        if (r == pid) break;
+        if (r < 0 && errno != EINTR) return -1;
+        if (guard > 0 && polls >= guard * 10) {
+            kill(pid, SIGKILL);
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            return kHung;
+        }
+        struct timespec ts = {0, 100 * 1000 * 1000};
+        if (guard > 0) nanosleep(&ts, nullptr);
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -71,11 +90,15 @@ E2eResult run_e2e(const E2eCase& row) {
     for (const E2eFile& f : row.files) {
         fs::path p = dir / f.name;
         fs::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << expand(f.content, dir.string());
+        if (f.fifo)
+            mkfifo(p.c_str(), 0666);
+        else
+            std::ofstream(p, std::ios::binary) << expand(f.content, dir.string());
     }
 
-    result.status = run_engine(dir.string(), row.options, row.env);
+    result.status = run_engine(dir.string(), row.options, row.env, row.hang_guard_seconds);
     result.stderr_text = slurp(dir / ".e2e-stderr");
+    if (result.status == kHung) fail("still running after " + std::to_string(row.hang_guard_seconds) + " s: killed");
 
     if (!row.any_status && result.status != row.exit_status)
         fail("exit status " + std::to_string(result.status) + ", expected " + std::to_string(row.exit_status) +

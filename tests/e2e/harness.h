@@ -8,6 +8,7 @@
 struct E2eFile {
     std::string name;     // relative to the run directory; folders are made
     std::string content;  // written as is
+    bool fifo = false;    // a named pipe instead of a file (content unused)
 };
 
 // One row of the table. In options, "{tmp}" stands for the run directory and
@@ -27,6 +28,7 @@ struct E2eCase {
     std::vector<std::string> stderr_texts{};  // must appear on the terminal (stderr)
     std::vector<std::string> stderr_absent{}; // must not
     bool no_temporaries = true;               // no record file "*._T<n>" and no "!*.TMP" left
+    int hang_guard_seconds = 0;               // above 0: a run still going then is killed and fails the row
 };
 
 struct E2eResult {

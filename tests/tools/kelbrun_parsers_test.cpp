@@ -198,7 +198,7 @@ protected:
 
 TEST_F(KelbrunList, ReadsLinesInOrderWithCommasInNames)
 {
-    write("/a/b,c.gbr,3,0\r\n\n/a/top.gbr,1,0\n/a/x_kvelt_rw.rvx,12,0");
+    write("/a/b,c.gbr,3,0\r\n\n/a/top.gbr,1,0\n/a/x_kvelt_rw.rvx,12,4096");
     std::vector<ListEntry> e;
     std::string err;
     ASSERT_EQ(read_list(path_, e, err), 0) << err;
@@ -209,11 +209,13 @@ TEST_F(KelbrunList, ReadsLinesInOrderWithCommasInNames)
     EXPECT_EQ(e[1].number, 1);
     EXPECT_EQ(e[2].file, "/a/x_kvelt_rw.rvx");
     EXPECT_EQ(e[2].number, 12);
+    EXPECT_EQ(e[2].offset, 4096);  // an image from a range reference
+    EXPECT_EQ(e[0].offset, 0);
 }
 
 TEST_F(KelbrunList, RefusesBadLinesAndMissingFile)
 {
-    const char* bad[] = {"", "a.gbr\n", "a.gbr,0,0\n", "a.gbr,1025,0\n", "a.gbr,x,0\n", ",1,0\n"};
+    const char* bad[] = {"", "a.gbr\n", "a.gbr,0,0\n", "a.gbr,1025,0\n", "a.gbr,x,0\n", ",1,0\n", "a.gbr,1,x\n", "a.gbr,1,-5\n", "a.gbr,1,\n"};
     for (const char* text : bad) {
         write(text);
         std::vector<ListEntry> e;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -489,6 +490,60 @@ TEST(KelbrunCorpus, BoardsConvertLikeTheReferenceJobs)
             ::unlink((dir / "original.gbr").c_str());
         }
     }
+}
+
+// Stopped by a signal half-way (here while it waits to open a layer that is a
+// pipe), the converter removes its temporary files and ends by that signal.
+TEST(KelbrunProgram, ASignalRemovesItsTemporaryFiles)
+{
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        TempDir dir;
+        ASSERT_EQ(::mkfifo((dir / "pipe.gbr").c_str(), 0666), 0);
+        write_file(dir / "job_kvelt_rw.lst", dir / "pipe.gbr" + ",1,0\n");
+        std::vector<std::string> args = {std::string(VANTREL_BIN_DIR) + "/kelbrun", dir / "pipe.gbr", "-apt",
+                                         dir / "job_kvelt_rw.apt", "-job", dir / "job_kvelt_rw.job", "-lst",
+                                         dir / "job_kvelt_rw.lst", "-tunit", "inch"};
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+        auto temporaries = [&dir] {
+            int n = 0;
+            for (const std::string& name : dir_names(dir.path())) n += name.rfind(".kelbrun-", 0) == 0;
+            return n;
+        };
+        // A guard against a hang only: the data file's temporary appears at once.
+        for (int i = 0; i < 400 && temporaries() == 0; ++i) ::usleep(25 * 1000);
+        ASSERT_EQ(temporaries(), 1) << "signal " << sig;
+        ::kill(pid, sig);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "signal " << sig;
+        EXPECT_EQ(dir_names(dir.path()), (std::vector<std::string>{"job_kvelt_rw.lst", "pipe.gbr"})) << "signal " << sig;
+    }
+}
+
+// Images that range references start in one file: each its own data file,
+// from its offset up to the next one listed for that file.
+TEST(KelbrunProgram, RangeImagesBecomeDataFilesOfTheirOwn)
+{
+    TempDir dir;
+    const std::string first = "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.0100*%\n%ADD11C,0.0500*%\nD10*\nX0Y0D02*\nX10000Y0D01*\n";
+    write_file(dir / "multi.gbr", first + "D11*\nX5000Y5000D03*\nM02*\n");
+    write_file(dir / "job_kvelt_rw.lst", dir / "multi.gbr" + ",1,0\n" + dir / "multi.gbr" + ",2," +
+                                             std::to_string(first.size()) + "\n");
+    write_file(dir / "first.gbr", "");
+    RunResult r = convert(dir, "inch");
+    ASSERT_EQ(r.exit_code, 1) << r.err;
+    DataFile whole = read_data(read_file(dir / "multi_kvelt_rw.274d"));
+    DataFile part = read_data(read_file(dir / "multi_kvelt_rw_2.274d"));
+    EXPECT_EQ(whole.draws, 1);
+    EXPECT_TRUE(whole.flashes.empty());
+    EXPECT_EQ(part.draws, 0);
+    ASSERT_EQ(part.flashes.size(), 1u);
+    EXPECT_EQ(part.flashes[0].x, 500000);  // 0.5 inch in the output format 2.6
+    EXPECT_NE(part.flashes[0].dcode, 0) << "the image selects its aperture itself";
 }
 
 }  // namespace

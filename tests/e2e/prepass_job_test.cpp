@@ -1,0 +1,334 @@
+// RS-274X jobs as users write them, through the real engine and converter: the job's own names,
+// colours and layers survive the conversion; Cancel, odd layer files and runs side by side.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "corpus_support.h"
+#include "harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using corpus::Scratch;
+
+std::string fixture(const std::string& name) { return corpus::slurp(std::string(VANTREL_FIXTURES) + "/prepass/" + name); }
+
+const char* const kApertures = "APTUNITS inch\nFORMAT 2.4\nSUPPRESS LEADING\nABSOLUTE on\nD10 0.010000 d Round\n";
+
+// Two images in one RS-274X file within the reader's limits: a draw, then (at
+// kSecondImage) a flash.
+const std::string kFirstImage =
+    "G04 two images*\n%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.0100*%\n%ADD11C,0.0500*%\nD10*\nX0Y0D02*\nX10000Y0D01*\n";
+const std::string kTwoImages = kFirstImage + "D11*\nX5000Y5000D03*\nM02*\n";
+const std::size_t kSecondImage = kFirstImage.size();
+
+// Sections without digits, names and colours of the user's own, and a range
+// reference; "Top" needs the converter, "Multi" does not.
+std::string mixed_job() {
+    return "[General]\nlayers=Top,Multi,Part\n"
+           "[Top]\nlayer=TopCopper,top.gbr\ndxfcolor=1\n"
+           "[Multi]\nlayer=Multi,multi.gbr\ndxfcolor=5\n"
+           "[Part]\nlayer=Part,@<multi:" +
+           std::to_string(kSecondImage) + "\ndxfcolor=6\n";
+}
+
+std::set<std::string> files_in(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
+// Names only the pre-pass and the converter make.
+std::vector<std::string> prepass_leftovers(const std::string& dir) {
+    std::vector<std::string> left;
+    for (const std::string& n : files_in(dir))
+        if (n.rfind(".kelbrun-", 0) == 0 || n.find("_kvelt_rw") != std::string::npos) left.push_back(n);
+    return left;
+}
+
+bool write(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    return static_cast<bool>(out);
+}
+
+TEST(PrepassJob, MixedJobKeepsEveryLayerWithItsNameAndColour) {
+    if (!corpus::have_ezdxf()) GTEST_SKIP() << "ezdxf is not installed (python3-ezdxf)";
+    for (bool r14 : {false, true}) {
+        Scratch s;
+        ASSERT_FALSE(s.path().empty());
+        ASSERT_TRUE(write(s.at("job.ini"), mixed_job()));
+        ASSERT_TRUE(write(s.at("top.gbr"), fixture("fs47.gbr")));
+        ASSERT_TRUE(write(s.at("multi.gbr"), kTwoImages));
+        ASSERT_TRUE(write(s.at("board.apt"), kApertures));
+        std::vector<std::string> args = {"-silent", "-f", "job.ini", "-cfg:board", "-out:board.dxf"};
+        if (r14) args.push_back("-r14");
+        ASSERT_EQ(corpus::run_vantrel(s.path(), args), 0) << corpus::slurp(s.at("engine.out"));
+        std::map<std::string, corpus::DxfLayer> layers = corpus::dxf_layers(s.at("board.dxf"), s.at("layers.txt"));
+        // The top layer: a draw and a flash; each image of the other file: one draw, one flash.
+        EXPECT_EQ(layers.size(), 3u) << (r14 ? "R14" : "R12");
+        EXPECT_EQ(layers["TopCopper"].colour, 1);
+        EXPECT_GE(layers["TopCopper"].entities, 2);
+        EXPECT_EQ(layers["Multi"], (corpus::DxfLayer{5, 1})) << (r14 ? "R14" : "R12");
+        EXPECT_EQ(layers["Part"], (corpus::DxfLayer{6, 1})) << (r14 ? "R14" : "R12");
+        EXPECT_EQ(prepass_leftovers(s.path()), std::vector<std::string>{});
+    }
+}
+
+// Layer files a reader could take for something else, or that are no files at all.
+std::vector<E2eCase> odd_rows() {
+    const std::string two_layers = "[General]\nlayers=Top,Bottom\n[Top]\nlayer=TopCopper,top.gbr\n"
+                                   "[Bottom]\nlayer=BottomCopper,bottom.gbr\n";
+    auto refused = [](const std::string& name, const std::string& layer, std::vector<E2eFile> extra,
+                      const std::string& shown) {
+        std::vector<E2eFile> files = {{"job.ini", "[General]\nlayers=Top,Odd\n[Top]\nlayer=TopCopper,top.gbr\n"
+                                                  "[Odd]\nlayer=Odd," + layer + "\n"},
+                                      {"top.gbr", fixture("fs47.gbr")},
+                                      {"board.apt", kApertures}};
+        files.insert(files.end(), extra.begin(), extra.end());
+        return E2eCase{.name = name,
+                       .files = files,
+                       .options = {"-silent", "-f", "job.ini", "-cfg:board", "-out:board.dxf"},
+                       .exit_status = 255,
+                       .absent = {"board.dxf"},
+                       .log_file = "board.log",
+                       .log_texts = {"error: Layer file " + shown + " is not a regular file."},
+                       .stderr_texts = {"Error: Layer file " + shown + " is not a regular file."},
+                       .hang_guard_seconds = 60};
+    };
+    // Two directory levels that make the job path longer than 250 characters.
+    const std::string deep = std::string(115, 'd') + "/" + std::string(115, 'e');
+    return {
+        {.name = "at_sign_in_the_job_directory",
+         .files = {{"ws@2/job.ini", two_layers},
+                   {"ws@2/top.gbr", fixture("fs47.gbr")},
+                   {"ws@2/bottom.gbr", fixture("fs24.gbr")},
+                   {"ws@2/board.apt", kApertures}},
+         .options = {"-silent", "-f", "{tmp}/ws@2/job.ini", "-cfg:{tmp}/ws@2/board", "-out:board.dxf"},
+         .present = {"board.dxf"},
+         .log_file = "board.dxf",
+         .log_texts = {"TopCopper", "BottomCopper"},
+         .hang_guard_seconds = 60},
+        {.name = "layer_file_named_like_an_option",
+         .files = {{"job.ini", "[General]\nlayers=A\n[A]\nlayer=Dash,-x.gbr\n"},
+                   {"-x.gbr", fixture("fs47.gbr")},
+                   {"board.apt", kApertures}},
+         .options = {"-silent", "-f", "job.ini", "-cfg:board", "-out:board.dxf"},
+         .present = {"board.dxf"},
+         .log_file = "plot.log",
+         .log_texts = {"ostavrin ./-x.gbr -silent", "Decode Groups/Translations:"},
+         .log_absent = {"unrecognized command line argument"},
+         .hang_guard_seconds = 60},
+        refused("fifo_as_a_layer", "pipe.gbr", {{"pipe.gbr", "", true}}, "pipe.gbr"),
+        refused("dev_zero_as_a_layer", "/dev/zero", {}, "/dev/zero"),
+        refused("directory_as_a_layer", "adir", {{"adir/keep.txt", "x"}}, "adir"),
+        // Without the converter too: the translation refuses it as well.
+        {.name = "fifo_without_conversion",
+         .files = {{"job.ini", "[General]\nlayers=A,B\n[A]\nlayer=a,bottom.gbr\n[B]\nlayer=b,pipe.gbr\n"},
+                   {"bottom.gbr", fixture("fs24.gbr")},
+                   {"pipe.gbr", "", true},
+                   {"board.apt", kApertures}},
+         .options = {"-silent", "-f", "job.ini", "-cfg:board", "-out:board.dxf"},
+         .exit_status = 255,
+         .absent = {"board.dxf"},
+         .stderr_texts = {"is not a regular file."},
+         .hang_guard_seconds = 60},
+        {.name = "regular_file_without_gerber_data",
+         .files = {{"job.ini", "[General]\nlayers=A,B\n[A]\nlayer=a,bottom.gbr\n[B]\nlayer=b,/etc/passwd\n"},
+                   {"bottom.gbr", fixture("fs24.gbr")},
+                   {"board.apt", kApertures}},
+         .options = {"-silent", "-f", "job.ini", "-cfg:board", "-out:board.dxf"},
+         .present = {"board.dxf"},
+         .log_file = "board.log",
+         .log_texts = {"Warning: Layer file /etc/passwd holds no Gerber data."},
+         .stderr_texts = {"WARNING: Layer file /etc/passwd holds no Gerber data."},
+         .hang_guard_seconds = 60},
+        // The converter's data files would pass the engine's 259 characters: the run names that cause.
+        {.name = "long_job_path",
+         .files = {{deep + "/job.ini", two_layers},
+                   {deep + "/top.gbr", fixture("fs47.gbr")},
+                   {deep + "/bottom.gbr", fixture("fs24.gbr")},
+                   {deep + "/board.apt", kApertures}},
+         .options = {"-silent", "-f", "{tmp}/" + deep + "/job.ini", "-cfg:{tmp}/" + deep + "/board", "-out:board.dxf"},
+         .exit_status = 255,
+         .absent = {"board.dxf"},
+         .stderr_texts = {"path longer than 259 characters", "wrote no job file"},
+         .stderr_absent = {"Input gerber file does not exist"},
+         .hang_guard_seconds = 60},
+    };
+}
+
+class OddLayerFiles : public ::testing::TestWithParam<E2eCase> {};
+
+TEST_P(OddLayerFiles, RowHolds) {
+    E2eCase row = GetParam();
+    E2eResult r = run_e2e(row);
+    for (const std::string& m : r.mismatches) ADD_FAILURE() << m;
+    for (const std::string& f : r.left)
+        EXPECT_TRUE(f.find("_kvelt_rw") == std::string::npos && f.find(".kelbrun-") == std::string::npos) << f;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, OddLayerFiles, ::testing::ValuesIn(odd_rows()),
+                         [](const ::testing::TestParamInfo<E2eCase>& info) { return info.param.name; });
+
+// The engine started in dir with its output in files there; in a process group of its own when asked.
+pid_t spawn_engine(const std::string& program, const std::string& dir, const std::vector<std::string>& options,
+                   const std::string& out_name, bool own_group) {
+    std::vector<std::string> texts = {program};
+    texts.insert(texts.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (std::string& t : texts) argv.push_back(t.data());
+    argv.push_back(nullptr);
+    const std::string out = dir + "/" + out_name;
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (own_group) setpgid(0, 0);
+        int in = open("/dev/null", O_RDONLY);
+        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (in < 0 || o < 0 || chdir(dir.c_str()) != 0) _exit(127);
+        dup2(in, 0);
+        dup2(o, 1);
+        dup2(o, 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    if (pid > 0 && own_group) setpgid(pid, pid);
+    return pid;
+}
+
+// The exit status; -2 after guard seconds (the process is killed then), -1 for no exit.
+int wait_engine(pid_t pid, int guard) {
+    int status = 0;
+    for (int polls = 0; waitpid(pid, &status, WNOHANG) != pid; ++polls) {
+        if (polls >= guard * 20) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -2;
+        }
+        usleep(50 * 1000);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Gone, or a zombie nobody has reaped yet: either way no longer running.
+bool process_running(pid_t pid) {
+    if (kill(pid, 0) != 0) return false;
+    std::string stat = corpus::slurp("/proc/" + std::to_string(pid) + "/stat");
+    std::size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// A stand-in converter that leaves what a converter leaves half-way, notes
+// its process id beside itself and then takes its time.
+constexpr const char* kSlowConverter = R"(#!/bin/sh
+printf 'half' > .kelbrun-Slow01
+printf 'half' > TopCopper_kvelt_rw.274d
+printf '%s' $$ > "$(dirname "$0")/converter.pid.part"
+mv "$(dirname "$0")/converter.pid.part" "$(dirname "$0")/converter.pid"
+exec sleep 120
+)";
+
+enum class Stop { CtrlC, TermEngine, KillEngine };
+
+class CancelDuringTheConverter : public ::testing::TestWithParam<Stop> {};
+
+// The engine copied beside a slow converter (the program directory is where the engine's file lies).
+TEST_P(CancelDuringTheConverter, EndsAsACancelAndLeavesNothing) {
+    const Stop stop = GetParam();
+    Scratch s;
+    ASSERT_FALSE(s.path().empty());
+    const std::string bin = s.at("bin"), job = s.at("job");
+    fs::create_directories(bin);
+    fs::create_directories(job);
+    fs::copy_file(std::string(VANTREL_BIN_DIR) + "/vantrel", bin + "/vantrel");
+    fs::create_symlink(std::string(VANTREL_BIN_DIR) + "/libzolvex.so", bin + "/libzolvex.so");
+    ASSERT_TRUE(write(bin + "/kelbrun", kSlowConverter));
+    fs::permissions(bin + "/kelbrun", fs::perms::owner_all);
+    ASSERT_TRUE(write(job + "/job.ini", mixed_job()));
+    ASSERT_TRUE(write(job + "/top.gbr", fixture("fs47.gbr")));
+    ASSERT_TRUE(write(job + "/multi.gbr", kTwoImages));
+    ASSERT_TRUE(write(job + "/board.apt", kApertures));
+    const std::set<std::string> user = files_in(job);
+
+    pid_t engine = spawn_engine(bin + "/vantrel", job,
+                                {"-silent", "-f", "job.ini", "-cfg:board", "-out:board.dxf", "-stopfile:stop.flag"},
+                                "../engine.out", stop == Stop::CtrlC);
+    ASSERT_GT(engine, 0);
+    // Guard against a hang only: the converter starts within seconds.
+    for (int i = 0; i < 600 && !fs::exists(bin + "/converter.pid"); ++i) usleep(50 * 1000);
+    ASSERT_TRUE(fs::exists(bin + "/converter.pid")) << corpus::slurp(s.at("engine.out"));
+    const pid_t converter = static_cast<pid_t>(std::stol(corpus::slurp(bin + "/converter.pid")));
+
+    if (stop == Stop::CtrlC) kill(-engine, SIGINT);  // as the terminal does: the whole group
+    if (stop == Stop::TermEngine) kill(engine, SIGTERM);
+    if (stop == Stop::KillEngine) kill(engine, SIGKILL);
+    const int status = wait_engine(engine, 60);
+    if (stop == Stop::KillEngine) {
+        for (int i = 0; i < 200 && process_running(converter); ++i) usleep(50 * 1000);
+        EXPECT_FALSE(process_running(converter)) << "the converter outlived the engine";
+        kill(converter, SIGKILL);
+        return;
+    }
+    EXPECT_EQ(status, 246) << corpus::slurp(s.at("engine.out"));
+    EXPECT_FALSE(process_running(converter));
+    std::set<std::string> left = files_in(job);
+    EXPECT_TRUE(left.count("stop.flag"));
+    EXPECT_FALSE(left.count("board.dxf"));
+    EXPECT_EQ(prepass_leftovers(job), std::vector<std::string>{});
+    left.erase("stop.flag");
+    left.erase("plot.log");
+    left.erase("board.log");
+    EXPECT_EQ(left, user);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, CancelDuringTheConverter,
+                         ::testing::Values(Stop::CtrlC, Stop::TermEngine, Stop::KillEngine),
+                         [](const ::testing::TestParamInfo<Stop>& info) {
+                             return info.param == Stop::CtrlC        ? std::string("ctrl_c_to_the_group")
+                                    : info.param == Stop::TermEngine ? std::string("sigterm_to_the_engine")
+                                                                     : std::string("engine_killed");
+                         });
+
+// Runs of one job directory at once, each with its own output: every drawing
+// equals the one a run alone makes.
+TEST(PrepassJob, RunsSideBySideOnOneJobDirectory) {
+    Scratch s;
+    ASSERT_FALSE(s.path().empty());
+    ASSERT_TRUE(write(s.at("job.ini"), mixed_job()));
+    ASSERT_TRUE(write(s.at("top.gbr"), fixture("fs47.gbr")));
+    ASSERT_TRUE(write(s.at("multi.gbr"), kTwoImages));
+    ASSERT_TRUE(write(s.at("board.apt"), kApertures));
+    ASSERT_EQ(corpus::run_vantrel(s.path(), {"-silent", "-f", "job.ini", "-cfg:board", "-out:alone.dxf"}), 0);
+    const std::string alone = corpus::slurp(s.at("alone.dxf"));
+    ASSERT_FALSE(alone.empty());
+
+    constexpr int kRuns = 4;
+    std::vector<pid_t> pids;
+    for (int i = 0; i < kRuns; ++i)
+        pids.push_back(spawn_engine(std::string(VANTREL_BIN_DIR) + "/vantrel", s.path(),
+                                    {"-silent", "-f", "job.ini", "-cfg:board", "-out:run" + std::to_string(i) + ".dxf"},
+                                    "run" + std::to_string(i) + ".out", false));
+    for (int i = 0; i < kRuns; ++i) {
+        ASSERT_GT(pids[static_cast<std::size_t>(i)], 0);
+        EXPECT_EQ(wait_engine(pids[static_cast<std::size_t>(i)], 120), 0)
+            << corpus::slurp(s.at("run" + std::to_string(i) + ".out"));
+    }
+    for (int i = 0; i < kRuns; ++i)
+        EXPECT_TRUE(corpus::slurp(s.at("run" + std::to_string(i) + ".dxf")) == alone) << "run " << i;
+    EXPECT_EQ(prepass_leftovers(s.path()), std::vector<std::string>{});
+}
+
+}  // namespace
