@@ -120,7 +120,7 @@ int read_section(const platform::Profile& job, const std::string& section, int& 
     g_current_gerber = file;
     if (file.empty() || file[0] != '@') g_last_layer_file = file;
     // Only what the user wrote can be a reference: a directory "ws@2" changes nothing.
-    const bool at_sign = file.find('@') != std::string::npos;
+    const bool at_sign = !file.empty() && file[0] == '@';
     std::string dir;
     split_path(file, &dir, nullptr);
     if (!at_sign && dir.empty()) g_current_gerber = make_path(g_job_dir, file);
@@ -182,7 +182,7 @@ int read_job_file() {
 }
 
 int add_job_entry(const std::string& path) {
-    if (path.find('@') != std::string::npos) {
+    if (!path.empty() && path[0] == '@') {
         if (is_range_text(path)) (void)add_input_range(g_range_base_file, "", range_offset(path));
         return 0;
     }
@@ -190,12 +190,11 @@ int add_job_entry(const std::string& path) {
 }
 
 bool is_range_text(const std::string& file) {
-    std::size_t at = file.find('@');
-    return at != std::string::npos && file.find(':', at + 1) != std::string::npos;
+    return !file.empty() && file[0] == '@' && file.find(':', 1) != std::string::npos;
 }
 
 std::int32_t range_offset(const std::string& file) {
-    std::size_t colon = file.find(':', file.find('@') + 1);
+    std::size_t colon = file.find(':', 1);
     return colon == std::string::npos ? 0 : parse_whole_number(file.c_str() + colon + 1);
 }
 

@@ -72,8 +72,9 @@ extern LayerFileFn g_layer_file_for;
 // or the converter made no data for it (reading stops at each).
 [[nodiscard]] int read_job_file();
 
-// A layer file as written in the job that is a range reference: a '@' and,
-// later, a ':'. Only the written value counts, never the path it is joined to.
+// A layer file as written in the job that is a range reference: a '@' first
+// and, later, a ':'. Only the written value counts: a '@' inside a path (a
+// directory "ws@2") makes no reference.
 [[nodiscard]] bool is_range_text(const std::string& file);
 // The byte offset of a range reference: the decimal number after its ':'.
 [[nodiscard]] std::int32_t range_offset(const std::string& file);
@@ -85,7 +86,7 @@ extern LayerFileFn g_layer_file_for;
 // contour-text ".msk" file has none by nature and never counts).
 [[nodiscard]] bool lacks_gerber_data(const std::string& path);
 
-// A plain file or a range reference "...@...:N" into g_range_base_file. 0, or 11.
+// A plain file or a range reference "@...:N" into g_range_base_file. 0, or 11.
 [[nodiscard]] int add_job_entry(const std::string& path);
 // 0 when added or already listed (exact comparison), 1 when no memory is left.
 [[nodiscard]] int add_input_file(const std::string& path);

@@ -359,7 +359,7 @@ int read_rs274x_layers() {
             if (is_range_text(file)) {
                 std::int32_t offset = range_offset(file);
                 if (!base.empty() && offset > 0) add(base, name, offset, wanted);
-            } else if (!file.empty() && file.find('@') == std::string::npos) {
+            } else if (!file.empty() && file[0] != '@') {
                 if (dir_of(file).empty()) file = make_path(g_job_dir, file);
                 if (special_file(file)) {
                     g_prepass.refused = true;

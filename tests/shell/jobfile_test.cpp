@@ -113,11 +113,16 @@ TEST_F(JobFileTest, RangeReferenceBeforeAnyPlainFileHasNoPath) {
 // Only the value the user wrote can be a range reference: a job directory
 // named like a CI workspace ("v@2") changes nothing.
 TEST_F(JobFileTest, JobDirectoryWithAnAtSignChangesNothing) {
-    write_file("job.ini", "[General]\nlayers=A,B,C\n[A]\nlayer=a,/abs/a.gbr\n[B]\nlayer=b,b.gbr\n[C]\nlayer=c,c:9.gbr\n");
+    write_file("job.ini", "[General]\nlayers=A,B,C,D,E\n[A]\nlayer=a,/abs/a.gbr\n[B]\nlayer=b,b.gbr\n"
+                          "[C]\nlayer=c,c:9.gbr\n[D]\nlayer=d,/ws@3/d:1.gbr\n[E]\nlayer=e,@r:9\n");
     g_job_path = (dir_ / "job.ini").string();
     g_job_dir = "/jobs/v@2";
     ASSERT_EQ(read_job_file(), 0);
-    std::vector<Entry> want = {{"/abs/a.gbr", "", 0}, {"/jobs/v@2/b.gbr", "", 0}, {"/jobs/v@2/c:9.gbr", "", 0}};
+    std::vector<Entry> want = {{"/abs/a.gbr", "", 0},
+                               {"/jobs/v@2/b.gbr", "", 0},
+                               {"/jobs/v@2/c:9.gbr", "", 0},
+                               {"/ws@3/d:1.gbr", "", 0},
+                               {"/ws@3/d:1.gbr", "", 9}};
     EXPECT_EQ(entries(), want);
     EXPECT_EQ(g_layer_names[1], "b");
 }
