@@ -169,14 +169,21 @@ int layer_color(int slot) { return in_table(slot) ? g_layer_colors[slot] : 0; }
 int read_job_file() {
     platform::Profile job = platform::load_profile(g_job_path);
     std::string layers = platform::profile_string(job, "General", "layers", "", kLayersValueSize);
-    if (layers.empty()) return 0;
     int i = 0;
-    size_t start = 0;
-    for (;;) {
-        size_t comma = layers.find(',', start);
-        int rc = read_section(job, layers.substr(start, comma == std::string::npos ? comma : comma - start), i);
+    for (const std::string& section : layer_sections(layers)) {
+        int rc = read_section(job, section, i);
         if (rc != 0) return rc;
-        if (comma == std::string::npos) return 0;
+    }
+    return 0;
+}
+
+std::vector<std::string> layer_sections(const std::string& layers) {
+    std::vector<std::string> sections;
+    if (layers.empty()) return sections;
+    for (std::size_t start = 0;;) {
+        std::size_t comma = layers.find(',', start);
+        sections.push_back(layers.substr(start, comma == std::string::npos ? comma : comma - start));
+        if (comma == std::string::npos) return sections;
         start = comma + 1;
     }
 }

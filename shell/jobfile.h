@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 inline constexpr int kLayerSlots = 1024;
 inline constexpr int kMaxInputFiles = 1024;  // entries numbered; the rest lose their path
@@ -71,6 +72,9 @@ extern LayerFileFn g_layer_file_for;
 // kEntryPathMax characters; kJobRefused when a layer file is no regular file
 // or the converter made no data for it (reading stops at each).
 [[nodiscard]] int read_job_file();
+
+// The section names of a "layers" value, cut at each comma in turn; none for an empty value.
+[[nodiscard]] std::vector<std::string> layer_sections(const std::string& layers);
 
 // A layer file as written in the job that is a range reference: a '@' first
 // and, later, a ':'. Only the written value counts: a '@' inside a path (a

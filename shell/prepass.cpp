@@ -35,6 +35,8 @@ namespace {
 constexpr const char* kRewriteExt = "_kvelt_rw.rvx";
 constexpr const char* kConvJobExt = "_kvelt_rw.job";
 constexpr long kLockPollNanos = 20 * 1000 * 1000;
+// The converter's own job lists up to 1024 sections "Layer<n>".
+constexpr int kConvLayersValueSize = 16384;
 constexpr int kAptLineSize = 260;
 constexpr int kAptWords = 16;
 
@@ -234,11 +236,8 @@ void note_converter_files(const std::set<std::string>& before) {
 int read_converter_job(const std::string& job) {
     if (!file_exists(job)) return 1;
     platform::Profile profile = platform::load_profile(job);
-    std::string layers = platform::profile_string(profile, "General", "layers", "", kLayersValueSize);
-    std::size_t start = 0;
-    while (!layers.empty()) {
-        std::size_t comma = layers.find(',', start);
-        std::string section = layers.substr(start, comma == std::string::npos ? comma : comma - start);
+    std::string layers = platform::profile_string(profile, "General", "layers", "", kConvLayersValueSize);
+    for (const std::string& section : layer_sections(layers)) {
         int n = section_number(section);
         std::string value = platform::profile_string(profile, section, "layer", "", kLayerValueSize);
         std::size_t c = value.find(',');
@@ -248,8 +247,6 @@ int read_converter_job(const std::string& job) {
             Rs274xSlot& slot = g_prepass_slots[n - 1];
             if (!slot.file.empty() && regular_file(file) && !clashes_with_user_file(file)) slot.converted = file;
         }
-        if (comma == std::string::npos) break;
-        start = comma + 1;
     }
     return 0;
 }
@@ -346,10 +343,7 @@ int read_rs274x_layers() {
             if (im.file == file && im.offset == offset) return;
         if (images.size() < static_cast<std::size_t>(kPrepassSlots)) images.push_back({file, name, offset, wanted});
     };
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t comma = layers.find(',', start);
-        std::string section = layers.substr(start, comma == std::string::npos ? comma : comma - start);
+    for (const std::string& section : layer_sections(layers)) {
         std::string value = platform::profile_string(job, section, "layer", "", kLayerValueSize);
         std::size_t c = value.find(',');
         if (c != std::string::npos) {
@@ -369,8 +363,6 @@ int read_rs274x_layers() {
                 if (regular_file(file)) add(file, name, 0, wanted);
             }
         }
-        if (comma == std::string::npos) break;
-        start = comma + 1;
     }
     // A section's own number where it is free; the lowest free one otherwise.
     std::vector<int> number(images.size(), 0);
