@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 
 #include "platform/dialog.h"
 #include "platform/msgbox.h"
+#include "platform/signals.h"
 #include "shell/services/process.h"
 #include "tempdir.h"
 
@@ -106,6 +108,30 @@ TEST_F(RunProcess, ExitCodesAndSignals) {
     EXPECT_EQ(sh("kill -TERM $$"), 1);
     EXPECT_EQ(code, 128 + SIGTERM);
     EXPECT_TRUE(boxes.empty());
+}
+
+// The signal comes apart from a plain exit status of the same number.
+TEST_F(RunProcess, SignalThatEndedTheProgramIsGivenApart) {
+    int sig = -1;
+    EXPECT_EQ(run_process(nullptr, "/bin/sh", "", {"-c", "kill -TERM $$"}, &code, true, nullptr, &sig), 1);
+    EXPECT_EQ(code, 128 + SIGTERM);
+    EXPECT_EQ(sig, SIGTERM);
+    EXPECT_EQ(run_process(nullptr, "/bin/sh", "", {"-c", "exit 143"}, &code, true, nullptr, &sig), 1);
+    EXPECT_EQ(code, 143);
+    EXPECT_EQ(sig, 0);
+}
+
+// A Cancel pending while the engine waits stops the program; the Cancel stays
+// pending for the caller to take.
+TEST_F(RunProcess, PendingCancelStopsTheProgram) {
+    platform::install_interrupt_handlers();
+    ASSERT_EQ(raise(SIGINT), 0);
+    ASSERT_TRUE(platform::interrupt_pending());
+    int sig = -1;
+    EXPECT_EQ(run_process(nullptr, "/bin/sh", "", {"-c", "exec sleep 60"}, &code, true, nullptr, &sig), 1);
+    EXPECT_EQ(sig, SIGTERM);
+    EXPECT_TRUE(platform::take_interrupt());
+    platform::remove_interrupt_handlers();
 }
 
 TEST_F(RunProcess, WorkingDirectoryAndStdin) {
