@@ -16,9 +16,9 @@ struct FaultState {
     std::array<int, kFaultKinds> calls{};
 };
 FaultState g_faults;
+}  // namespace
 
-// Counts the call and tells whether it is the one to fail.
-bool hit(Fault kind) {
+bool fault_hit(Fault kind) {
     auto k = static_cast<size_t>(kind);
     ++g_faults.calls[k];
     if (g_faults.fail_at[k] > 0 && g_faults.calls[k] == g_faults.fail_at[k]) {
@@ -28,10 +28,9 @@ bool hit(Fault kind) {
     }
     return false;
 }
-}  // namespace
 
 int open_file(const char* path, int flags) {
-    if (hit(Fault::Open)) return -1;
+    if (fault_hit(Fault::Open)) return -1;
     int fd;
     do {
         fd = ::open(path, flags | O_CLOEXEC, 0666);
@@ -39,8 +38,9 @@ int open_file(const char* path, int flags) {
     return fd;
 }
 
-ssize_t write_file(int fd, const void* data, size_t count) {
-    if (hit(Fault::Write)) return -1;
+namespace {
+ssize_t write_counted(Fault kind, int fd, const void* data, size_t count) {
+    if (fault_hit(kind)) return -1;
     const char* p = static_cast<const char*>(data);
     size_t done = 0;
     while (done < count) {
@@ -52,6 +52,11 @@ ssize_t write_file(int fd, const void* data, size_t count) {
     if (done == 0 && count > 0) return -1;
     return static_cast<ssize_t>(done);
 }
+}  // namespace
+
+ssize_t write_file(int fd, const void* data, size_t count) { return write_counted(Fault::Write, fd, data, count); }
+
+ssize_t write_flush(int fd, const void* data, size_t count) { return write_counted(Fault::Flush, fd, data, count); }
 
 ssize_t read_file(int fd, void* data, size_t count) {
     ssize_t n;
@@ -62,7 +67,7 @@ ssize_t read_file(int fd, void* data, size_t count) {
 }
 
 int rename_file(const char* from, const char* to) {
-    if (hit(Fault::Rename)) return -1;
+    if (fault_hit(Fault::Rename)) return -1;
     return ::rename(from, to) == 0 ? 0 : -1;
 }
 
@@ -80,7 +85,8 @@ int fail_nth_from_env() {
     const char* v = std::getenv("VANTREL_FAIL_NTH");
     if (!v) return 0;
     struct Name { const char* text; Fault kind; };
-    constexpr Name kNames[kFaultKinds] = {{"open:", Fault::Open}, {"write:", Fault::Write}, {"rename:", Fault::Rename}};
+    constexpr Name kNames[kFaultKinds] = {{"open:", Fault::Open}, {"write:", Fault::Write}, {"rename:", Fault::Rename},
+                                       {"flush:", Fault::Flush}};
     for (const Name& n : kNames) {
         size_t len = std::strlen(n.text);
         if (std::strncmp(v, n.text, len) != 0) continue;
