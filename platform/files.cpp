@@ -39,8 +39,7 @@ int open_file(const char* path, int flags) {
 }
 
 namespace {
-ssize_t write_counted(Fault kind, int fd, const void* data, size_t count) {
-    if (fault_hit(kind)) return -1;
+ssize_t write_all(int fd, const void* data, size_t count) {
     const char* p = static_cast<const char*>(data);
     size_t done = 0;
     while (done < count) {
@@ -52,7 +51,25 @@ ssize_t write_counted(Fault kind, int fd, const void* data, size_t count) {
     if (done == 0 && count > 0) return -1;
     return static_cast<ssize_t>(done);
 }
+
+ssize_t write_counted(Fault kind, int fd, const void* data, size_t count) {
+    if (fault_hit(kind)) return -1;
+    return write_all(fd, data, count);
+}
 }  // namespace
+
+ssize_t copy_piece(int in, int out, void* scratch, size_t count) {
+    if (fault_hit(Fault::Write)) return -1;
+    ssize_t n;
+    do {
+        n = ::copy_file_range(in, nullptr, out, nullptr, count, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n >= 0) return n;
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF) return -1;
+    ssize_t got = read_file(in, scratch, count);
+    if (got <= 0) return got;
+    return write_all(out, scratch, static_cast<size_t>(got)) == got ? got : -1;
+}
 
 ssize_t write_file(int fd, const void* data, size_t count) { return write_counted(Fault::Write, fd, data, count); }
 

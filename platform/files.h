@@ -11,6 +11,10 @@ namespace platform {
 [[nodiscard]] ssize_t write_file(int fd, const void* data, size_t count);
 // As write_file, for the bytes a write buffer hands over; its fault hook is Fault::Flush.
 [[nodiscard]] ssize_t write_flush(int fd, const void* data, size_t count);
+// Moves up to count bytes from in to out, each at its position: inside the
+// kernel where the two files allow it, else through scratch (count bytes). The
+// bytes moved (0 at the end of in), -1 on failure; one write for the fault hook.
+[[nodiscard]] ssize_t copy_piece(int in, int out, void* scratch, size_t count);
 // read(2) retrying EINTR; -1 on failure.
 [[nodiscard]] ssize_t read_file(int fd, void* data, size_t count);
 // rename(2); 0 or -1.
