@@ -265,14 +265,14 @@ void line_num(double v, double step) {
         last_step = step;
         last_n = decimals_for(step);
     }
-    char tmp[128];
-    int len = fmt_fast(v, last_n, tmp);
+    // Formatted straight into the output: room for fmt_double's 128 bytes and CR LF.
+    constexpr int kNumText = 128;
+    char* p = room(kNumText + 2);
+    int len = fmt_fast(v, last_n, p);
     if (len == 0) {
-        fmt_double(v, step, tmp, static_cast<int>(sizeof tmp));
-        len = static_cast<int>(std::strlen(tmp));
+        fmt_double(v, step, p, kNumText);
+        len = static_cast<int>(std::strlen(p));
     }
-    char* p = room(static_cast<size_t>(len) + 2);
-    std::memcpy(p, tmp, static_cast<size_t>(len));
     crlf(p + len);
     g_out.n += static_cast<size_t>(len) + 2;
 }
