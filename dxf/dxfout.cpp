@@ -83,6 +83,7 @@ int DxfOpenFiles() {
     for (int i = 0; i < kDxfRecordFiles; ++i) {
         f.rec[i] = bfopen(record_name(i).c_str(), "w+b");
         ok = ok && f.rec[i];
+        if (f.rec[i]) (void)bfbuffer_writes(f.rec[i]);  // records are small: gather them
     }
     f.text_buf = new (std::nothrow) char[kDxfTextBufSize];
     if (ok && f.text_buf) {

@@ -16,9 +16,9 @@ struct FaultState {
     std::array<int, kFaultKinds> calls{};
 };
 FaultState g_faults;
+}  // namespace
 
-// Counts the call and tells whether it is the one to fail.
-bool hit(Fault kind) {
+bool fault_hit(Fault kind) {
     auto k = static_cast<size_t>(kind);
     ++g_faults.calls[k];
     if (g_faults.fail_at[k] > 0 && g_faults.calls[k] == g_faults.fail_at[k]) {
@@ -28,10 +28,9 @@ bool hit(Fault kind) {
     }
     return false;
 }
-}  // namespace
 
 int open_file(const char* path, int flags) {
-    if (hit(Fault::Open)) return -1;
+    if (fault_hit(Fault::Open)) return -1;
     int fd;
     do {
         fd = ::open(path, flags | O_CLOEXEC, 0666);
@@ -39,8 +38,8 @@ int open_file(const char* path, int flags) {
     return fd;
 }
 
-ssize_t write_file(int fd, const void* data, size_t count) {
-    if (hit(Fault::Write)) return -1;
+namespace {
+ssize_t write_all(int fd, const void* data, size_t count) {
     const char* p = static_cast<const char*>(data);
     size_t done = 0;
     while (done < count) {
@@ -53,6 +52,29 @@ ssize_t write_file(int fd, const void* data, size_t count) {
     return static_cast<ssize_t>(done);
 }
 
+ssize_t write_counted(Fault kind, int fd, const void* data, size_t count) {
+    if (fault_hit(kind)) return -1;
+    return write_all(fd, data, count);
+}
+}  // namespace
+
+ssize_t copy_piece(int in, int out, void* scratch, size_t count) {
+    if (fault_hit(Fault::Write)) return -1;
+    ssize_t n;
+    do {
+        n = ::copy_file_range(in, nullptr, out, nullptr, count, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n >= 0) return n;
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF) return -1;
+    ssize_t got = read_file(in, scratch, count);
+    if (got <= 0) return got;
+    return write_all(out, scratch, static_cast<size_t>(got)) == got ? got : -1;
+}
+
+ssize_t write_file(int fd, const void* data, size_t count) { return write_counted(Fault::Write, fd, data, count); }
+
+ssize_t write_flush(int fd, const void* data, size_t count) { return write_counted(Fault::Flush, fd, data, count); }
+
 ssize_t read_file(int fd, void* data, size_t count) {
     ssize_t n;
     do {
@@ -62,7 +84,7 @@ ssize_t read_file(int fd, void* data, size_t count) {
 }
 
 int rename_file(const char* from, const char* to) {
-    if (hit(Fault::Rename)) return -1;
+    if (fault_hit(Fault::Rename)) return -1;
     return ::rename(from, to) == 0 ? 0 : -1;
 }
 
@@ -80,7 +102,8 @@ int fail_nth_from_env() {
     const char* v = std::getenv("VANTREL_FAIL_NTH");
     if (!v) return 0;
     struct Name { const char* text; Fault kind; };
-    constexpr Name kNames[kFaultKinds] = {{"open:", Fault::Open}, {"write:", Fault::Write}, {"rename:", Fault::Rename}};
+    constexpr Name kNames[kFaultKinds] = {{"open:", Fault::Open}, {"write:", Fault::Write}, {"rename:", Fault::Rename},
+                                       {"flush:", Fault::Flush}};
     for (const Name& n : kNames) {
         size_t len = std::strlen(n.text);
         if (std::strncmp(v, n.text, len) != 0) continue;

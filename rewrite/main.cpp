@@ -286,11 +286,34 @@ int fendrak_parse_args(int argc, char** argv) {
     return 0;
 }
 
+void fendrak_log_blocks() {
+    for (int i = 0; i < g_fk.block_count; ++i) {
+        const FendrakBlock& b = g_fk.blocks[static_cast<size_t>(i)];
+        std::fprintf(g_fk.log, b.has_dcodes ? "\n%d: %ld Y\n\n" : "\n%d: %ld N\n\n", i, static_cast<long>(b.end_offset));
+        for (int32_t k = 0; b.has_dcodes && k < b.dcode_count; ++k)
+            std::fprintf(g_fk.log, "\n    %d: %d", static_cast<int>(k), g_fk.block_dcodes[b.first_dcode + k]);
+    }
+}
+
+namespace {
+// Gives the container's memory back; "= {}" would keep its capacity.
+template <class C>
+void release(C& c) {
+    C().swap(c);
+}
+}  // namespace
+
 void fendrak_cleanup() {
-    g_fk.inbuf = {};
-    g_fk.blocks = {};
-    g_fk.record = {};
-    g_fk.points = {};
+    release(g_fk.inbuf);
+    release(g_fk.blocks);
+    release(g_fk.block_dcodes);
+    release(g_fk.record);
+    release(g_fk.points);
+    release(g_fk.used);
+    release(g_fk.map);
+    release(g_fk.macros);
+    release(g_fk.macro_dcodes);
+    release(g_fk.outbuf);
     if (g_fk.in != nullptr) std::fclose(g_fk.in);
     g_fk.in = nullptr;
     if (g_fk.out != nullptr) std::fclose(g_fk.out);

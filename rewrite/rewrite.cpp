@@ -158,8 +158,11 @@ void aperture_definition() {
         return;
     }
     b.has_dcodes = 1;
-    if (b.dcode_count == 0) ++g_fk.reasons;
-    b.dcodes.push_back(static_cast<int32_t>(n));
+    if (b.dcode_count == 0) {
+        ++g_fk.reasons;
+        b.first_dcode = g_fk.block_dcodes.size();
+    }
+    g_fk.block_dcodes.push_back(static_cast<int32_t>(n));
     ++b.dcode_count;
 
     std::string outrec = "%ADD" + std::to_string(out);
@@ -479,16 +482,7 @@ void end_of_input() {
     new_block();
     cur_block().end_offset = g_fk.offset;
     g_fk.block_count = static_cast<int>(g_fk.blocks.size()) - 1;
-    if (g_fk.debug) {
-        for (int i = 0; i < g_fk.block_count; ++i) {
-            const FendrakBlock& b = g_fk.blocks[static_cast<size_t>(i)];
-            std::fprintf(g_fk.log, b.has_dcodes ? "\n%d: %ld Y\n\n" : "\n%d: %ld N\n\n", i,
-                         static_cast<long>(b.end_offset));
-            if (b.has_dcodes)
-                for (size_t k = 0; k < b.dcodes.size(); ++k)
-                    std::fprintf(g_fk.log, "\n    %d: %d", static_cast<int>(k), b.dcodes[k]);
-        }
-    }
+    if (g_fk.debug) fendrak_log_blocks();
 }
 
 void close_output() {
@@ -641,6 +635,7 @@ void fendrak_reset() {
     if (g_fk.in != nullptr) std::rewind(g_fk.in);
     (void)fendrak_fill_buffer();
     g_fk.blocks.clear();
+    g_fk.block_dcodes.clear();
     g_fk.block_count = 0;
 }
 

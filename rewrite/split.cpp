@@ -58,15 +58,9 @@ void write_part(FILE* f, int64_t from, int64_t to) {
 
 int fendrak_split() {
     std::vector<int64_t> offsets;
+    if (g_fk.debug) fendrak_log_blocks();
     for (int i = 0; i < g_fk.block_count; ++i) {
         const FendrakBlock& b = g_fk.blocks[static_cast<size_t>(i)];
-        if (g_fk.debug) {
-            std::fprintf(g_fk.log, b.has_dcodes ? "\n%d: %ld Y\n\n" : "\n%d: %ld N\n\n", i,
-                         static_cast<long>(b.end_offset));
-            if (b.has_dcodes)
-                for (size_t k = 0; k < b.dcodes.size(); ++k)
-                    std::fprintf(g_fk.log, "\n    %d: %d", static_cast<int>(k), b.dcodes[k]);
-        }
         if (b.has_dcodes) offsets.push_back(i == 0 ? 0 : g_fk.blocks[static_cast<size_t>(i) - 1].end_offset);
     }
     if (!offsets.empty()) offsets[0] = 0;

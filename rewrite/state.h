@@ -18,11 +18,13 @@ inline constexpr int64_t kFkOverflow = 214748363;  // converted region value lim
 // Coordinates and D-codes read saturate here: far beyond any file, far inside int64.
 inline constexpr int64_t kFkValueCap = INT64_C(1000000000000000000);
 
+// A block's input D-code numbers stand in FendrakState::block_dcodes from
+// first_dcode on, so that a block holds no allocation of its own.
 struct FendrakBlock {
     int64_t end_offset = 0;
     int32_t has_dcodes = 0;
     int32_t dcode_count = 0;
-    std::vector<int32_t> dcodes;  // input D-code numbers
+    size_t first_dcode = 0;
 };
 
 struct FendrakState {
@@ -72,6 +74,7 @@ struct FendrakState {
 
     // block table
     std::vector<FendrakBlock> blocks;
+    std::vector<int32_t> block_dcodes;
     size_t block_capacity = kFkBlockStart;
     int block_count = 0;
 
@@ -110,6 +113,8 @@ extern FendrakState g_fk;
 
 // main.cpp
 [[nodiscard]] int fendrak_parse_args(int argc, char** argv);
+// Writes the block table to the log (debug runs).
+void fendrak_log_blocks();
 void fendrak_banner(FILE* stream);
 void fendrak_usage(char** argv);
 void fendrak_cleanup();

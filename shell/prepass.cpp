@@ -392,8 +392,29 @@ int fs_needs_rewrite(const std::string& path) {
     char buf[kBfileBufferSize];
     int n;
     while ((n = bfread(f.get(), buf, sizeof buf)) > 0) {
-        for (int k = 0; k < n; ++k) {
-            char c = buf[k];
+        // Outside a statement only an 'F' can start one: the bytes up to the
+        // next F are skipped, keeping the last graphic one before it.
+        const char* upper = nullptr;
+        const char* lower = nullptr;
+        int k = 0;
+        while (k < n) {
+            bool idle = !(percent.open && !percent.done) && !(star.open && !star.done) && prev1 != 'F';
+            if (idle) {
+                if (!upper || upper < buf + k) upper = static_cast<const char*>(std::memchr(buf + k, 'F', n - k));
+                if (!lower || lower < buf + k) lower = static_cast<const char*>(std::memchr(buf + k, 'f', n - k));
+                if (!upper) upper = buf + n;
+                if (!lower) lower = buf + n;
+                int to = static_cast<int>((upper < lower ? upper : lower) - buf);
+                for (int j = to - 1; j >= k; --j) {
+                    if (buf[j] > ' ' && buf[j] <= '~') {
+                        prev1 = buf[j];
+                        break;
+                    }
+                }
+                k = to;
+                if (k >= n) break;
+            }
+            char c = buf[k++];
             if (c <= ' ' || c > '~') continue;
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
             percent.feed(c);

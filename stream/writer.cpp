@@ -109,12 +109,12 @@ int StreamAppendLevel(int a, int b) {
     if (StreamFlushLevel(a) != 0) return 1;
     if (lb.written > 0) {
         if (::lseek(lb.file.get(), 0, SEEK_SET) != 0) return 1;
-        for (;;) {
-            ssize_t got = platform::read_file(lb.file.get(), la.buffer.get(), kStreamLevelBuffer);
-            if (got < 0) return 1;
-            if (got == 0) break;
-            if (!write_all(la.file.get(), la.buffer.get(), static_cast<int>(got))) return 1;
+        for (int64_t left = lb.written; left > 0;) {
+            size_t piece = left < kStreamLevelBuffer ? static_cast<size_t>(left) : kStreamLevelBuffer;
+            ssize_t got = platform::copy_piece(lb.file.get(), la.file.get(), la.buffer.get(), piece);
+            if (got <= 0) return 1;
             la.written += got;
+            left -= got;
         }
     }
     if (lb.fill > 0) {

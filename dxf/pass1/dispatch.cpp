@@ -307,8 +307,9 @@ int dispatch(int type) {
     case static_cast<int>(T::Units): return on_units();
     case static_cast<int>(T::EndLib): {
         if (DxfRecordFilesEnd()) return 1;
+        // The rewind hands the gathered records over: a lost piece fails the pass.
         for (BFILE* f : g_dxf_files.rec) {
-            if (f) (void)bfrewind(f);
+            if (f && bfrewind(f) != 0) return 1;
         }
         return 2;
     }

@@ -227,6 +227,7 @@ int DxfXrefPush(const char* path, const char* top) {
         c.rec_names[i] = change_ext(path, kRecordSuffixes[i]);
         nested[i] = bfopen(c.rec_names[i].c_str(), "w+b");
         ok = nested[i] != nullptr;
+        if (ok) (void)bfbuffer_writes(nested[i]);
     }
     if (ok) {
         try {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "dxf/play/lines.h"
 #include "dxf/play/player.h"
@@ -23,7 +24,7 @@ void entity_head(HeadLayer layer) {
         pair_text(100, "AcDbEntity");
         if (s.next_handle < INT32_MAX) ++s.next_handle;
     }
-    if (layer == HeadLayer::Current) pair_text(8, s.layer);
+    if (layer == HeadLayer::Current) pair_name(8, s.layer, s.layer_len);
     if (layer == HeadLayer::Zero) pair_text(8, "0");
 }
 
@@ -108,9 +109,8 @@ void put_xy(int code, const double* xy) {
 }
 
 void pair_padded(int code, const char* pad, int v) {
-    char text[24];
-    std::snprintf(text, sizeof text, "%s%d", pad, v);
-    pair_text(code, text);
+    line_code(code);
+    line_int_after(pad, v);
 }
 
 // Whole turns come off a rotation; values too large for repeated subtraction
@@ -126,10 +126,10 @@ bool exactly_one(double v) { return v == 1.0; }
 
 void play_insert(int32_t op, const Payload& p) {
     char name[kDxrNameSize];
-    std::snprintf(name, sizeof name, "%s", p.name);
+    std::memcpy(name, p.name, sizeof name);  // NUL-terminated by read_payload
     DxfFixName(name);
     begin("INSERT", HeadLayer::None);
-    pair_text(8, g_play.insert_layer);
+    pair_name(8, g_play.insert_layer, g_play.insert_layer_len);
     emit_subclass("AcDbBlockReference");
     pair_text(2, name);
     put_xy(10, p.d);
@@ -184,7 +184,7 @@ void play_vertex(const Payload& p, bool bulge) {
         if (s.count < INT32_MAX) ++s.count;
     } else {
         pair_text(0, "VERTEX");
-        pair_text(8, s.layer);
+        pair_name(8, s.layer, s.layer_len);
     }
     put_xy(10, p.d);
     if (bulge) pair_num(42, p.d[4], kStep12);
@@ -211,7 +211,7 @@ int play_seqend() {
         if (st == kDxfPlayOk) emit_xdata();
     } else {
         pair_text(0, "SEQEND");
-        pair_text(8, s.layer);
+        pair_name(8, s.layer, s.layer_len);
     }
     s.polyline_colour = -1;
     return st;

@@ -50,8 +50,8 @@ inline char* digits(char* end, uint32_t v) {
     return end;
 }
 
-// "%<width>d" followed by CR LF.
-void put_int(int v, int width) {
+// prefix (at most 32 bytes), "%<width>d", CR LF.
+void put_int(int v, int width, const char* prefix = "") {
     char tmp[16];
     char* e = tmp + sizeof tmp;
     uint32_t u = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
@@ -59,11 +59,13 @@ void put_int(int v, int width) {
     if (v < 0) *--s = '-';
     size_t len = static_cast<size_t>(e - s);
     size_t pad = len < static_cast<size_t>(width) ? width - len : 0;
-    char* p = room(pad + len + 2);
-    std::memset(p, ' ', pad);
-    std::memcpy(p + pad, s, len);
-    crlf(p + pad + len);
-    g_out.n += pad + len + 2;
+    size_t head = std::strlen(prefix);
+    char* p = room(head + pad + len + 2);
+    std::memcpy(p, prefix, head);
+    std::memset(p + head, ' ', pad);
+    std::memcpy(p + head + pad, s, len);
+    crlf(p + head + pad + len);
+    g_out.n += head + pad + len + 2;
 }
 
 // The decimals fmt_double gives a step: the first i with step >= 10^-i, else 16.
@@ -86,10 +88,10 @@ constexpr int kFastMaxDecimals = 12;
 
 // The text of fmt_double for 1 to 12 decimals, found exactly in integers: the
 // double is m * 2^e, so m * 10^n * 2^e is rounded to the nearest integer with
-// ties to even, as printf's conversion does. False where it does not apply
+// ties to even, as printf's conversion does. 0 where it does not apply
 // (0 decimals, huge values, NaN, infinities): fmt_double then does the work.
-bool fmt_fast(double v, int n, char* out) {
-    if (n < 1 || n > kFastMaxDecimals || !(std::fabs(v) < 4503599627370496.0)) return false;
+int fmt_fast(double v, int n, char* out) {
+    if (n < 1 || n > kFastMaxDecimals || !(std::fabs(v) < 4503599627370496.0)) return 0;
     const uint64_t bits = std::bit_cast<uint64_t>(v);
     const bool neg = (bits >> 63) != 0;
     const int biased = static_cast<int>((bits >> 52) & 0x7ff);
@@ -110,12 +112,12 @@ bool fmt_fast(double v, int n, char* out) {
         const u128 half = static_cast<u128>(1) << (s - 1);
         if (rest > half || (rest == half && (q & 1))) ++q;
     }
-    if (q > UINT64_MAX) return false;
+    if (q > UINT64_MAX) return 0;
     const uint64_t scaled = static_cast<uint64_t>(q);
     if (scaled == 0) {
         out[0] = '0';
         out[1] = '\0';
-        return true;
+        return 1;
     }
     const uint64_t whole = scaled / kPow10[n];
     uint64_t part = scaled % kPow10[n];
@@ -145,7 +147,12 @@ bool fmt_fast(double v, int n, char* out) {
         p += keep;
     }
     *p = '\0';
-    return true;
+    return static_cast<int>(p - out);
+}
+
+int name_length(const char* text) {
+    size_t k = std::strcspn(text, "\r\n");
+    return text[k] == '\0' ? static_cast<int>(k) : -1;
 }
 
 void out_begin(DxfSink* sink) {
@@ -195,8 +202,8 @@ void line_code(int code) {
 }
 
 void line_text(const char* text) {
-    size_t len = std::strlen(text);
-    if (std::strpbrk(text, "\r\n") == nullptr) {
+    size_t len = std::strcspn(text, "\r\n");
+    if (text[len] == '\0') {
         line_raw(text, len);
         line_end();
         return;
@@ -235,6 +242,8 @@ void line_int(int v) { put_int(v, 0); }
 
 void line_int6(int v) { put_int(v, 6); }
 
+void line_int_after(const char* prefix, int v) { put_int(v, 0, prefix); }
+
 void line_hex(int v) {
     char tmp[16];
     char* e = tmp + sizeof tmp;
@@ -256,10 +265,16 @@ void line_num(double v, double step) {
         last_step = step;
         last_n = decimals_for(step);
     }
-    char tmp[128];
-    if (!fmt_fast(v, last_n, tmp)) fmt_double(v, step, tmp, static_cast<int>(sizeof tmp));
-    line_raw(tmp, std::strlen(tmp));
-    line_end();
+    // Formatted straight into the output: room for fmt_double's 128 bytes and CR LF.
+    constexpr int kNumText = 128;
+    char* p = room(kNumText + 2);
+    int len = fmt_fast(v, last_n, p);
+    if (len == 0) {
+        fmt_double(v, step, p, kNumText);
+        len = static_cast<int>(std::strlen(p));
+    }
+    crlf(p + len);
+    g_out.n += static_cast<size_t>(len) + 2;
 }
 
 }  // namespace dxfplay

@@ -25,15 +25,29 @@ void line_raw(const char* data, size_t n);  // no line-end conversion; no CR LF 
 void line_end();                         // CR LF
 void line_int(int v);                    // "%d"
 void line_int6(int v);                   // "%6d"
+void line_int_after(const char* prefix, int v);  // prefix, then "%d"
 void line_hex(int v);                    // "%X"
 void line_num(double v, double step);    // fmt_double
 
 // fmt_double's text of v with n decimals (n >= 1) into out (at least 40
-// bytes), computed without printf; false where only fmt_double applies.
-[[nodiscard]] bool fmt_fast(double v, int n, char* out);
+// bytes), computed without printf: its length, or 0 where only fmt_double applies.
+[[nodiscard]] int fmt_fast(double v, int n, char* out);
+
+// The length of a name when line_text would copy it unchanged (no CR, no LF), else -1.
+[[nodiscard]] int name_length(const char* text);
 
 // Group pairs: code line, value line.
 inline void pair_text(int code, const char* v) { line_code(code); line_text(v); }
+// A name whose name_length is known: copied without another look at it.
+inline void pair_name(int code, const char* v, int len) {
+    line_code(code);
+    if (len < 0) {
+        line_text(v);
+        return;
+    }
+    line_raw(v, static_cast<size_t>(len));
+    line_end();
+}
 inline void pair_int(int code, int v) { line_code(code); line_int(v); }
 inline void pair_int6(int code, int v) { line_code(code); line_int6(v); }
 inline void pair_hex(int code, int v) { line_code(code); line_hex(v); }

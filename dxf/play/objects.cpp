@@ -124,7 +124,7 @@ int play_groups() {
     BFILE* f = g_dxf_group_file;
     if (f) {
         for (int pass = 0; pass < 2; ++pass) {
-            (void)bfrewind(f);
+            if (bfrewind(f) != 0) return kDxfPlayShortWrite;
             for (int32_t i = 1; i <= s.group_count; ++i) {
                 GroupHead g;
                 if (read_group_head(f, g)) return kDxfPlayShortRead;

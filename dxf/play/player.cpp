@@ -66,9 +66,14 @@ int play_state(BFILE* rec, int32_t op) {
         case DXR_LAYER: {
             int32_t number;
             if (rd_name(rec, s.layer) || rd_i32(rec, number)) return kDxfPlayShortRead;
+            s.layer_len = name_length(s.layer);
             return kDxfPlayOk;
         }
-        case DXR_INSERT_LAYER: return rd_name(rec, s.insert_layer);
+        case DXR_INSERT_LAYER: {
+            int st = rd_name(rec, s.insert_layer);
+            s.insert_layer_len = name_length(s.insert_layer);
+            return st;
+        }
         case DXR_LINETYPE: return rd_name(rec, s.linetype);
         case DXR_COLOUR: return rd_i32(rec, s.colour);
         case DXR_POLYLINE_COLOUR: return rd_i32(rec, s.polyline_colour);
@@ -182,7 +187,8 @@ int DxfPlayRecordsTo(BFILE* records, DxfSink* out) {
         size = bfsize(records);
     }
     long last = -1;
-    (void)bfrewind(records);
+    // Fails only when gathered records could not be written.
+    if (bfrewind(records) != 0) return kDxfPlayShortWrite;
     g_rec_pos = 0;
     g_play.colour = -1;
     g_play.polyline_colour = -1;

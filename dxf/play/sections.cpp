@@ -164,7 +164,7 @@ int play_section(BFILE* rec, int32_t op) {
                 pair_text(1, "AC1014");
             }
             pair_text(9, "$CLAYER");
-            pair_text(8, s.layer);
+            pair_name(8, s.layer, s.layer_len);
             pair_text(9, "$VIEWDIR");
             pair_text(10, "0.0");
             pair_text(20, "0.0");

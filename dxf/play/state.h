@@ -16,6 +16,8 @@ inline constexpr int kStringPiece = 512;   // buffer of DxfReadString pieces
 struct PlayState {
     char layer[kDxrNameSize] = "0";
     char insert_layer[kDxrNameSize] = "0";
+    int layer_len = 1;         // name_length of layer and insert_layer
+    int insert_layer_len = 1;
     char linetype[kDxrNameSize] = "";
     int32_t colour = -1;
     int32_t polyline_colour = -1;

@@ -1,4 +1,5 @@
-// Buffered file streams: one read buffer per stream, writes straight to the descriptor.
+// Buffered file streams: one read buffer per stream; writes straight to the
+// descriptor, or gathered in a write buffer for streams that ask for one.
 #include "shell/services/bfile.h"
 
 #include <cerrno>
@@ -19,10 +20,42 @@ struct BFILE {
     int fd = -1;
     bool std_handle = false;    // never closed by bfclose
     bool at_end = false;        // the last fill or direct read fell short
+    std::unique_ptr<unsigned char[]> wbuf;  // gathered writes, when buffered
+    int wlen = 0;               // bytes waiting in wbuf
+    bool wlost = false;         // a piece could not be handed over
 };
 
 namespace {
 constexpr int kCopyPiece = 4096;
+constexpr int kWriteBufferSize = 4 * kBfileBufferSize;
+
+// Hands the gathered bytes to the descriptor, where they would have gone
+// unbuffered; false when some bytes of the stream were lost.
+bool flush_writes(BFILE* f) {
+    if (f->wlen > 0) {
+        ssize_t n = platform::write_flush(f->fd, f->wbuf.get(), static_cast<size_t>(f->wlen));
+        if (n != f->wlen) f->wlost = true;
+        f->wlen = 0;
+    }
+    return !f->wlost;
+}
+
+// A write asked of a buffered stream: counted as one write, gathered, and
+// handed over in pieces; false when it failed.
+bool gather(BFILE* f, const void* data, size_t count) {
+    if (platform::fault_hit(platform::Fault::Write) || f->wlost) return false;
+    if (count > static_cast<size_t>(kWriteBufferSize - f->wlen)) {
+        if (!flush_writes(f)) return false;
+        if (count >= static_cast<size_t>(kWriteBufferSize)) {
+            ssize_t n = platform::write_flush(f->fd, data, count);
+            if (n != static_cast<ssize_t>(count)) f->wlost = true;
+            return !f->wlost;
+        }
+    }
+    std::memcpy(f->wbuf.get() + f->wlen, data, count);
+    f->wlen += static_cast<int>(count);
+    return true;
+}
 
 bool graphic(int c) { return c >= 33 && c <= 126; }
 
@@ -62,6 +95,7 @@ void drop_buffer(BFILE* f) {
 // Refills the buffer; false when no byte came.
 bool fill(BFILE* f) {
     if (f->at_end || f->fd < 0) return false;
+    (void)flush_writes(f);  // a lost piece shows at the next write, seek or close
     ssize_t n = read_full(f->fd, f->buf + 1, static_cast<size_t>(f->bufsize));
     if (n < 0) n = 0;  // a failed read ends the reading like the end of the file
     f->end = static_cast<int>(n) + 1;
@@ -141,12 +175,20 @@ BFILE* bfopen_temp(std::string& name_out) {
 
 int bfclose(BFILE* f) {
     if (!f) return 0;
-    int rc = 0;
-    if (!f->std_handle && f->fd >= 0 && ::close(f->fd) != 0) rc = errno ? errno : -1;
+    int rc = flush_writes(f) ? 0 : EIO;
+    if (!f->std_handle && f->fd >= 0 && ::close(f->fd) != 0 && rc == 0) rc = errno ? errno : -1;
     delete[] f->buf;
     delete f;
     return rc;
 }
+
+bool bfbuffer_writes(BFILE* f) {
+    if (!f || f->std_handle) return false;
+    if (!f->wbuf) f->wbuf.reset(new (std::nothrow) unsigned char[kWriteBufferSize]);
+    return f->wbuf != nullptr;
+}
+
+int bfflush(BFILE* f) { return !f || flush_writes(f) ? 0 : -1; }
 
 int bfrewind(BFILE* f) { return bfseek(f, 0, 0); }
 
@@ -160,13 +202,16 @@ int bfseek(BFILE* f, int32_t offset, int origin) {
     } else if (origin == 2) {
         whence = SEEK_END;
     }
+    bool kept = flush_writes(f);
     drop_buffer(f);
-    return ::lseek(f->fd, target, whence) < 0 ? -1 : 0;
+    return ::lseek(f->fd, target, whence) < 0 || !kept ? -1 : 0;
 }
 
 int32_t bfsize(BFILE* f) {
     struct stat st;
-    if (!f || ::fstat(f->fd, &st) != 0) return 0;
+    if (!f) return 0;
+    (void)flush_writes(f);
+    if (::fstat(f->fd, &st) != 0) return 0;
     return st.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(st.st_size);
 }
 
@@ -174,7 +219,7 @@ int32_t bftell(BFILE* f) {
     if (!f) return 0;
     off_t pos = ::lseek(f->fd, 0, SEEK_CUR);
     if (pos < 0) pos = 0;
-    int64_t logical = static_cast<int64_t>(pos) - f->end + f->cur;
+    int64_t logical = static_cast<int64_t>(pos) + f->wlen - f->end + f->cur;
     if (logical > INT32_MAX) return INT32_MAX;
     return static_cast<int32_t>(logical < 0 ? 0 : logical);
 }
@@ -183,12 +228,14 @@ int bfputs(BFILE* f, const char* text) {
     if (!f || !text) return -1;
     size_t len = std::strlen(text);
     if (len > INT_MAX) return -1;
+    if (f->wbuf) return gather(f, text, len) ? static_cast<int>(len) : -1;
     ssize_t n = platform::write_file(f->fd, text, len);
     return n == static_cast<ssize_t>(len) ? static_cast<int>(n) : -1;
 }
 
 int bfwrite(BFILE* f, const void* data, int count) {
     if (!f || !data || count <= 0) return 0;
+    if (f->wbuf) return gather(f, data, static_cast<size_t>(count)) ? count : 0;
     ssize_t n = platform::write_file(f->fd, data, static_cast<size_t>(count));
     return n < 0 ? 0 : static_cast<int>(n);
 }
@@ -202,6 +249,7 @@ int bfread(BFILE* f, void* data, int count) {
             if (f->at_end || f->fd < 0) break;
             int wanted = count - delivered;
             if (wanted >= f->bufsize) {
+                (void)flush_writes(f);
                 ssize_t n = read_full(f->fd, out + delivered, static_cast<size_t>(wanted));
                 if (n < wanted) f->at_end = true;
                 return n > 0 ? delivered + static_cast<int>(n) : delivered;
@@ -320,4 +368,8 @@ int bfcopy(BFILE* dst, BFILE* src) {
     }
 }
 
-int bfileno(BFILE* f) { return f ? f->fd : -1; }
+int bfileno(BFILE* f) {
+    if (!f) return -1;
+    (void)flush_writes(f);  // the caller may use the descriptor directly
+    return f->fd;
+}

@@ -1,4 +1,5 @@
-// Buffered file streams: buffered reading, unbuffered writing, on POSIX descriptors.
+// Buffered file streams on POSIX descriptors: buffered reading; writing unbuffered
+// unless a stream's writes are gathered (bfbuffer_writes).
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -18,8 +19,17 @@ inline constexpr int kBfileBufferSize = 16384;
 // Creates a fresh temporary file ("!%07ld.TMP" in the current directory) for
 // reading and writing; its name goes to name_out. None when no file could be made.
 [[nodiscard]] BFILE* bfopen_temp(std::string& name_out);
-// 0, or the errno of a failed close; the stream is freed in every case.
+// 0, or the errno of a failed close (EIO when gathered bytes were lost); the
+// stream is freed in every case.
 int bfclose(BFILE* f);
+// From now on the stream's writes are gathered and handed to the descriptor in
+// large pieces: when the buffer is full, and before every other use of the
+// descriptor (read, seek, size, bfileno, close). A piece that cannot be written
+// fails that call (a seek gives -1, bfclose EIO) and every write after it.
+// False when no buffer could be had: the stream then writes unbuffered.
+bool bfbuffer_writes(BFILE* f);
+// Hands gathered bytes over; 0, or -1 when some of the stream's bytes were lost.
+[[nodiscard]] int bfflush(BFILE* f);
 int bfrewind(BFILE* f);
 // Origin 0 from the start, 1 from the logical position, 2 from the end. 0, or -1 on failure.
 int bfseek(BFILE* f, int32_t offset, int origin);
@@ -60,6 +70,8 @@ using BfilePtr = std::unique_ptr<BFILE, BfileCloser>;
 // ---- For tests only: fault injection ----------------------------------
 // The n-th open, write or rename of the file services (bfopen, bfwrite, bfputs,
 // bfcopy, move_file, every file creation) from now fails once; n <= 0 disarms.
+// A gathered write counts as a write where it is asked for; Flush counts the
+// pieces a buffer hands over.
 using BfileFault = platform::Fault;
 inline void bfile_fail_nth(BfileFault kind, int n) { platform::fail_nth(kind, n); }
 inline int bfile_fault_calls(BfileFault kind) { return platform::fault_calls(kind); }

@@ -124,10 +124,11 @@ TEST_F(DxfOut, CancelInThePlayLeavesNoFiles) {
     for (const char* f : {"out.dxf", "out._T0", "out._T1", "out._T2", "out._T3"}) EXPECT_FALSE(run.exists(f)) << f;
 }
 
-// Every open and every write of a conversion failed in turn: each gives its
-// documented result and leaves neither the DXF file nor a record file.
+// Every open, every write and every flush of the gathered record files of a
+// conversion failed in turn: each gives its documented result (a lost flush
+// the same as a failed write) and leaves neither the DXF file nor a record file.
 TEST_F(DxfOut, EveryFailingOpenOrWriteCleansUp) {
-    for (BfileFault kind : {BfileFault::Open, BfileFault::Write}) {
+    for (BfileFault kind : {BfileFault::Open, BfileFault::Write, BfileFault::Flush}) {
         bool ok = false;
         for (int n = 1; n < 400 && !ok; ++n) {
             Conversion run;
@@ -145,6 +146,32 @@ TEST_F(DxfOut, EveryFailingOpenOrWriteCleansUp) {
             }
         }
         EXPECT_TRUE(ok) << "no run succeeded";
+    }
+}
+
+// The records of a larger drawing fill the write buffer many times over: a
+// lost piece in pass one, or at its end, fails the conversion with 13, as a
+// failed write of a record did, and leaves no file.
+TEST_F(DxfOut, LostRecordFlushFailsThePass) {
+    Gds big;
+    big.head().begin("F_A1").boundary(1, {0, 0, 10, 0, 10, 10, 0, 0}).end();
+    big.begin("TOP");
+    for (int i = 0; i < 6000; ++i) big.sref("F_A1", i, 2 * i);
+    big.end().endlib();
+    bfile_fault_reset();
+    Conversion ref;
+    ASSERT_EQ(ref.convert(big), 0);
+    int flushes = bfile_fault_calls(BfileFault::Flush);
+    ASSERT_GT(flushes, 4);
+    for (int n : {1, 2, flushes / 2, flushes - 1}) {
+        Conversion run;
+        ASSERT_TRUE(big.save(run.in));
+        bfile_fail_nth(BfileFault::Flush, n);
+        EXPECT_EQ(run.convert_file(), 13) << "flush " << n;
+        bfile_fault_reset();
+        for (const char* f : {"out.dxf", "out._T0", "out._T1", "out._T2", "out._T3"}) {
+            EXPECT_FALSE(run.exists(f)) << f << " after flush " << n;
+        }
     }
 }
 

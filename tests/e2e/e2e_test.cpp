@@ -56,11 +56,11 @@ TEST(E2eHarness, ReportsAMismatchingRow) {
     EXPECT_EQ(r.mismatches.size(), 4u);
 }
 
-// Every open, write and rename of the file services failing in turn: each run
+// Every open, write, rename and buffer flush of the file services failing in turn: each run
 // ends with a failure status and leaves no DXF, record or temporary file, until
 // the count passes the last call and the run succeeds.
 TEST(E2eFaults, EachFailingFileCallEndsCleanly) {
-    for (const std::string kind : {"open", "write", "rename"}) {
+    for (const std::string kind : {"open", "write", "rename", "flush"}) {
         bool succeeded = false;
         for (int n = 1; n <= 500 && !succeeded; ++n) {
             std::string at = kind + ":" + std::to_string(n);

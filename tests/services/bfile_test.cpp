@@ -273,6 +273,87 @@ TEST_F(BfileTest, WriteFailuresAreResults) {
     EXPECT_EQ(bfcopy(dst.get(), src.get()), -1);
 }
 
+// A gathered stream and an unbuffered twin take the same calls (writes of
+// every size, seeks, tells, reads between writes): the files, positions and
+// bytes read agree.
+TEST_F(BfileTest, GatheredWritesLeaveTheSameFile) {
+    BfilePtr plain(bfopen(dir.file("plain").c_str(), "w+b"));
+    BfilePtr gathered(bfopen(dir.file("gathered").c_str(), "w+b"));
+    ASSERT_TRUE(plain && gathered);
+    ASSERT_TRUE(bfbuffer_writes(gathered.get()));
+    const std::string big = pattern_bytes(5 * kBfileBufferSize + 3);
+    auto both = [&](auto&& step) {
+        auto a = step(plain.get());
+        auto b = step(gathered.get());
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(bftell(plain.get()), bftell(gathered.get()));
+    };
+    for (int round = 0; round < 3; ++round) {
+        for (int k = 1; k < 3000; k += 7) both([&](BFILE* f) { return bfwrite(f, big.data() + k, k % 40 + 1); });
+        both([&](BFILE* f) { return bfputs(f, "text\n"); });
+        both([&](BFILE* f) { return bfwrite(f, big.data(), static_cast<int>(big.size())); });
+        both([&](BFILE* f) { return bfwrite(f, big.data(), 3 * kBfileBufferSize + round); });
+        both([&](BFILE* f) { return bfseek(f, 100 + round, 0); });
+        both([&](BFILE* f) { return bfwrite(f, "patched", 7); });
+        both([&](BFILE* f) { return bfseek(f, 0, 2); });
+        both([&](BFILE* f) { return bfsize(f); });
+    }
+    both([&](BFILE* f) { return bfrewind(f); });
+    both([&](BFILE* f) {
+        std::string got(40000, '\0');
+        got.resize(static_cast<size_t>(bfread(f, got.data(), 40000)));
+        return got;
+    });
+    both([&](BFILE* f) { return bfwrite(f, "after a read", 12); });
+    both([&](BFILE* f) { return bfgetc(f); });
+    EXPECT_EQ(bfflush(gathered.get()), 0);
+    plain.reset();
+    EXPECT_EQ(bfclose(gathered.release()), 0);
+    EXPECT_EQ(TempDir::read(dir.file("gathered")), TempDir::read(dir.file("plain")));
+}
+
+// Each write asked for counts once, gathered or not, so the n-th-write hook
+// reaches every write point; a piece lost at a flush fails the flush, every
+// later write and seek, and the close.
+TEST_F(BfileTest, GatheredWriteFailures) {
+    BfilePtr f(bfopen(dir.file("w").c_str(), "wb"));
+    ASSERT_TRUE(f && bfbuffer_writes(f.get()));
+    bfile_fail_nth(BfileFault::Write, 2);
+    EXPECT_EQ(bfputs(f.get(), "one"), 3);
+    EXPECT_EQ(bfwrite(f.get(), "two", 3), 0);
+    EXPECT_EQ(bfwrite(f.get(), "three", 5), 5);
+    EXPECT_EQ(bfile_fault_calls(BfileFault::Write), 3);
+    EXPECT_EQ(bfile_fault_calls(BfileFault::Flush), 0);
+    EXPECT_EQ(bfclose(f.release()), 0);
+    EXPECT_EQ(TempDir::read(dir.file("w")), "onethree");
+
+    struct Row {
+        const char* name;
+        bool injected;  // else /dev/full
+    };
+    for (const Row& r : {Row{"injected", true}, Row{"/dev/full", false}}) {
+        BFILE* g = r.injected ? bfopen(dir.file("f").c_str(), "w+b") : bfopen("/dev/full", "r+b");
+        ASSERT_TRUE(g && bfbuffer_writes(g)) << r.name;
+        if (r.injected) bfile_fail_nth(BfileFault::Flush, 1);
+        EXPECT_EQ(bfwrite(g, "abc", 3), 3) << r.name;  // gathered: the failure comes later
+        EXPECT_EQ(bfflush(g), -1) << r.name;
+        EXPECT_EQ(bfwrite(g, "def", 3), 0) << r.name;
+        EXPECT_EQ(bfputs(g, "def"), -1) << r.name;
+        EXPECT_EQ(bfrewind(g), -1) << r.name;
+        EXPECT_EQ(bfclose(g), EIO) << r.name;
+        bfile_fault_reset();
+    }
+    EXPECT_EQ(TempDir::read(dir.file("f")), "");
+
+    // A write larger than the buffer goes straight through and fails there.
+    BfilePtr h(bfopen(dir.file("h").c_str(), "wb"));
+    ASSERT_TRUE(h && bfbuffer_writes(h.get()));
+    const std::string big = pattern_bytes(8 * kBfileBufferSize);
+    bfile_fail_nth(BfileFault::Flush, 1);
+    EXPECT_EQ(bfwrite(h.get(), big.data(), static_cast<int>(big.size())), 0);
+    EXPECT_EQ(bfclose(h.release()), EIO);
+}
+
 TEST_F(BfileTest, CopyWholeStream) {
     std::string data = pattern_bytes(40000);
     BfilePtr src(bfopen(dir.write("src", data).c_str(), "rb"));
@@ -293,7 +374,7 @@ TEST_F(BfileTest, OpenFaultLeavesNothing) {
 
 TEST(BfileFaults, ArmedFromTheEnvironment) {
     struct Row { const char* value; int armed; };
-    const Row rows[] = {{"write:2", 1}, {"open:1", 1}, {"rename:3", 1}, {"write:", 0}, {"write:0", 0},
+    const Row rows[] = {{"write:2", 1}, {"open:1", 1}, {"rename:3", 1}, {"flush:4", 1}, {"write:", 0}, {"write:0", 0},
                         {"write:2x", 0}, {"close:1", 0}, {"", 0}};
     for (const Row& r : rows) {
         setenv("VANTREL_FAIL_NTH", r.value, 1);

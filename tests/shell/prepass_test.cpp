@@ -117,6 +117,9 @@ TEST_F(PrepassTest, FormatStatementsThatNeedTheRewrite) {
         {"%FSLAX*%X27Y27D02*", 0},  // the statement ends at its '*'
         {"G04 no format statement*\nX100Y100D02*", 0},
         {"", 0},
+        {"%\n\n   f \r\n s LAX27Y27*%", 1},  // far apart
+        {"F%FFS*FSLAX27Y27*", 1},  // F without its pair first
+        {"%FS LAX27Y27*F*%FSLAX24Y24*%", 1},
     };
     for (const Row& row : rows) {
         write_file("f.gbr", row.text);
@@ -124,6 +127,13 @@ TEST_F(PrepassTest, FormatStatementsThatNeedTheRewrite) {
         // Far into the file, past the first read buffer.
         write_file("f.gbr", long_comment + row.text);
         EXPECT_EQ(fs_needs_rewrite("f.gbr"), row.expected) << "after 20000 bytes: " << row.text;
+        // Across the end of the first read buffer, behind blanks or other characters.
+        for (int pad = 16381; pad <= 16385; ++pad) {
+            for (char fill : {' ', 'x'}) {
+                write_file("f.gbr", std::string(static_cast<size_t>(pad), fill) + row.text);
+                EXPECT_EQ(fs_needs_rewrite("f.gbr"), row.expected) << pad << " '" << fill << "': " << row.text;
+            }
+        }
     }
     EXPECT_EQ(fs_needs_rewrite("missing.gbr"), 0);
     EXPECT_EQ(fs_needs_rewrite(kFixtures + "/fs47.gbr"), 1);

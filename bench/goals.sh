@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The speed goals in one run, each the best of three interleaved runs:
+#   RS-274X through the pre-pass, R12: engine / gerbv's RS-274X export of the same file,
+#   and engine / I/O floor; RS-274D, R12: engine / I/O floor; and the peak memory.
+# The I/O floor reads the input and writes as many bytes as the engine's DXF holds.
+# usage: bench/goals.sh [build dir] [MB of RS-274X, default 20] [MB of RS-274D, default 200]
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+build="$(cd "${1:-$here/build}" && pwd)"
+mb_x="${2:-20}"
+mb_d="${3:-200}"
+engine="$build/bin/vantrel"
+for f in vantrel kelbrun libzolvex.so; do
+    [ -e "$build/bin/$f" ] || { echo "no $f in $build/bin (build first)" >&2; exit 2; }
+done
+command -v gerbv > /dev/null || { echo "gerbv is not installed" >&2; exit 2; }
+root="$(mktemp -d "${TMPDIR:-/tmp}/vantrel_goals_XXXXXX")"
+trap 'rm -rf "$root"' EXIT
+mkdir "$root/x" "$root/d"
+/usr/bin/python3 "$here/bench/gen_rs274x.py" "$root/x" "$mb_x"
+/usr/bin/python3 "$here/bench/gen_rs274d.py" "$root/d" "$mb_d"
+
+# timed DIR NAME CMD...: runs CMD in DIR; appends "seconds kilobytes" to DIR/NAME.times.
+# With tolerant set, a failing status is no error (the caller checks the output).
+timed() {
+    local dir="$1" name="$2"
+    shift 2
+    ( cd "$dir" && /usr/bin/time -f '%e %M' -o "$name.t" "$@" > /dev/null 2> "$name.err" ) || [ -n "${tolerant:-}" ] || {
+        echo "$name failed in $dir:" >&2; cat "$dir/$name.err" >&2; exit 1; }
+    tail -n 1 "$dir/$name.t" >> "$dir/$name.times"
+}
+engine_run() {
+    rm -f "$1/bench.dxf"
+    timed "$1" engine "$engine" -f bench.job -cfg:bench.apt -out:bench.dxf -silent
+    [ -s "$1/bench.dxf" ] || { echo "no DXF written in $1" >&2; exit 1; }
+}
+floor_run() {
+    local bytes
+    bytes=$(stat -c %s "$1/bench.dxf")
+    rm -f "$1/floor.out"
+    timed "$1" floor sh -c "cat bench.gbr > /dev/null && dd if=/dev/zero of=floor.out bs=1M count=$bytes iflag=count_bytes status=none"
+}
+# gerbv may crash on its way out without a display, after its export is complete.
+gerbv_run() {
+    rm -f "$1/gerbv.gbr"
+    tolerant=1 timed "$1" gerbv gerbv -x rs274x -o gerbv.gbr bench.gbr
+    [ "$(tail -c 5 "$1/gerbv.gbr" 2> /dev/null)" = "M02*" ] || { echo "gerbv's export is incomplete" >&2; exit 1; }
+}
+for round in 1 2 3; do
+    engine_run "$root/x"
+    floor_run "$root/x"
+    gerbv_run "$root/x"
+    engine_run "$root/d"
+    floor_run "$root/d"
+done
+
+# best DIR NAME: the smallest time and the largest peak memory of the three runs.
+best() { awk 'NR == 1 || $1 < t { t = $1 } $2 > k { k = $2 } END { printf "%s %s\n", t, k }' "$1/$2.times"; }
+read -r ex kx < <(best "$root/x" engine)
+read -r fx _ < <(best "$root/x" floor)
+read -r gx _ < <(best "$root/x" gerbv)
+read -r ed kd < <(best "$root/d" engine)
+read -r fd _ < <(best "$root/d" floor)
+awk -v ex="$ex" -v fx="$fx" -v gx="$gx" -v ed="$ed" -v fd="$fd" -v kx="$kx" -v kd="$kd" \
+    -v sx="$(stat -c %s "$root/x/bench.gbr")" -v sd="$(stat -c %s "$root/d/bench.gbr")" 'BEGIN {
+    m = 0.01
+    if (fx < m) fx = m
+    if (gx < m) gx = m
+    if (fd < m) fd = m
+    printf "RS-274X %.1f MB, R12: engine %.2f s, gerbv %.2f s, floor %.2f s\n", sx / 1e6, ex, gx, fx
+    printf "RS-274D %.1f MB, R12: engine %.2f s, floor %.2f s\n", sd / 1e6, ed, fd
+    printf "RS-274X engine / gerbv: %.2f (goal <= 1)\n", ex / gx
+    printf "RS-274X engine / floor: %.1f (goal <= 10)\n", ex / fx
+    printf "RS-274D engine / floor: %.1f (goal <= 5)\n", ed / fd
+    printf "peak memory: RS-274X %.1f MB, RS-274D %.1f MB (goal < 32)\n", kx / 1024, kd / 1024 }'
