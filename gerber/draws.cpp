@@ -174,7 +174,9 @@ int OutputArc(const int32_t* pending_points, int n, GPoint s, GPoint e, GPoint o
             fy = g_path_buffer[1] * g_db_unit;
             RotateGlobal(&fx, &fy);
         }
-        if (StreamCompositeBegin(g_layer_number, 0, pathtype, width, fx, fy, ap->shape == kShapePoex ? 1 : 0, 0) != 0)
+        // A void outline is a hole, with or without arcs.
+        const int fill = ap->shape == kShapePoex ? 1 : 1 | 0x2000;
+        if (StreamCompositeBegin(g_layer_number, 0, pathtype, width, fx, fy, fill, 0) != 0)
             return ERR_WRITE;
         g_path_mode = 1;
     }

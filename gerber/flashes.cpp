@@ -181,11 +181,14 @@ int FlashAperture(Aperture* ap, double x, double y, GPoint flash_pos) {
     case kShapeOblong:
         return oblong(sx, sy, x, y);
     case kShapeThmsq: {
-        // Bars of the fixed thermal width; their offsets are not rotated.
-        const double bar = RoundHalfAway(static_cast<double>(g_dec_scale) * g_thermal_bar) * g_file_to_user;
+        // Bars of the fixed thermal width in aperture units (the scale comes in once, through
+        // g_file_to_user); their offsets turn with the flash.
+        const double bar = RoundHalfAway(static_cast<double>(g_dec_scale) * kThermalBarUnits) * g_file_to_user;
         const double half = sx / 2.0;
-        if (oblong(sy, bar, x, y + half) != 0 || oblong(sy, bar, x, y - half) != 0 ||
-            oblong(bar, sy, x + half, y) != 0 || oblong(bar, sy, x - half, y) != 0)
+        double off[8] = {0, half, 0, -half, half, 0, -half, 0};
+        RotatePoints(off, 4, x, y);
+        if (oblong(sy, bar, off[0], off[1]) != 0 || oblong(sy, bar, off[2], off[3]) != 0 ||
+            oblong(bar, sy, off[4], off[5]) != 0 || oblong(bar, sy, off[6], off[7]) != 0)
             return ERR_WRITE;
         return 0;
     }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "gerber/apfile.h"
@@ -34,6 +35,8 @@ constexpr int kProgressBlocks = 4096;
 struct UndefinedUse {
     std::vector<int32_t> dcodes;
     std::vector<unsigned char> seen = std::vector<unsigned char>(kApertureRecords, 0);
+    std::vector<int32_t> beyond;  // D-codes past the table's slots, in the order of first use
+    std::unordered_set<int32_t> beyond_seen;
 };
 UndefinedUse* g_undefined = nullptr;
 bool g_lookup_inserted = false;
@@ -52,6 +55,13 @@ bool keyed(const Aperture* a) {
 Aperture* refind(Aperture* a, int32_t key) {
     if (!keyed(a) || a->key == key) return a;
     return FindAperture(key);
+}
+
+// A D-code of the data that no slot can hold: nothing is drawn for it, so it is reported.
+void note_beyond(int32_t index) {
+    if (!g_undefined) return;
+    const int32_t dcode = sat32(static_cast<long long>(index) + 10);
+    if (g_undefined->beyond_seen.insert(dcode).second) g_undefined->beyond.push_back(dcode);
 }
 
 void note_undefined(const Aperture* rec, int32_t index) {
@@ -225,6 +235,8 @@ void ReportUndefinedDcodes() {
                 log_undefined_dcode(dcode);
         }
         g_undefined->dcodes.clear();
+        for (int32_t dcode : g_undefined->beyond) log_warning("Unsupported dcode: " + std::to_string(dcode) + ".");
+        g_undefined->beyond.clear();
     }
     std::fflush(stdout);
 }
@@ -257,6 +269,12 @@ int InterpretGerber(GPoint base, int orientation, const char* layer_text) {
     int32_t last_ap = -1;
     GPoint last_end{};
     const GerberBlock& b = g_gerber_block;
+    // The block's start point, transformed, in database units.
+    auto start_db = [&]() {
+        GPoint s;
+        TransformPoint(&s, GPoint{b.start_x, b.start_y}, base, orientation);
+        return GPoint{RoundHalfAway(s.x * g_file_to_db), RoundHalfAway(s.y * g_file_to_db)};
+    };
 
     int r = 0;
     for (int blocks = 1;; ++blocks) {
@@ -293,6 +311,7 @@ int InterpretGerber(GPoint base, int orientation, const char* layer_text) {
                 cur = refind(cur, cur_key);
             }
             if (!rec) {
+                if (!g_nested && b.aperture > kVoidIndex) note_beyond(b.aperture);
                 last_ap = -1;
                 continue;
             }
@@ -306,10 +325,7 @@ int InterpretGerber(GPoint base, int orientation, const char* layer_text) {
         const bool flash = b.action == kActionFlash;
         const bool we_flash = g_we_flag && (cur->shape == kShapePointer || cur->shape == kShapeCustom);
         if (flash || b.aperture != last_ap || b.start_x != last_end.x || b.start_y != last_end.y) {
-            GPoint s;
-            TransformPoint(&s, GPoint{b.start_x, b.start_y}, base, orientation);
-            const GPoint sd{RoundHalfAway(s.x * g_file_to_db), RoundHalfAway(s.y * g_file_to_db)};
-            if ((r = FlushPath(path_ap, sd)) != 0) break;
+            if ((r = FlushPath(path_ap, start_db())) != 0) break;
             if (we_flash && !flash && b.interpolation == kLinear) {
                 cur->use_flags |= 1;
                 const int32_t ex = g_gerber_block.end_x, ey = g_gerber_block.end_y;
@@ -333,6 +349,11 @@ int InterpretGerber(GPoint base, int orientation, const char* layer_text) {
             last_ap = b.aperture;
             path_ap = cur;
             path_key = cur_key;
+            if (g_path_count + kArcItemInts + 2 > kPathBufferInts && cur->shape != kShapePoex &&
+                cur->shape != kShapePoin) {
+                // A full buffer goes out as one path, and the trace goes on from its last point.
+                if ((r = FlushPath(cur, start_db())) != 0) break;
+            }
             if (b.interpolation == kClockwise || b.interpolation == kCounterClockwise) {
                 r = AddArc(base, orientation, cur, b.interpolation == kClockwise ? 0 : 1);
             } else {

@@ -105,7 +105,8 @@ int write_flash_blocks() {
         for (int32_t key : batch) {
             done.insert(std::upper_bound(done.begin(), done.end(), key), key);
             Aperture* a = FindAperture(key);
-            if (!a) continue;
+            // One block per record for the run, as for the main slots.
+            if (!a || !g_flash_names.keyed_emitted.insert(key).second) continue;
             const int rc = write_flash_block(a, key);
             if (rc != 0) return rc;
         }

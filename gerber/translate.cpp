@@ -165,7 +165,7 @@ int translate_entry(const std::string& stream_path, const std::string& gerber_pa
 
     if (g_layer_index == g_first_entry) r = open_stream(stream_path);
     if (r == 0 && StreamLevel() >= 0 &&
-        StreamParameter("$INSTLAY", kParamString, layer_name(g_layer_index).c_str()) != 0)
+        StreamParameter("$INSTLAY", kParamString, layer_def_name(g_layer_index, gerber_path).c_str()) != 0)
         r = ERR_WRITE;
     if (r == 0) r = InterpretGerberFile(layer_text.c_str());
 
@@ -223,10 +223,8 @@ std::string MakeFlashBlockName(int32_t key, const char* custom_name) {
         std::snprintf(base, sizeof base, "F_A%lld", 10LL - key);
     else
         std::snprintf(base, sizeof base, "F_%03lld", static_cast<long long>(key) + 10);
-    if (key >= 0 && key < 1000) return base;
-    char name[48];
-    std::snprintf(name, sizeof name, "%.28s_%02d", base, g_block_layer);
-    return name;
+    // One name per aperture for the run: every layer's reference finds the one block.
+    return AssignFlashBlockName(key, base);
 }
 
 int TranslateGerberFile(const std::string& stream_path, const std::string& gerber_path,

@@ -45,8 +45,8 @@ inline constexpr const char* kScanReportName = "gbrscan.scn";
                                       const std::string& layer_text, std::string& error_name);
 // InterpretGerber at (0, 0) with orientation 0.
 [[nodiscard]] int InterpretGerberFile(const char* layer_text);
-// The flash block name of an aperture key (main slot index or keyed record's key);
-// custom_name, when given and not empty, replaces the "F_..." base.
+// The flash block name of an aperture key (main slot index or keyed record's key), the same
+// for the whole run; custom_name, when given and not empty, replaces the "F_..." base.
 [[nodiscard]] std::string MakeFlashBlockName(int32_t key, const char* custom_name);
 
 // Sets the minima to the largest double and the maxima to its negative.

@@ -89,6 +89,8 @@ void report_error(int code, int kind, const std::string& text, int number, doubl
     (void)log_write("\n\nerror: " + g_message_text + "\n");
 }
 
-void log_undefined_dcode(int dcode) {
-    if (log_write("\nWarning: Undefined dcode: " + std::to_string(dcode) + ".\n")) ++g_warning_count;
+void log_warning(const std::string& text) {
+    if (log_write("\nWarning: " + text + "\n")) ++g_warning_count;
 }
+
+void log_undefined_dcode(int dcode) { log_warning("Undefined dcode: " + std::to_string(dcode) + "."); }
