@@ -198,11 +198,22 @@ void ResetExtents(Extents* e) {
     e->max_x = e->max_y = -DBL_MAX;
 }
 
-void RotateGlobal(double* x, double* y) {
+void RotateAlways(double* x, double* y) {
     const double px = *x, py = *y;
     *x = px * g_rotation_cos - py * g_rotation_sin;
     *y = px * g_rotation_sin + py * g_rotation_cos;
 }
+
+void RotateGlobal(double* x, double* y) {
+    if (!g_translate.rotation_held) RotateAlways(x, y);
+}
+
+void HoldRotation(int held) { g_translate.rotation_held = held && RotationCarried() ? 1 : 0; }
+
+double HeldRotationAngle() { return g_translate.rotation_held ? -g_rotation_deg : 0.0; }
+
+// The reference writers drop an angle below 0.01 degrees.
+bool RotationCarried() { return std::fabs(g_rotation_deg) >= 0.01; }
 
 int RotationClass(double degrees) {
     auto near = [degrees](double a) { return std::fabs(degrees - a) <= 1e-7; };
