@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -82,11 +84,23 @@ struct Job {
     std::string log() const { return slurp(s.at("out.log")) + slurp(s.at("engine.out")); }
     // KLayout's XOR ratio (after its 10 um opening) of the RS-274X text and the drawing; area: the
     // drawing's merged area in um2.
+    // polyline_mode: KLayout's reading of DXF polylines and hatches, 0 for the harness's own.
     double xor_with(const std::string& rs274x, const std::string& unit, double* area = nullptr,
-                    std::string* detail = nullptr) const {
+                    std::string* detail = nullptr, int polyline_mode = 0) const {
         write(s.at("expect.gbr"), rs274x);
         double raw = 0;
-        const double r = corpus::xor_ratio(s.path(), s.at("expect.gbr"), s.at("out.dxf"), unit, "", &raw, detail);
+        double r;
+        if (polyline_mode == 0) {
+            r = corpus::xor_ratio(s.path(), s.at("expect.gbr"), s.at("out.dxf"), unit, "", &raw, detail);
+        } else {
+            const std::string json = s.at("xor-.json");
+            corpus::run("cd " + quote(corpus::oracle_dir()) + " && timeout -s KILL 300 klayout -b -r klayout_xor.py -rd a=" +
+                        quote(s.at("expect.gbr")) + " -rd b=" + quote(s.at("out.dxf")) + " -rd dxf_unit=" + unit +
+                        " -rd circle_points=256 -rd circle_accuracy=2 -rd tol=10 -rd polyline_mode=" + std::to_string(polyline_mode) + " -rd json_out=" +
+                        quote(json) + " > /dev/null 2>&1");
+            if (detail) *detail = slurp(json);
+            r = corpus::json_number(slurp(json), "ratio_tol");
+        }
         if (area) {
             const std::string j = slurp(s.at("xor-.json"));
             const std::size_t b = j.find("\"b\"");
@@ -242,6 +256,173 @@ TEST(RepeatWithWindows, CancelInsideTheCopiesLoop) {
         EXPECT_FALSE(n.rfind("!", 0) == 0 || n.find("._T") != std::string::npos) << n;
         EXPECT_LT(e.file_size(), 50u * 1024 * 1024) << n;
     }
+}
+
+// ---- Flashes, regions and contour text ---------------------------------------------------
+
+// A thermal square turned a quarter: its bars turn about the flash with it, so the square frame
+// stays a frame; the bars are 0.015 aperture units wide, scaled once by -s:.
+TEST(ThermalSquare, TurnsWithTheFlashAndScalesOnce) {
+    if (!oracles()) GTEST_SKIP() << "KLayout or ezdxf missing, or VANTREL_ORACLES=0";
+    struct Row {
+        double rotation, scale;
+    };
+    for (const Row r : {Row{90, 1}, Row{30, 1}, Row{0, 2}}) {
+        Job job;
+        const std::string apt = std::string(kApt) + "D12 0.100 d Thmsq 0.080\n";
+        std::vector<std::string> extra;
+        if (r.rotation != 0) extra.push_back("-r:" + std::to_string(r.rotation));
+        if (r.scale != 1) extra.push_back("-s:" + std::to_string(r.scale));
+        ASSERT_EQ(job.run(apt, "D12*X10000Y5000D03*M02*\n", extra), 0) << job.log();
+        // Four bars of round-ended draws, 0.05 from the centre, 0.08 long.
+        const double k = r.scale, half = 500 * k, len = 800 * k, bar = 150 * k, h = (len - bar) / 2;
+        char ad[64];
+        std::snprintf(ad, sizeof ad, "%%ADD13C,%.4f*%%\n", 0.015 * k);
+        std::string expect = std::string("%FSLAX24Y24*%%MOIN*%") + ad + "D13*\n";
+        const double cx = 10000 * k, cy = 5000 * k;
+        const Shape bars[4] = {{false, -h, half, h, half}, {false, -h, -half, h, -half},
+                               {false, half, -h, half, h}, {false, -half, -h, -half, h}};
+        for (const Shape& b : bars) {
+            const Shape t = turned(b, r.rotation, cx, cy);
+            expect += xy(t.x1, t.y1) + "D02*" + xy(t.x2, t.y2) + "D01*\n";
+        }
+        expect += "M02*\n";
+        double area = 0;
+        std::string detail;
+        EXPECT_LE(job.xor_with(expect, "in", &area, &detail), 1e-3) << r.rotation << " " << r.scale << detail;
+        // Four bars of len by bar with round ends (2.54 um per file unit).
+        const double um = 2.54;
+        const double bar_area = ((len - bar) * bar + kPi * bar * bar / 4) * um * um;
+        EXPECT_NEAR(area, 4 * bar_area, 4 * bar_area * 0.01) << r.rotation << " " << r.scale;
+    }
+}
+
+// A contour-text file in a mm job: a 10 mm square has 100 mm2 in the drawing.
+TEST(ContourText, MmJobKeepsItsUnit) {
+    if (!oracles()) GTEST_SKIP() << "KLayout or ezdxf missing, or VANTREL_ORACLES=0";
+    Job job;
+    std::string msk;
+    for (int i = 1; i <= 20; ++i) msk += i == 7 ? "4\r\n" : "header\r\n";  // unit code 4: mm
+    msk += "Filled X=0 Y=0\nConn_Pnt X=10 Y=0\nConn_Pnt X=10 Y=10\nEnd_CC X=0 Y=10\n";
+    write(job.s.at("c.msk"), msk);
+    ASSERT_EQ(job.run("APTUNITS mm\nFORMAT 3.3\nD10 0.1 d Round\n", "", {}, "[General]\nlayers=L1\n\n[L1]\nlayer=MASK,c.msk\n"),
+              0)
+        << job.log();
+    double area = 0;
+    std::string detail;
+    EXPECT_LE(job.xor_with("%FSLAX33Y33*%%MOMM*%G36*X0Y0D02*X10000Y0D01*X10000Y10000D01*X0Y10000D01*X0Y0D01*G37*M02*\n",
+                           "mm", &area, &detail),
+              1e-3)
+        << detail;
+    EXPECT_NEAR(area, 100e6, 100e6 * 1e-3);
+}
+
+// Regions: D10000 fills, D10001 cuts a hole in the R14 hatch, also when the hole is drawn with
+// arcs. A line of the aperture file for D10000 is refused with a warning, the built-in kept.
+// KLayout reads the hatch's loops by their parity in its polyline mode 3 only (in its default
+// mode every loop is filled on its own, so no hole of any kind shows there).
+TEST(Regions, VoidWithArcsIsAHoleAndTheBuiltInsStay) {
+    if (!oracles()) GTEST_SKIP() << "KLayout or ezdxf missing, or VANTREL_ORACLES=0";
+    const std::string square = "X0Y0D02*X20000Y0D01*X20000Y20000D01*X0Y20000D01*X0Y0D01*\n";
+    const std::string box_hole = "X2000Y2000D02*X6000Y2000D01*X6000Y6000D01*X2000Y6000D01*X2000Y2000D01*\n";
+    const std::string arc_hole = "G75*X15000Y10000D02*G03X5000Y10000I-5000J0D01*G03X15000Y10000I5000J0D01*G01*\n";
+    {
+        Job job;
+        const std::string apt = std::string(kApt) + "D10000 0.050 d Round\n";
+        const char* flavour = "-r14";
+        const int st = job.run(apt, "D10000*" + square + "D10001*" + box_hole + "D10001*" + arc_hole + "M02*\n", {flavour});
+        // The refused line is one warning.
+        EXPECT_EQ(st, 1) << job.log();
+        EXPECT_NE(job.log().find("Warning: Reserved dcode: 10000"), std::string::npos) << job.log();
+        const std::string expect = std::string(kHeaderX) + "%LPD*%G36*" + square + "G37*%LPC*%G36*" + box_hole +
+                                   "G37*G36*" + arc_hole + "G37*M02*\n";
+        std::string detail;
+        double area = 0;
+        // KLayout's Gerber reader draws the region's arcs coarser than the drawing's hatch arcs
+        // (the hole comes out 0.6 % small there), so the XOR gets a wider bound and the area,
+        // exact on the DXF side, decides.
+        EXPECT_LE(job.xor_with(expect, "in", &area, &detail, 3), 3e-3) << flavour << detail;
+        const double mm = 25.4 * 1000, want = (4.0 - 0.16 - kPi * 0.25) * mm * mm;
+        EXPECT_NEAR(area, want, want * 2e-4) << detail;
+    }
+}
+
+// D-codes the table cannot hold: a warning once per D-code, counted in the exit status.
+TEST(Dcodes, BeyondTheTableWarnOnceEach) {
+    Job job;
+    const std::string apt = std::string(kApt) + "D10002 0.030 d Round\nD10003 0.030 d Round\n";
+    const int st = job.run(apt, "D10002*X0Y0D03*X1000Y0D03*D10003*X2000Y0D03*D10002*X3000Y0D03*D11*X0Y5000D03*M02*\n");
+    EXPECT_EQ(st, 2) << job.log();
+    const std::string log = slurp(job.s.at("out.log"));
+    for (const char* w : {"Warning: Unsupported dcode: 10002.", "Warning: Unsupported dcode: 10003."}) {
+        const std::size_t at = log.find(w);
+        EXPECT_NE(at, std::string::npos) << log;
+        EXPECT_EQ(log.find(w, at + 1), std::string::npos) << "once: " << log;
+    }
+}
+
+// ---- Flash blocks --------------------------------------------------------------------------
+
+// Two layers flash keyed and named apertures; two apertures share a name, others are named like
+// the run's own structures. One block per aperture, found by every INSERT, and the geometry holds.
+TEST(FlashBlocks, SharedAcrossLayersAndUniquelyNamed) {
+    if (!oracles()) GTEST_SKIP() << "KLayout or ezdxf missing, or VANTREL_ORACLES=0";
+    Job job;
+    const std::string apt = std::string(kApt) +
+                            "D1010 0.040 d Round\nD20 PAD f Rect 0.060 0.020\nD21 PAD f Rect 0.020 0.060\n"
+                            "D22 TOP f Round 0.030\nD23 SR_0 f Rect 0.030 0.030\nD24 SR_1 f Round 0.020\n";
+    const std::string flashes = "D1010*X0Y0D03*D20*X2000Y0D03*D21*X4000Y0D03*D22*X6000Y0D03*D23*X8000Y0D03*"
+                                "D24*X10000Y0D03*\n";
+    write(job.s.at("b.gbr"), "G04 second layer*\n" + flashes + "M02*\n");
+    const std::string job_ini = "[General]\nlayers=L1,L2\n\n[L1]\nlayer=ONE,a.gbr\n\n[L2]\nlayer=TWO,b.gbr\n";
+    ASSERT_EQ(job.run(apt, "%SRX2Y1I2.0J0*%" + flashes + "M02*\n", {}, job_ini), 0) << job.log();
+    const std::string probe = job.probe();
+    EXPECT_NE(probe.find("\"missing\": []"), std::string::npos) << probe;
+    for (const char* name : {"\"F_1010\"", "\"PAD\"", "\"PAD_2\"", "\"TOP_2\"", "\"SR_0_2\"", "\"SR_1_2\""})
+        EXPECT_NE(probe.find(name), std::string::npos) << name << probe;
+    const std::string ad = "%FSLAX24Y24*%%MOIN*%%ADD30C,0.040*%%ADD31R,0.060X0.020*%%ADD32R,0.020X0.060*%"
+                           "%ADD33C,0.030*%%ADD34R,0.030X0.030*%%ADD35C,0.020*%\n";
+    std::string body;
+    for (int copy = 0; copy < 3; ++copy) {  // two copies of the first layer, once the second
+        const int dx = copy == 1 ? 20000 : 0;
+        for (int i = 0; i < 6; ++i) body += "D" + std::to_string(30 + i) + "*" + xy(2000 * i + dx, 0) + "D03*\n";
+    }
+    std::string detail;
+    EXPECT_LE(job.xor_with(ad + body + "M02*\n", "in", nullptr, &detail), 1e-3) << detail;
+}
+
+// A custom aperture's flash counts in the drawing limits by what its image draws, as a block and
+// drawn in place alike; an entry without a layer name places its INSERTs on the layer named after
+// its file, like its layer definition.
+TEST(FlashBlocks, CustomFlashesGrowTheLimitsAndUnnamedEntriesKeepTheirLayer) {
+    if (!corpus::have_ezdxf()) GTEST_SKIP() << "ezdxf missing";
+    for (const char* flash : {"", "FLASH off\n"}) {
+        Job job;
+        write(job.s.at("pad.gbr"), "D10*X0Y0D02*X10000Y0D01*X10000Y10000D01*M02*\n");
+        write(job.s.at("pads.gbr"), "D11*X0Y0D03*M02*\n");
+        const std::string apt = std::string(kApt) + flash + "D20 0.1 d Custom pad.gbr 10000\nD10010 0.010 d Round\n";
+        const std::string job_ini = "[General]\nlayers=L1,L2\n\n[L1]\nlayer=ONE,a.gbr\n\n[L2]\nlayer=,pads.gbr\n";
+        ASSERT_EQ(job.run(apt, "D11*X0Y0D03*D20*X20000Y0D03*M02*\n", {}, job_ini), 0) << job.log();
+        const std::string probe = job.probe();
+        // The image reaches 1 inch right of the flash at 2, plus the pen's half width.
+        const std::size_t at = probe.find("\"$LIMMAX\": [");
+        ASSERT_NE(at, std::string::npos) << probe;
+        EXPECT_NEAR(std::strtod(probe.c_str() + at + 12, nullptr), 3.005, 1e-6) << flash << probe;
+        if (!flash[0]) {
+            EXPECT_NE(probe.find("\"insert_layers\": [\"ONE\", \"pads\"]"), std::string::npos) << probe;
+        }
+    }
+}
+
+// A trace of more than 250,000 points loses none: the drawing holds every point.
+TEST(Traces, LongTraceKeepsEveryPoint) {
+    if (!corpus::have_ezdxf()) GTEST_SKIP() << "ezdxf missing";
+    Job job;
+    std::string g = "X0Y0D02*D10*";
+    for (int i = 1; i <= 250010; ++i) g += "X" + std::to_string(i % 2 * 100) + "Y" + std::to_string(i) + "D01*";
+    ASSERT_EQ(job.run(kApt, g + "M02*\n"), 0) << job.log();
+    // 250,011 points in two polylines that share the point where the first one ends.
+    EXPECT_NE(job.probe().find("\"vertices\": 250012"), std::string::npos) << job.probe();
 }
 
 }  // namespace
