@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <cmath>
 #include <limits>
 
@@ -212,53 +211,30 @@ int FlashInWindow(const Aperture* ap, GPoint p, int window) {
     return BoxWindowTest(&box, g_clip_window_rects[static_cast<std::size_t>(window)]);
 }
 
-int PathInWindow(const Aperture* ap, int window) {
-    const int32_t* buf = g_path_buffer;
-    const int n = g_path_count;
-    if (!buf) return 0;
-    bool have_prev = false;
-    GPoint prev;
-    int i = 0;
-    while (i + 1 < n) {
-        if (buf[i] == ARC_MARK && i + kArcItemInts <= n) {
-            const GPoint s{buf[i + 4], buf[i + 5]}, e{buf[i + 6], buf[i + 7]}, o{buf[i + 8], buf[i + 9]};
-            if (ArcInWindow(s, e, o, ap, buf[i + 1], buf[i + 3], window)) return 1;
-            prev = e;
-            have_prev = true;
-            i += kArcItemInts;
-            continue;
-        }
-        const GPoint p{static_cast<int32_t>(to_file(buf[i])), static_cast<int32_t>(to_file(buf[i + 1]))};
-        if (have_prev) {
-            const GPoint seg[2] = {prev, p};
-            if (SegmentsInWindow(seg, 2, ap, window)) return 1;
-        }
-        prev = p;
-        have_prev = true;
-        i += 2;
-    }
-    return 0;
-}
+namespace {
 
-void PathBox(const Aperture* ap, ClipBox* box) {
+// Calls piece(box) with the grown box of every arc and segment of the pending path, in order,
+// until it returns true; true then.
+template <class Piece>
+bool each_path_piece(const Aperture* ap, Piece piece) {
     const int32_t* buf = g_path_buffer;
     const int n = g_path_count;
-    if (!buf) return;
+    if (!buf) return false;
     int64_t hx = 0, hy = 0;
     (void)ApertureHalfSize(ap, &hx, &hy);
     bool have_prev = false;
     GPoint prev;
     int i = 0;
-    // As PathInWindow reads the buffer, every segment and arc into one box.
     while (i + 1 < n) {
+        ClipBox box;
         if (buf[i] == ARC_MARK && i + kArcItemInts <= n) {
             const GPoint s{buf[i + 4], buf[i + 5]}, e{buf[i + 6], buf[i + 7]}, o{buf[i + 8], buf[i + 9]};
-            ClipBox arc;
             if (buf[i + 1] == 1)
-                ArcBoundingBox(o, s, e, buf[i + 3], &arc);
+                ArcBoundingBox(o, s, e, buf[i + 3], &box);
             else
-                ArcBoundingBox(o, e, s, buf[i + 3], &arc);
-            GrowBox(arc.x1 - hx, arc.y1 - hy, arc.x2 + hx, arc.y2 + hy, box);
+                ArcBoundingBox(o, e, s, buf[i + 3], &box);
+            box.x1 -= hx, box.x2 += hx, box.y1 -= hy, box.y2 += hy;
+            if (piece(box)) return true;
             prev = e;
             have_prev = true;
             i += kArcItemInts;
@@ -266,13 +242,29 @@ void PathBox(const Aperture* ap, ClipBox* box) {
         }
         const GPoint p{static_cast<int32_t>(to_file(buf[i])), static_cast<int32_t>(to_file(buf[i + 1]))};
         if (have_prev) {
-            GrowBox(prev.x - hx, prev.y - hy, prev.x + hx, prev.y + hy, box);
-            GrowBox(p.x - hx, p.y - hy, p.x + hx, p.y + hy, box);
+            GrowBox(prev.x - hx, prev.y - hy, prev.x + hx, prev.y + hy, &box);
+            GrowBox(p.x - hx, p.y - hy, p.x + hx, p.y + hy, &box);
+            if (piece(box)) return true;
         }
         prev = p;
         have_prev = true;
         i += 2;
     }
+    return false;
+}
+
+}  // namespace
+
+int PathInWindow(const Aperture* ap, int window) {
+    const ClipRect& w = g_clip_window_rects[static_cast<std::size_t>(window)];
+    return each_path_piece(ap, [&](ClipBox box) { return BoxWindowTest(&box, w) != 0; }) ? 1 : 0;
+}
+
+void PathBox(const Aperture* ap, ClipBox* box) {
+    (void)each_path_piece(ap, [&](const ClipBox& b) {
+        GrowBox(b.x1, b.y1, b.x2, b.y2, box);
+        return false;
+    });
 }
 
 namespace {

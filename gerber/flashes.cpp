@@ -253,20 +253,35 @@ int FlashAtPoint(GPoint base, int orientation, Aperture* ap, int32_t key) {
     });
 }
 
+namespace {
+
+// The block's box added to the box of its flash points.
+void grow_by_block(const Extents& pts, const Extents& box) {
+    if (!(pts.min_x <= pts.max_x) || !(box.min_x <= box.max_x)) return;
+    const Extents grown{pts.min_x + box.min_x, pts.min_y + box.min_y, pts.max_x + box.max_x, pts.max_y + box.max_y};
+    GrowExtents(&g_extents, grown);
+    GrowExtents(&g_file_extents, grown);
+}
+
+}  // namespace
+
 void NoteCustomFlashExtents(int32_t key, double x, double y) {
     if (g_nested || !g_flash_blocks) return;
+    // The flash points (every copy of a repeat, turned as drawn), then the block's box on them.
+    Extents pts;
+    ResetExtents(&pts);
+    g_interp.flash_points = &pts;
+    UpdateExtents(x, y, 0.0, 0.0);
+    g_interp.flash_points = nullptr;
     const auto known = g_interp.custom_boxes.find(key);
     if (known != g_interp.custom_boxes.end()) {
-        const Extents& b = known->second;
-        UpdateExtents(x + (b.min_x + b.max_x) / 2, y + (b.min_y + b.max_y) / 2, b.max_x - b.min_x, b.max_y - b.min_y);
+        grow_by_block(pts, known->second);
         return;
     }
     // Its block is written at the end of the entry: the points wait for the block's box.
     auto pending = g_interp.custom_points.try_emplace(key);
     if (pending.second) ResetExtents(&pending.first->second);
-    g_interp.flash_points = &pending.first->second;
-    UpdateExtents(x, y, 0.0, 0.0);
-    g_interp.flash_points = nullptr;
+    GrowExtents(&pending.first->second, pts);
 }
 
 void NoteCustomBlockBox(int32_t key, const Extents& box) {
@@ -274,12 +289,7 @@ void NoteCustomBlockBox(int32_t key, const Extents& box) {
     g_interp.custom_boxes[key] = box;
     const auto pending = g_interp.custom_points.find(key);
     if (pending == g_interp.custom_points.end()) return;
-    const Extents& pts = pending->second;
-    if (pts.min_x <= pts.max_x) {
-        const Extents grown{pts.min_x + box.min_x, pts.min_y + box.min_y, pts.max_x + box.max_x, pts.max_y + box.max_y};
-        GrowExtents(&g_extents, grown);
-        GrowExtents(&g_file_extents, grown);
-    }
+    grow_by_block(pending->second, box);
     g_interp.custom_points.erase(pending);
 }
 
