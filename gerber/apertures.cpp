@@ -1,6 +1,7 @@
 // Aperture table and the aperture-file loader: slots, keyed records, custom files, unit settings.
 #include "gerber/apertures.h"
 
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -10,11 +11,13 @@
 #include "gerber/apfile.h"
 #include "gerber/blocks.h"
 #include "gerber/numtext.h"
+#include "shell/runlog.h"
 #include "shell/services/bfile.h"
 #include "shell/services/paths.h"
 
 std::array<Aperture, kApertureRecords> g_aperture_table;
 std::array<unsigned char, kFlashEmittedSlots> g_flash_emitted;
+FlashBlockNames g_flash_names;
 std::unique_ptr<CustomFile> g_custom_files;
 double g_apt_scale = 1.0;
 std::string g_apt_job_dir;
@@ -69,6 +72,12 @@ void load_code_line() {
     const bool acode = AptLineIsACode() != 0;
     if (number < 10) return;  // index below 0
     const int32_t index = number - 10;
+    // The built-in filled area and void keep their slots: a region drawn with a
+    // replaced one would lose its fill.
+    if (!acode && (index == kFilledAreaIndex || index == kVoidIndex)) {
+        log_warning("Reserved dcode: " + std::to_string(number) + ", its definition is ignored.");
+        return;
+    }
     // Parsed before a keyed record is made, so a rejected line leaves no gap in the keyed run.
     DcodeDef def;
     if (ParseDcodeLine(&def) != 0) return;
@@ -188,6 +197,7 @@ int InitApertureTable() {
     clear_custom_files();
     for (Aperture& a : g_aperture_table) a = Aperture{};
     g_flash_emitted.fill(0);
+    g_flash_names = FlashBlockNames{};
     return 1;
 }
 
@@ -200,6 +210,44 @@ void FreeApertureTable() {
         a.tool_number = -1;
         a.use_flags = 0;
     }
+}
+
+std::string FlashNameForm(const std::string& name) {
+    std::string f = name.substr(0, kFlashNameMax);
+    for (char& c : f) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        c = std::isalnum(u) && u < 0x80 ? static_cast<char>(std::toupper(u)) : (c == '-' || c == '$') ? c : '_';
+    }
+    return f;
+}
+
+namespace {
+
+bool own_structure_name(const std::string& form) {
+    if (form == "TOP" || form == "$TOP$TOP$") return true;
+    if (form.size() < 4 || form.compare(0, 3, "SR_") != 0) return false;
+    for (std::size_t i = 3; i < form.size(); ++i)
+        if (!std::isdigit(static_cast<unsigned char>(form[i]))) return false;
+    return true;
+}
+
+bool name_free(const std::string& name) {
+    const std::string form = FlashNameForm(name);
+    return !own_structure_name(form) && g_flash_names.taken.count(form) == 0;
+}
+
+}  // namespace
+
+const std::string& AssignFlashBlockName(int32_t key, const std::string& base) {
+    auto found = g_flash_names.by_key.find(key);
+    if (found != g_flash_names.by_key.end()) return found->second;
+    std::string name = base.substr(0, kFlashNameMax);
+    for (int n = 2; !name_free(name); ++n) {
+        const std::string suffix = "_" + std::to_string(n);
+        name = base.substr(0, kFlashNameMax - suffix.size()) + suffix;
+    }
+    g_flash_names.taken.insert(FlashNameForm(name));
+    return g_flash_names.by_key.emplace(key, std::move(name)).first->second;
 }
 
 Aperture* FindAperture(int32_t key) {
@@ -295,6 +343,8 @@ int ReadApertureFile(const char* path) {
     const int zm = AptZeroMode();
     if (zm != 0) SetZeroMode(zm);
     SetDefaultQuadrantMode(AptValue(kAptCirang));
+    // Contour-text values convert into the job's unit, not always into inch.
+    SetDefaultUnits(AptValue(kAptUnits));
     (void)bfrewind(f.get());
 
     for (int i : {kFilledAreaIndex, kVoidIndex}) {
@@ -313,7 +363,7 @@ int ReadApertureFile(const char* path) {
     f.reset();
 
     g_load_scale = g_apt_scale;
-    g_thermal_bar = 0.015 * g_apt_scale;
+    g_thermal_bar = kThermalBarUnits * g_apt_scale;
     g_db_unit = 0.1;
     for (int i = 0; i < g_dec_digits; ++i) g_db_unit /= 10.0;
     g_load_file_to_db = 10.0 * g_apt_scale;

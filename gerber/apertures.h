@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 // Shape indexes; negative values mark free, pointer and undefined records.
 enum ApShape : int32_t {
@@ -39,9 +41,24 @@ inline constexpr int kApertureRecords = 19992;
 inline constexpr int kMainSlots = 9990;       // D10 .. D9999
 inline constexpr int kKeyedFirst = 9992;      // the keyed region runs from here to the end
 inline constexpr int kFlashEmittedSlots = 9990;
+inline constexpr std::size_t kFlashNameMax = 31;  // a block name as the DXF side keeps it
 extern std::array<Aperture, kApertureRecords> g_aperture_table;
 // Flash blocks written in this run, one per main slot (set by the flash-block writer).
 extern std::array<unsigned char, kFlashEmittedSlots> g_flash_emitted;
+// The run's flash-block names by aperture key, and the keyed records whose block is written.
+struct FlashBlockNames {
+    std::unordered_map<int32_t, std::string> by_key;
+    std::unordered_set<std::string> taken;  // in the form names are compared in, see FlashNameForm
+    std::unordered_set<int32_t> keyed_emitted;
+};
+extern FlashBlockNames g_flash_names;
+// The form in which two block names count as one: cut to 31 characters, upper case, and
+// characters other than letters, digits, '_', '-' and '$' as '_' (DXF readers fold case and
+// the DXF side makes such characters legal).
+[[nodiscard]] std::string FlashNameForm(const std::string& name);
+// The key's name, given once per run: base where it is free, else base with "_2", "_3" ...;
+// never a structure name of the run's own ("TOP", "$TOP$TOP$", "SR_<n>").
+[[nodiscard]] const std::string& AssignFlashBlockName(int32_t key, const std::string& base);
 
 struct CustomFile {
     std::string path;
@@ -62,7 +79,8 @@ extern std::string g_apt_job_dir;
 extern double g_db_unit;          // user units per database unit
 extern double g_load_file_to_db;  // database units per file unit
 extern double g_load_scale;       // the scale in force at loading
-extern double g_thermal_bar;
+inline constexpr double kThermalBarUnits = 0.015;  // bar of a thermal square, aperture units
+extern double g_thermal_bar;     // the bar in user units
 extern int g_flash_blocks;        // 1 at program start
 extern int g_fill_mode;
 

@@ -1,6 +1,7 @@
 // Clip-window selection: every path segment, arc and flash is reduced to a grown box and tested.
 #include "gerber/clipsel.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -188,35 +189,52 @@ int SegmentsInWindow(const GPoint* p, int n, const Aperture* ap, int window) {
     return 0;
 }
 
-int FlashInWindow(const Aperture* ap, GPoint p, int window) {
+void FlashBox(const Aperture* ap, GPoint p, ClipBox* box) {
     int64_t hx = 0, hy = 0;
     const int custom = ApertureHalfSize(ap, &hx, &hy);
-    ClipBox box;
     if (ap && ap->shape == kShapeCustom) {
         if (custom >= 0) {
             const ClipRect& r = g_custom_box_rects[static_cast<std::size_t>(custom)];
             GrowBox(static_cast<int64_t>(p.x) + r.x1, static_cast<int64_t>(p.y) + r.y1,
-                    static_cast<int64_t>(p.x) + r.x2, static_cast<int64_t>(p.y) + r.y2, &box);
+                    static_cast<int64_t>(p.x) + r.x2, static_cast<int64_t>(p.y) + r.y2, box);
         } else {
-            GrowBox(p.x, p.y, p.x, p.y, &box);
+            GrowBox(p.x, p.y, p.x, p.y, box);
         }
     } else {
-        GrowBox(p.x - hx, p.y - hy, p.x + hx, p.y + hy, &box);
+        GrowBox(p.x - hx, p.y - hy, p.x + hx, p.y + hy, box);
     }
+}
+
+int FlashInWindow(const Aperture* ap, GPoint p, int window) {
+    ClipBox box;
+    FlashBox(ap, p, &box);
     return BoxWindowTest(&box, g_clip_window_rects[static_cast<std::size_t>(window)]);
 }
 
-int PathInWindow(const Aperture* ap, int window) {
+namespace {
+
+// Calls piece(box) with the grown box of every arc and segment of the pending path, in order,
+// until it returns true; true then.
+template <class Piece>
+bool each_path_piece(const Aperture* ap, Piece piece) {
     const int32_t* buf = g_path_buffer;
     const int n = g_path_count;
-    if (!buf) return 0;
+    if (!buf) return false;
+    int64_t hx = 0, hy = 0;
+    (void)ApertureHalfSize(ap, &hx, &hy);
     bool have_prev = false;
     GPoint prev;
     int i = 0;
     while (i + 1 < n) {
+        ClipBox box;
         if (buf[i] == ARC_MARK && i + kArcItemInts <= n) {
             const GPoint s{buf[i + 4], buf[i + 5]}, e{buf[i + 6], buf[i + 7]}, o{buf[i + 8], buf[i + 9]};
-            if (ArcInWindow(s, e, o, ap, buf[i + 1], buf[i + 3], window)) return 1;
+            if (buf[i + 1] == 1)
+                ArcBoundingBox(o, s, e, buf[i + 3], &box);
+            else
+                ArcBoundingBox(o, e, s, buf[i + 3], &box);
+            box.x1 -= hx, box.x2 += hx, box.y1 -= hy, box.y2 += hy;
+            if (piece(box)) return true;
             prev = e;
             have_prev = true;
             i += kArcItemInts;
@@ -224,14 +242,89 @@ int PathInWindow(const Aperture* ap, int window) {
         }
         const GPoint p{static_cast<int32_t>(to_file(buf[i])), static_cast<int32_t>(to_file(buf[i + 1]))};
         if (have_prev) {
-            const GPoint seg[2] = {prev, p};
-            if (SegmentsInWindow(seg, 2, ap, window)) return 1;
+            GrowBox(prev.x - hx, prev.y - hy, prev.x + hx, prev.y + hy, &box);
+            GrowBox(p.x - hx, p.y - hy, p.x + hx, p.y + hy, &box);
+            if (piece(box)) return true;
         }
         prev = p;
         have_prev = true;
         i += 2;
     }
-    return 0;
+    return false;
+}
+
+}  // namespace
+
+int PathInWindow(const Aperture* ap, int window) {
+    const ClipRect& w = g_clip_window_rects[static_cast<std::size_t>(window)];
+    return each_path_piece(ap, [&](ClipBox box) { return BoxWindowTest(&box, w) != 0; }) ? 1 : 0;
+}
+
+void PathBox(const Aperture* ap, ClipBox* box) {
+    (void)each_path_piece(ap, [&](const ClipBox& b) {
+        GrowBox(b.x1, b.y1, b.x2, b.y2, box);
+        return false;
+    });
+}
+
+namespace {
+
+// Rounding of copies moved in database units stays within this many file units.
+constexpr int64_t kCopySlack = 2;
+
+bool overlaps(const ClipBox& b, const ClipRect& w) { return b.x1 < w.x2 && b.y1 < w.y2 && b.x2 > w.x1 && b.y2 > w.y1; }
+
+// The copies k (0 .. count - 1) whose range [lo, hi] + k * step may meet (a, b).
+void copy_range(int64_t lo, int64_t hi, int64_t step, int64_t a, int64_t b, int count, int* k0, int* k1) {
+    double first = 0.0, last = count - 1.0;
+    if (step > 0) {
+        first = std::floor(static_cast<double>(a - hi) / static_cast<double>(step));
+        last = std::ceil(static_cast<double>(b - lo) / static_cast<double>(step));
+    } else if (step < 0) {
+        first = std::floor(static_cast<double>(b - lo) / static_cast<double>(step));
+        last = std::ceil(static_cast<double>(a - hi) / static_cast<double>(step));
+    } else if (!(lo < b && hi > a)) {
+        first = 1.0, last = 0.0;
+    }
+    *k0 = static_cast<int>(std::clamp(first, 0.0, static_cast<double>(count)));
+    *k1 = static_cast<int>(std::clamp(last, -1.0, count - 1.0));
+}
+
+}  // namespace
+
+int RepeatWindowClass(const ClipBox& box, int64_t span_x, int64_t span_y) {
+    if (!box.x_started || !box.y_started) return 0;
+    ClipBox all = box;
+    (span_x < 0 ? all.x1 : all.x2) += span_x;
+    (span_y < 0 ? all.y1 : all.y2) += span_y;
+    all.x1 -= kCopySlack, all.y1 -= kCopySlack, all.x2 += kCopySlack, all.y2 += kCopySlack;
+    int last = -1;
+    for (int w = 0; w < g_clip_window_count && w < kClipTableSlots; ++w)
+        if (overlaps(all, g_clip_window_rects[static_cast<std::size_t>(w)])) last = w;
+    if (last < 0) return 0;
+    // Every copy lies inside the last window met, and no later window meets any: it decides alone.
+    const ClipRect& w = g_clip_window_rects[static_cast<std::size_t>(last)];
+    if (all.x1 > w.x1 && all.x2 < w.x2 && all.y1 > w.y1 && all.y2 < w.y2)
+        return g_clip_window_values[static_cast<std::size_t>(last)] != 0 ? 1 : 0;
+    return -1;
+}
+
+bool RepeatCopyRange(const ClipBox& box, int cols, int rows, int64_t step_x, int64_t step_y, int* c0, int* c1,
+                     int* r0, int* r1) {
+    *c0 = *r0 = INT32_MAX;
+    *c1 = *r1 = -1;
+    if (!box.x_started || !box.y_started) return false;
+    for (int w = 0; w < g_clip_window_count && w < kClipTableSlots; ++w) {
+        if (g_clip_window_values[static_cast<std::size_t>(w)] == 0) continue;  // draws no copy
+        const ClipRect& r = g_clip_window_rects[static_cast<std::size_t>(w)];
+        int a0, a1, b0, b1;
+        copy_range(box.x1 - kCopySlack, box.x2 + kCopySlack, step_x, r.x1, r.x2, cols, &a0, &a1);
+        copy_range(box.y1 - kCopySlack, box.y2 + kCopySlack, step_y, r.y1, r.y2, rows, &b0, &b1);
+        if (a0 > a1 || b0 > b1) continue;
+        *c0 = std::min(*c0, a0), *c1 = std::max(*c1, a1);
+        *r0 = std::min(*r0, b0), *r1 = std::max(*r1, b1);
+    }
+    return *c0 <= *c1 && *r0 <= *r1;
 }
 
 int InClipWindows(const Aperture* ap, const GPoint* point) {

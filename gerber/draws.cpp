@@ -1,6 +1,8 @@
 // Draws and arcs: centre correction, path breaks with step-and-repeat copies, output of paths, arcs and outlines.
 #include "gerber/draws.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -9,6 +11,7 @@
 #include "gerber/clipsel.h"
 #include "gerber/polygons.h"
 #include "gerber/translate.h"
+#include "shell/clipfile.h"
 #include "shell/options.h"
 #include "shell/runlog.h"
 #include "shell/services/numfmt.h"
@@ -87,34 +90,48 @@ int AperturePathType(const Aperture* ap, bool for_path) {
     return ap->tool_number >= 3 ? ap->tool_number : 1;
 }
 
+namespace {
+
+void grow(Extents* e, double x1, double y1, double x2, double y2) {
+    if (x1 < e->min_x) e->min_x = x1;
+    if (y1 < e->min_y) e->min_y = y1;
+    if (x2 > e->max_x) e->max_x = x2;
+    if (y2 > e->max_y) e->max_y = y2;
+}
+
+}  // namespace
+
+void GrowExtents(Extents* e, const Extents& b) { grow(e, b.min_x, b.min_y, b.max_x, b.max_y); }
+
 void UpdateExtents(double cx, double cy, double w, double h) {
-    if (g_nested) return;
-    const double x1 = cx - w / 2, x2 = cx + w / 2, y1 = cy - h / 2, y2 = cy + h / 2;
-    for (Extents* e : {&g_extents, &g_file_extents}) {
-        if (x1 < e->min_x) e->min_x = x1;
-        if (y1 < e->min_y) e->min_y = y1;
-        if (x2 > e->max_x) e->max_x = x2;
-        if (y2 > e->max_y) e->max_y = y2;
+    double x1 = cx - w / 2, x2 = cx + w / 2, y1 = cy - h / 2, y2 = cy + h / 2;
+    if (g_nested) {
+        if (g_interp.nested_extents) grow(g_interp.nested_extents, x1, y1, x2, y2);
+        return;
     }
-    if (!g_sr_active) return;
-    const double ox = (g_sr_saved_cols - 1) * static_cast<double>(g_sr_step_x) * g_file_to_user;
-    const double oy = (g_sr_saved_rows - 1) * static_cast<double>(g_sr_step_y) * g_file_to_user;
-    for (Extents* e : {&g_extents, &g_file_extents}) {
-        if (ox <= 0) {
-            const double v = cx + ox - w / 2;
-            if (v < e->min_x) e->min_x = v;
-        } else {
-            const double v = cx + ox + w / 2;
-            if (v > e->max_x) e->max_x = v;
-        }
-        if (oy <= 0) {
-            const double v = cy + oy - h / 2;
-            if (v < e->min_y) e->min_y = v;
-        } else {
-            const double v = cy + oy + h / 2;
-            if (v > e->max_y) e->max_y = v;
+    // The farthest copy of the repeat counts, unless copies are written one by one.
+    if (g_sr_active && !g_interp.sr_expanding) {
+        const double ox = (g_sr_saved_cols - 1) * static_cast<double>(g_sr_step_x) * g_file_to_user;
+        const double oy = (g_sr_saved_rows - 1) * static_cast<double>(g_sr_step_y) * g_file_to_user;
+        (ox <= 0 ? x1 : x2) += ox;
+        (oy <= 0 ? y1 : y2) += oy;
+    }
+    if (g_translate.rotation_held) {
+        // The repeat's reference turns the box: its corners count.
+        double c[8] = {x1, y1, x2, y1, x2, y2, x1, y2};
+        x1 = y1 = DBL_MAX;
+        x2 = y2 = -DBL_MAX;
+        for (int i = 0; i < 4; ++i) {
+            RotateAlways(&c[2 * i], &c[2 * i + 1]);
+            x1 = std::min(x1, c[2 * i]), x2 = std::max(x2, c[2 * i]);
+            y1 = std::min(y1, c[2 * i + 1]), y2 = std::max(y2, c[2 * i + 1]);
         }
     }
+    if (g_interp.flash_points) {
+        grow(g_interp.flash_points, x1, y1, x2, y2);
+        return;
+    }
+    for (Extents* e : {&g_extents, &g_file_extents}) grow(e, x1, y1, x2, y2);
 }
 
 void RotatePathPoints(int32_t* points, int m, double width) {
@@ -174,7 +191,9 @@ int OutputArc(const int32_t* pending_points, int n, GPoint s, GPoint e, GPoint o
             fy = g_path_buffer[1] * g_db_unit;
             RotateGlobal(&fx, &fy);
         }
-        if (StreamCompositeBegin(g_layer_number, 0, pathtype, width, fx, fy, ap->shape == kShapePoex ? 1 : 0, 0) != 0)
+        // A void outline is a hole, with or without arcs.
+        const int fill = ap->shape == kShapePoex ? 1 : 1 | 0x2000;
+        if (StreamCompositeBegin(g_layer_number, 0, pathtype, width, fx, fy, fill, 0) != 0)
             return ERR_WRITE;
         g_path_mode = 1;
     }
@@ -271,26 +290,26 @@ int OutputBufferedPath(const Aperture* ap) {
 
 int FlushPath(const Aperture* ap, GPoint p) {
     if (g_path_mode != -1 && g_path_buffer) {
-        if (g_sr_active) {
+        int r = 0;
+        if (g_nested || g_clip_window_count <= 0) {
+            r = OutputBufferedPath(ap);
+        } else if (!g_sr_active) {
+            if (InClipWindows(ap, nullptr) != 0) r = OutputBufferedPath(ap);
+        } else {
             const int n = g_path_count;
             const int mode = g_path_mode;
             std::memcpy(g_path_copy, g_path_buffer, static_cast<std::size_t>(n) * sizeof(int32_t));
-            for (int row = 0; row < g_sr_rows; ++row) {
-                for (int col = 0; col < g_sr_cols; ++col) {
-                    rebuild_copy(n, static_cast<long long>(col) * g_sr_step_x,
-                                 static_cast<long long>(row) * g_sr_step_y);
-                    // Each copy opens its own composite outline.
-                    g_path_mode = mode;
-                    if (g_nested || InClipWindows(ap, nullptr) != 0) {
-                        const int r = OutputBufferedPath(ap);
-                        if (r != 0) return r;
-                    }
-                }
-            }
-        } else if (g_nested || InClipWindows(ap, nullptr) != 0) {
-            const int r = OutputBufferedPath(ap);
-            if (r != 0) return r;
+            ClipBox box;
+            PathBox(ap, &box);
+            r = WriteRepeatCopies(box, [&](int64_t dx, int64_t dy, bool whole) -> int {
+                if (!whole) rebuild_copy(n, dx, dy);
+                // Each copy opens its own composite outline.
+                g_path_mode = mode;
+                if (!whole && InClipWindows(ap, nullptr) == 0) return 0;
+                return OutputBufferedPath(ap);
+            });
         }
+        if (r != 0) return r;
     }
     if (g_path_buffer) {
         g_path_buffer[0] = p.x;

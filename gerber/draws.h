@@ -17,8 +17,11 @@
 [[nodiscard]] int OutputPath(int32_t* points, int n, const Aperture* ap);
 // Rotates m database points in place and grows the extents by a box of the width around each.
 void RotatePathPoints(int32_t* points, int m, double width);
-// Grows the run's and the entry's extents (user units); nothing in a nested run.
+// Grows the run's and the entry's extents (user units) by the box of w by h about (cx, cy), with
+// the repeat's farthest copy; a nested run grows g_interp.nested_extents when it is set.
 void UpdateExtents(double cx, double cy, double w, double h);
+// Grows e by the box b.
+void GrowExtents(Extents* e, const Extents& b);
 // Width of the aperture's draws in user units (for_path: a Custom aperture's paths use size_y).
 [[nodiscard]] double ApertureWidth(const Aperture* ap, bool for_path);
 // Path type of the aperture's draws (for_path: a Custom aperture's paths get 0).

@@ -11,6 +11,7 @@
 #include "gerber/draws.h"
 #include "gerber/numtext.h"
 #include "gerber/translate.h"
+#include "shell/clipfile.h"
 #include "shell/progress.h"
 #include "shell/runlog.h"
 #include "shell/services/numfmt.h"
@@ -181,11 +182,14 @@ int FlashAperture(Aperture* ap, double x, double y, GPoint flash_pos) {
     case kShapeOblong:
         return oblong(sx, sy, x, y);
     case kShapeThmsq: {
-        // Bars of the fixed thermal width; their offsets are not rotated.
-        const double bar = RoundHalfAway(static_cast<double>(g_dec_scale) * g_thermal_bar) * g_file_to_user;
+        // Bars of the fixed thermal width in aperture units (the scale comes in once, through
+        // g_file_to_user); their offsets turn with the flash.
+        const double bar = RoundHalfAway(static_cast<double>(g_dec_scale) * kThermalBarUnits) * g_file_to_user;
         const double half = sx / 2.0;
-        if (oblong(sy, bar, x, y + half) != 0 || oblong(sy, bar, x, y - half) != 0 ||
-            oblong(bar, sy, x + half, y) != 0 || oblong(bar, sy, x - half, y) != 0)
+        double off[8] = {0, half, 0, -half, half, 0, -half, 0};
+        RotatePoints(off, 4, x, y);
+        if (oblong(sy, bar, off[0], off[1]) != 0 || oblong(sy, bar, off[2], off[3]) != 0 ||
+            oblong(bar, sy, off[4], off[5]) != 0 || oblong(bar, sy, off[6], off[7]) != 0)
             return ERR_WRITE;
         return 0;
     }
@@ -206,11 +210,8 @@ int FlashAtPoint(GPoint base, int orientation, Aperture* ap, int32_t key) {
     if (!ap) return 0;
     GPoint p;
     TransformPoint(&p, GPoint{g_gerber_block.end_x, g_gerber_block.end_y}, base, orientation);
-    double ax = p.x * g_file_to_user, ay = p.y * g_file_to_user;
-    RotateGlobal(&ax, &ay);
     double w = 0.0, h = 0.0;
     flash_box(ap, &w, &h);
-    UpdateExtents(ax, ay, w, h);
 
     std::string name;
     int prop = 0;
@@ -218,30 +219,78 @@ int FlashAtPoint(GPoint base, int orientation, Aperture* ap, int32_t key) {
         name = MakeFlashBlockName(key, ap->name.c_str());
         prop = ap->tool_code == 1 ? 1024 : 0;
     }
-    auto one = [&](double x, double y, GPoint at) -> int {
+    // The flash at the file point at, in the frame of the structure being written.
+    auto place = [&](GPoint at, double* x, double* y) {
+        *x = at.x * g_file_to_user, *y = at.y * g_file_to_user;
+        RotateGlobal(x, y);
+        UpdateExtents(*x, *y, w, h);
+    };
+    auto one = [&](GPoint at) -> int {
+        double x, y;
+        place(at, &x, &y);
+        if (ap->shape == kShapeCustom) NoteCustomFlashExtents(key, x, y);
         if (!g_flash_blocks) {
             const int rc = FlashAperture(ap, x, y, at);
             return rc == -1 ? -1 : (rc != 0 ? ERR_WRITE : 0);
         }
-        const int rc = StreamSref(name, x, y, 1.0, 0.0, 0, prop, 0);
+        const int rc = StreamSref(name, x, y, 1.0, HeldRotationAngle(), 0, prop, 0);
         return rc == kStreamFailed ? ERR_WRITE : 0;
     };
-    if (g_sr_active) {
-        for (int r = 0; r < g_sr_rows; ++r)
-            for (int k = 0; k < g_sr_cols; ++k) {
-                const int64_t dx = static_cast<int64_t>(k) * g_sr_step_x, dy = static_cast<int64_t>(r) * g_sr_step_y;
-                const GPoint at{static_cast<int32_t>(p.x + dx), static_cast<int32_t>(p.y + dy)};
-                if (!g_nested && InClipWindows(ap, &at) == 0) continue;
-                const double cx = ax + static_cast<double>(dx) * g_file_to_user;
-                const double cy = ay + static_cast<double>(dy) * g_file_to_user;
-                UpdateExtents(cx, cy, w, h);
-                const int rc = one(cx, cy, at);
-                if (rc != 0) return rc;
+    if (g_nested || g_clip_window_count <= 0) return one(p);
+    ClipBox box;
+    FlashBox(ap, p, &box);
+    return WriteRepeatCopies(box, [&](int64_t dx, int64_t dy, bool whole) -> int {
+        const GPoint at{static_cast<int32_t>(p.x + dx), static_cast<int32_t>(p.y + dy)};
+        if (!whole && InClipWindows(ap, &at) == 0) {
+            // A flash outside the windows still counts in the extents where it stands.
+            if (dx == 0 && dy == 0) {
+                double x, y;
+                place(at, &x, &y);
             }
-        return 0;
+            return 0;
+        }
+        return one(at);
+    });
+}
+
+namespace {
+
+// The block's box added to the box of its flash points.
+void grow_by_block(const Extents& pts, const Extents& box) {
+    if (!(pts.min_x <= pts.max_x) || !(box.min_x <= box.max_x)) return;
+    const Extents grown{pts.min_x + box.min_x, pts.min_y + box.min_y, pts.max_x + box.max_x, pts.max_y + box.max_y};
+    GrowExtents(&g_extents, grown);
+    GrowExtents(&g_file_extents, grown);
+}
+
+}  // namespace
+
+void NoteCustomFlashExtents(int32_t key, double x, double y) {
+    if (g_nested || !g_flash_blocks) return;
+    // The flash points (every copy of a repeat, turned as drawn), then the block's box on them.
+    Extents pts;
+    ResetExtents(&pts);
+    g_interp.flash_points = &pts;
+    UpdateExtents(x, y, 0.0, 0.0);
+    g_interp.flash_points = nullptr;
+    const auto known = g_interp.custom_boxes.find(key);
+    if (known != g_interp.custom_boxes.end()) {
+        grow_by_block(pts, known->second);
+        return;
     }
-    if (!g_nested && InClipWindows(ap, &p) == 0) return 0;
-    return one(ax, ay, p);
+    // Its block is written at the end of the entry: the points wait for the block's box.
+    auto pending = g_interp.custom_points.try_emplace(key);
+    if (pending.second) ResetExtents(&pending.first->second);
+    GrowExtents(&pending.first->second, pts);
+}
+
+void NoteCustomBlockBox(int32_t key, const Extents& box) {
+    if (!(box.min_x <= box.max_x) || !(box.min_y <= box.max_y)) return;
+    g_interp.custom_boxes[key] = box;
+    const auto pending = g_interp.custom_points.find(key);
+    if (pending == g_interp.custom_points.end()) return;
+    grow_by_block(pending->second, box);
+    g_interp.custom_points.erase(pending);
 }
 
 int QueueCustomFlash(Aperture* ap, GPoint pos) {

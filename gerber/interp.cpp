@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "gerber/apfile.h"
 #include "gerber/blocks.h"
+#include "gerber/clipsel.h"
 #include "gerber/codes.h"
 #include "gerber/draws.h"
 #include "gerber/numtext.h"
@@ -28,12 +30,16 @@ namespace {
 
 // Blocks between two progress updates inside one image.
 constexpr int kProgressBlocks = 4096;
+// Copies of a repeat written one by one between two progress updates.
+constexpr int kCopiesPerPoll = 1024;
 
 // The D-codes (index + 10) an image used while the aperture file leaves them
 // undefined, in the order of first use; one list per interpretation.
 struct UndefinedUse {
     std::vector<int32_t> dcodes;
     std::vector<unsigned char> seen = std::vector<unsigned char>(kApertureRecords, 0);
+    std::vector<int32_t> beyond;  // D-codes past the table's slots, in the order of first use
+    std::unordered_set<int32_t> beyond_seen;
 };
 UndefinedUse* g_undefined = nullptr;
 bool g_lookup_inserted = false;
@@ -52,6 +58,13 @@ bool keyed(const Aperture* a) {
 Aperture* refind(Aperture* a, int32_t key) {
     if (!keyed(a) || a->key == key) return a;
     return FindAperture(key);
+}
+
+// A D-code of the data that no slot can hold: nothing is drawn for it, so it is reported.
+void note_beyond(int32_t index) {
+    if (!g_undefined) return;
+    const int32_t dcode = sat32(static_cast<long long>(index) + 10);
+    if (g_undefined->beyond_seen.insert(dcode).second) g_undefined->beyond.push_back(dcode);
 }
 
 void note_undefined(const Aperture* rec, int32_t index) {
@@ -76,50 +89,62 @@ int show_progress() {
     return cancel ? -1 : 0;
 }
 
-// Writes the reference to a new "SR_%d" and opens it; 0 or 21.
-int open_repeat(int cols, int rows) {
-    g_interp.sr_taken = 1;
-    g_sr_reopen = 0;
-    if (g_interp.clip_loaded) {
-        // Every copy is written and counted on its own.
-        g_sr_cols = cols;
-        g_sr_rows = rows;
-        g_sr_saved_cols = g_sr_saved_rows = 1;
-        return 0;
-    }
+// Writes the reference to the next "SR_%d" and opens that structure; 0 or 21. The reference
+// carries the rotation, so the structure is written unturned.
+int open_structure() {
     const std::string name = "SR_" + std::to_string(g_sr_counter);
     ++g_sr_counter;
+    const double angle = RotationCarried() ? g_rotation_deg : 0.0;
     int w;
-    if (cols == 1 && rows == 1)
-        w = StreamSref(name, 0.0, 0.0, 1.0, 0.0, 0, 0, 0);
+    if (g_sr_saved_cols == 1 && g_sr_saved_rows == 1)
+        w = StreamSref(name, 0.0, 0.0, 1.0, angle, 0, 0, 0);
     else
-        w = StreamAref(name, 0.0, 0.0, g_sr_step_x * g_file_to_user, g_sr_step_y * g_file_to_user, cols, rows, 1.0,
-                       0.0, 0, 0, 0);
+        w = StreamAref(name, 0.0, 0.0, g_sr_step_x * g_file_to_user, g_sr_step_y * g_file_to_user, g_sr_saved_cols,
+                       g_sr_saved_rows, 1.0, angle, 0, 0, 0);
     if (w != 0 || StreamBeginStructure(name) != 0) return ERR_WRITE;
-    g_sr_saved_cols = cols;
-    g_sr_saved_rows = rows;
-    g_sr_cols = g_sr_rows = 1;
+    g_interp.sr_open = 1;
+    HoldRotation(1);
     return 0;
 }
 
+int close_structure() {
+    if (!g_interp.sr_open) return 0;
+    g_interp.sr_open = 0;
+    HoldRotation(0);
+    return StreamEndStructure() != 0 ? ERR_WRITE : 0;
+}
+
+// Takes a repeat; without clip windows its structure opens now, with them at the first
+// element that every copy draws. 0 or 21.
+int open_repeat(int cols, int rows) {
+    g_interp.sr_taken = 1;
+    g_sr_reopen = 0;
+    g_sr_active = 1;
+    g_sr_saved_cols = cols;
+    g_sr_saved_rows = rows;
+    g_sr_cols = g_sr_rows = 1;
+    return g_interp.clip_loaded ? 0 : open_structure();
+}
+
+// An SR parameter ends the repeat in force; counts above one then start a new one.
 int step_repeat_change() {
     g_param_changes.step_repeat_changed = 0;
-    if (g_interp.sr_taken || g_nested) return 0;
+    if (g_nested) return 0;
     const StepRepeat sr = g_param_changes.step_repeat;
     int cols = sr.x_count > 0 ? sr.x_count : 0;
     int rows = sr.y_count > 0 ? sr.y_count : 0;
-    g_sr_step_x = sr.i_step;
-    g_sr_step_y = sr.j_step;
-    if (cols == 0 && rows == 0) {
+    if (g_sr_active) {
         g_sr_active = 0;
         g_sr_reopen = 0;
-        return 0;
+        if (close_structure() != 0) return ERR_WRITE;
     }
-    g_sr_active = 1;
+    if (cols == 0 && rows == 0) return 0;
     if (cols == 0) cols = 1;
     if (rows == 0) rows = 1;
-    g_sr_cols = cols;
-    g_sr_rows = rows;
+    // Once a repeat was taken, counts of 1 and 1 only end it.
+    if (g_interp.sr_taken && cols == 1 && rows == 1) return 0;
+    g_sr_step_x = sr.i_step;
+    g_sr_step_y = sr.j_step;
     return open_repeat(cols, rows);
 }
 
@@ -130,7 +155,14 @@ void drain_custom_queue() {
         if (!failed) {
             Aperture* ap = refind(node->aperture, node->key);
             SetZeroMode(1);
+            // Drawn in place: what it draws counts in the extents as it stands.
+            Extents box;
+            ResetExtents(&box);
+            g_interp.nested_extents = &box;
             if (ap && FlashCustomAperture(ap, GPoint{node->x, node->y}) != 0) failed = true;
+            g_interp.nested_extents = nullptr;
+            GrowExtents(&g_extents, box);
+            GrowExtents(&g_file_extents, box);
             RestoreZeroMode();
         }
         delete node;
@@ -148,6 +180,43 @@ struct UndefinedScope {
 };
 
 }  // namespace
+
+int WriteRepeatCopies(const ClipBox& box, const std::function<int(int64_t, int64_t, bool)>& copy) {
+    if (g_nested || g_clip_window_count <= 0) return copy(0, 0, true);
+    if (!g_sr_active || (g_sr_saved_cols == 1 && g_sr_saved_rows == 1 && !g_interp.sr_open)) return copy(0, 0, false);
+    const int cols = g_sr_saved_cols, rows = g_sr_saved_rows;
+    const int64_t sx = g_sr_step_x, sy = g_sr_step_y;
+    const int whole = RepeatWindowClass(box, (cols - 1) * sx, (rows - 1) * sy);
+    if (whole == 0) return 0;
+    if (whole == 1) {
+        if (!g_interp.sr_open && open_structure() != 0) return ERR_WRITE;
+        return copy(0, 0, true);
+    }
+    int c0, c1, r0, r1;
+    if (!RepeatCopyRange(box, cols, rows, sx, sy, &c0, &c1, &r0, &r1)) return 0;
+    // Across a window's edge: the copies that may meet a window, one by one, beside the
+    // structure (in the frame of the structure that holds it).
+    const bool beside = g_interp.sr_open != 0;
+    if (beside && StreamRedirectParent() != 0) return ERR_WRITE;
+    HoldRotation(0);
+    g_interp.sr_expanding = 1;
+    int r = 0;
+    long long n = 0;
+    for (int row = r0; row <= r1 && r == 0; ++row)
+        for (int col = c0; col <= c1; ++col) {
+            if (++n % kCopiesPerPoll == 0 && show_progress() != 0) {
+                r = -1;
+                break;
+            }
+            if ((r = copy(col * sx, row * sy, false)) != 0) break;
+        }
+    g_interp.sr_expanding = 0;
+    if (beside) {
+        StreamRestore();
+        HoldRotation(1);
+    }
+    return r;
+}
 
 void FreeCustomQueue() {
     while (CustomFlash* node = g_custom_queue) {
@@ -225,6 +294,8 @@ void ReportUndefinedDcodes() {
                 log_undefined_dcode(dcode);
         }
         g_undefined->dcodes.clear();
+        for (int32_t dcode : g_undefined->beyond) log_warning("Unsupported dcode: " + std::to_string(dcode) + ".");
+        g_undefined->beyond.clear();
     }
     std::fflush(stdout);
 }
@@ -257,6 +328,12 @@ int InterpretGerber(GPoint base, int orientation, const char* layer_text) {
     int32_t last_ap = -1;
     GPoint last_end{};
     const GerberBlock& b = g_gerber_block;
+    // The block's start point, transformed, in database units.
+    auto start_db = [&]() {
+        GPoint s;
+        TransformPoint(&s, GPoint{b.start_x, b.start_y}, base, orientation);
+        return GPoint{RoundHalfAway(s.x * g_file_to_db), RoundHalfAway(s.y * g_file_to_db)};
+    };
 
     int r = 0;
     for (int blocks = 1;; ++blocks) {
@@ -268,22 +345,24 @@ int InterpretGerber(GPoint base, int orientation, const char* layer_text) {
         if (rb != 0) {
             r = FlushPath(path_ap, GPoint{});
             if (g_sr_active && !g_nested) {
-                if (!g_interp.clip_loaded && StreamEndStructure() != 0 && r == 0) r = ERR_WRITE;
+                if (close_structure() != 0 && r == 0) r = ERR_WRITE;
                 g_sr_reopen = 1;
             }
             break;
         }
-        if (g_param_changes.step_repeat_changed && (r = step_repeat_change()) != 0) break;
+        if (g_param_changes.step_repeat_changed) {
+            // The path under way belongs to the repeat that the parameter ends.
+            if (g_sr_active && !g_nested && (r = FlushPath(path_ap, start_db())) != 0) break;
+            if ((r = step_repeat_change()) != 0) break;
+        }
         if (b.action & kActionIdle) continue;
         if (b.action == kActionMove) {
             last_ap = -1;
             continue;
         }
         if (b.action != kActionDraw && b.action != kActionFlash) continue;
-        if (!g_nested && g_sr_active && g_sr_reopen) {
-            g_sr_reopen = 0;
-            if (!g_interp.clip_loaded && (r = open_repeat(g_sr_saved_cols, g_sr_saved_rows)) != 0) break;
-        }
+        if (!g_nested && g_sr_active && g_sr_reopen && (r = open_repeat(g_sr_saved_cols, g_sr_saved_rows)) != 0)
+            break;
         if (b.aperture != last_ap || !cur) {
             g_lookup_inserted = false;
             int32_t k = 0;
@@ -293,6 +372,7 @@ int InterpretGerber(GPoint base, int orientation, const char* layer_text) {
                 cur = refind(cur, cur_key);
             }
             if (!rec) {
+                if (!g_nested && b.aperture > kVoidIndex) note_beyond(b.aperture);
                 last_ap = -1;
                 continue;
             }
@@ -306,10 +386,7 @@ int InterpretGerber(GPoint base, int orientation, const char* layer_text) {
         const bool flash = b.action == kActionFlash;
         const bool we_flash = g_we_flag && (cur->shape == kShapePointer || cur->shape == kShapeCustom);
         if (flash || b.aperture != last_ap || b.start_x != last_end.x || b.start_y != last_end.y) {
-            GPoint s;
-            TransformPoint(&s, GPoint{b.start_x, b.start_y}, base, orientation);
-            const GPoint sd{RoundHalfAway(s.x * g_file_to_db), RoundHalfAway(s.y * g_file_to_db)};
-            if ((r = FlushPath(path_ap, sd)) != 0) break;
+            if ((r = FlushPath(path_ap, start_db())) != 0) break;
             if (we_flash && !flash && b.interpolation == kLinear) {
                 cur->use_flags |= 1;
                 const int32_t ex = g_gerber_block.end_x, ey = g_gerber_block.end_y;
@@ -333,6 +410,11 @@ int InterpretGerber(GPoint base, int orientation, const char* layer_text) {
             last_ap = b.aperture;
             path_ap = cur;
             path_key = cur_key;
+            if (g_path_count + kArcItemInts + 2 > kPathBufferInts && cur->shape != kShapePoex &&
+                cur->shape != kShapePoin) {
+                // A full buffer goes out as one path, and the trace goes on from its last point.
+                if ((r = FlushPath(cur, start_db())) != 0) break;
+            }
             if (b.interpolation == kClockwise || b.interpolation == kCounterClockwise) {
                 r = AddArc(base, orientation, cur, b.interpolation == kClockwise ? 0 : 1);
             } else {

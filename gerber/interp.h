@@ -1,9 +1,12 @@
 // Command interpreter: blocks to geometry, step and repeat, D-code lookup and the path buffer.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <unordered_map>
 
 #include "gerber/apertures.h"
+#include "gerber/translate.h"
 
 // 250,000 points of two integers; the copy area of step and repeat has the same size.
 inline constexpr int kPathBufferInts = 500000;
@@ -11,6 +14,8 @@ inline constexpr int kPathBufferInts = 500000;
 // then start, end and centre (file units, transformed).
 inline constexpr int32_t ARC_MARK = static_cast<int32_t>(0x80000001u);
 inline constexpr int kArcItemInts = 10;
+
+struct ClipBox;
 
 struct GPoint {
     int32_t x = 0;
@@ -38,10 +43,19 @@ struct InterpState {
     int path_property = 0;  // 1024 for apertures of tool code 1
     CustomFlash* custom_queue = nullptr;  // newest first; owned, see FreeCustomQueue
     int clip_loaded = 0;    // clip windows loaded (noted at each interpretation start)
+    // Where a nested run's extents go (flash blocks: relative to the block's origin); null: nowhere.
+    Extents* nested_extents = nullptr;
+    // Where the flash points of a custom aperture whose block box is not known yet go.
+    Extents* flash_points = nullptr;
+    // Custom flash blocks: the box each draws (by key), and the flash points waiting for one.
+    std::unordered_map<int32_t, Extents> custom_boxes;
+    std::unordered_map<int32_t, Extents> custom_points;
     // step and repeat
     int sr_active = 0;
     int sr_reopen = 0;
     int sr_taken = 0;       // a repeat was taken in this input entry
+    int sr_open = 0;        // its structure and reference are written, the structure is open
+    int sr_expanding = 0;   // copies are being written one by one beside the structure
     int sr_counter = 0;     // running number of "SR_%d" for the run
     int sr_cols = 1, sr_rows = 1;              // copies in force
     int sr_saved_cols = 1, sr_saved_rows = 1;  // the repeat counts
@@ -84,3 +98,10 @@ void TransformPoint(GPoint* out, GPoint p, GPoint base, int orientation);
 int AddPathPoint(GPoint p);
 // Frees every node of g_custom_queue.
 void FreeCustomQueue();
+// Writes one element of the image (a path or a flash) under the repeat in force and the clip
+// windows. box: the element's box as read (file units); copy(dx, dy, whole) writes it moved
+// by (dx, dy) file units, testing the windows itself unless whole, which says that one element
+// stands for every copy (the repeat's array repeats it, or there is no repeat). Copies are
+// written one by one only when the repeat meets a window's edge. 0, -1 cancelled, 21, or
+// copy's failure.
+[[nodiscard]] int WriteRepeatCopies(const ClipBox& box, const std::function<int(int64_t, int64_t, bool)>& copy);

@@ -36,8 +36,14 @@ int write_flash_block(Aperture* ap, int32_t key) {
     int rc = StreamBeginStructure(name) != 0 ? ERR_WRITE : 0;
     if (rc == 0 && param_int16("SETCOLOR", set_color_value(entry_layer)) != 0) rc = ERR_WRITE;
     if (rc == 0) {
+        // What a custom aperture's image draws about the origin grows the extents of its flashes.
+        Extents box;
+        ResetExtents(&box);
+        g_interp.nested_extents = &box;
         const int f = FlashAperture(ap, 0.0, 0.0, GPoint{0, 0});
+        g_interp.nested_extents = nullptr;
         if (f != 0) rc = f == -1 ? -1 : ERR_WRITE;
+        if (rc == 0 && ap->shape == kShapeCustom) NoteCustomBlockBox(key, box);
     }
     if (rc == 0 && StreamEndStructure() != 0) rc = ERR_WRITE;
     g_layer_number = g_block_layer;
@@ -105,7 +111,8 @@ int write_flash_blocks() {
         for (int32_t key : batch) {
             done.insert(std::upper_bound(done.begin(), done.end(), key), key);
             Aperture* a = FindAperture(key);
-            if (!a) continue;
+            // One block per record for the run, as for the main slots.
+            if (!a || !g_flash_names.keyed_emitted.insert(key).second) continue;
             const int rc = write_flash_block(a, key);
             if (rc != 0) return rc;
         }

@@ -165,7 +165,7 @@ int translate_entry(const std::string& stream_path, const std::string& gerber_pa
 
     if (g_layer_index == g_first_entry) r = open_stream(stream_path);
     if (r == 0 && StreamLevel() >= 0 &&
-        StreamParameter("$INSTLAY", kParamString, layer_name(g_layer_index).c_str()) != 0)
+        StreamParameter("$INSTLAY", kParamString, layer_def_name(g_layer_index, gerber_path).c_str()) != 0)
         r = ERR_WRITE;
     if (r == 0) r = InterpretGerberFile(layer_text.c_str());
 
@@ -198,11 +198,22 @@ void ResetExtents(Extents* e) {
     e->max_x = e->max_y = -DBL_MAX;
 }
 
-void RotateGlobal(double* x, double* y) {
+void RotateAlways(double* x, double* y) {
     const double px = *x, py = *y;
     *x = px * g_rotation_cos - py * g_rotation_sin;
     *y = px * g_rotation_sin + py * g_rotation_cos;
 }
+
+void RotateGlobal(double* x, double* y) {
+    if (!g_translate.rotation_held) RotateAlways(x, y);
+}
+
+void HoldRotation(int held) { g_translate.rotation_held = held && RotationCarried() ? 1 : 0; }
+
+double HeldRotationAngle() { return g_translate.rotation_held ? -g_rotation_deg : 0.0; }
+
+// The reference writers drop an angle below 0.01 degrees.
+bool RotationCarried() { return std::fabs(g_rotation_deg) >= 0.01; }
 
 int RotationClass(double degrees) {
     auto near = [degrees](double a) { return std::fabs(degrees - a) <= 1e-7; };
@@ -223,10 +234,8 @@ std::string MakeFlashBlockName(int32_t key, const char* custom_name) {
         std::snprintf(base, sizeof base, "F_A%lld", 10LL - key);
     else
         std::snprintf(base, sizeof base, "F_%03lld", static_cast<long long>(key) + 10);
-    if (key >= 0 && key < 1000) return base;
-    char name[48];
-    std::snprintf(name, sizeof name, "%.28s_%02d", base, g_block_layer);
-    return name;
+    // One name per aperture for the run: every layer's reference finds the one block.
+    return AssignFlashBlockName(key, base);
 }
 
 int TranslateGerberFile(const std::string& stream_path, const std::string& gerber_path,

@@ -17,6 +17,7 @@ struct TranslateState {
     int rotation_class = 1;      // -1 a quarter turn, 1 a half or no turn, 0 any other angle
     double rotation_sin = 0.0;
     double rotation_cos = 1.0;
+    int rotation_held = 0;       // 1 while a repeat structure is written: its reference turns it
     Extents extents{};           // the run's box, user units after rotation
     Extents file_extents{};      // the box of the entry being translated
     std::string stream_path_saved;
@@ -45,14 +46,23 @@ inline constexpr const char* kScanReportName = "gbrscan.scn";
                                       const std::string& layer_text, std::string& error_name);
 // InterpretGerber at (0, 0) with orientation 0.
 [[nodiscard]] int InterpretGerberFile(const char* layer_text);
-// The flash block name of an aperture key (main slot index or keyed record's key);
-// custom_name, when given and not empty, replaces the "F_..." base.
+// The flash block name of an aperture key (main slot index or keyed record's key), the same
+// for the whole run; custom_name, when given and not empty, replaces the "F_..." base.
 [[nodiscard]] std::string MakeFlashBlockName(int32_t key, const char* custom_name);
 
 // Sets the minima to the largest double and the maxima to its negative.
 void ResetExtents(Extents* e);
-// Rotates (x, y) about the origin by the global rotation.
+// Rotates (x, y) about the origin by the global rotation (not while it is held).
 void RotateGlobal(double* x, double* y);
+// Rotates (x, y) by the global rotation, held or not.
+void RotateAlways(double* x, double* y);
+// Holds the global rotation (RotateGlobal leaves points as they are) or gives it back.
+void HoldRotation(int held);
+// The angle a reference into the current structure carries for the global rotation: 0, or,
+// while the rotation is held, minus the rotation (the block itself is turned already).
+[[nodiscard]] double HeldRotationAngle();
+// True when references can carry the global rotation (their writer keeps the angle).
+[[nodiscard]] bool RotationCarried();
 // The rotation class of an angle in degrees.
 [[nodiscard]] int RotationClass(double degrees);
 // The reader's zero mode from the aperture file's zero field.

@@ -99,6 +99,8 @@ void report_warning(const std::string& text) {
     (void)log_write("\nWarning: " + text + "\n");
 }
 
-void log_undefined_dcode(int dcode) {
-    if (log_write("\nWarning: Undefined dcode: " + std::to_string(dcode) + ".\n")) ++g_warning_count;
+void log_warning(const std::string& text) {
+    if (log_write("\nWarning: " + text + "\n")) ++g_warning_count;
 }
+
+void log_undefined_dcode(int dcode) { log_warning("Undefined dcode: " + std::to_string(dcode) + "."); }

@@ -56,5 +56,7 @@ void create_run_log();
 // Appends text to the run log; false when no log stream could be had.
 [[nodiscard]] bool log_write(const std::string& text);
 
-// "\nWarning: Undefined dcode: %d.\n"; counts in g_warning_count only when written.
+// "\nWarning: %s\n"; counts in g_warning_count only when written.
+void log_warning(const std::string& text);
+// "\nWarning: Undefined dcode: %d.\n", counted the same way.
 void log_undefined_dcode(int dcode);

@@ -160,6 +160,14 @@ int StreamRedirect(int code) {
     return 0;
 }
 
+int StreamRedirectParent() {
+    if (g_stream.saved_level >= 0 || g_stream.level < 2) return 1;
+    g_stream.saved_level = g_stream.level;
+    g_stream.saved_mode = g_stream_mode;
+    --g_stream.level;
+    return 0;
+}
+
 void StreamRestore() {
     if (g_stream.saved_level < 0) return;
     g_stream.level = g_stream.saved_level;

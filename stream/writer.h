@@ -27,6 +27,8 @@ extern int g_stream_mode;
 [[nodiscard]] int StreamEndStructure();
 // Code 1: records go straight into the stream file (level 0) until StreamRestore.
 [[nodiscard]] int StreamRedirect(int code);
+// Records go into the structure that holds the open one (the level below) until StreamRestore.
+[[nodiscard]] int StreamRedirectParent();
 void StreamRestore();
 // ENDLIB and the zero padding; closes the stream file.
 [[nodiscard]] int StreamEndLibrary();

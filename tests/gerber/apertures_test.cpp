@@ -38,8 +38,9 @@ TEST_F(Table, SlotRules) {
     EXPECT_EQ(rec(0).size_y, 500);
     EXPECT_EQ(rec(9989).shape, kShapeSquare);
     EXPECT_EQ(rec(9989).size_y, 200);
-    EXPECT_EQ(rec(9990).shape, kShapeRound);  // D10000 replaced the filled area
-    EXPECT_EQ(rec(9990).size_x, 400);
+    // A line for D10000 no longer replaces the built-in filled area: it is refused with a warning.
+    EXPECT_EQ(rec(9990).shape, kShapePoex);
+    EXPECT_EQ(rec(9990).size_x, 0);
     EXPECT_EQ(rec(9991).shape, kShapePoin);
     // keyed run in key order: A12 (-2), A10 (0), then D10002, D10003, D10004
     const int32_t keys[] = {-2, 0, 9992, 9993, 9994};

@@ -244,24 +244,30 @@ TEST_F(FlashTest, FlashOutsideEveryWindowIsNotWrittenButCountsInExtents) {
     expect_points(*c[0], {0.05, 0.05});
 }
 
-// Step and repeat of 2 columns and 3 rows, 1 inch apart.
+// Step and repeat of 2 columns and 3 rows, 1 inch apart, taken with clip windows loaded.
 void repeat_two_by_three() {
     g_sr_active = 1;
-    g_sr_cols = 2;
-    g_sr_rows = 3;
+    g_sr_saved_cols = 2;
+    g_sr_saved_rows = 3;
     g_sr_step_x = 10000;
     g_sr_step_y = 10000;
 }
 
-TEST_F(FlashTest, RepeatCopiesAreTestedOneByOne) {
+// With every copy inside the one window, the repeat stays an array: one flash in its structure.
+TEST_F(FlashTest, RepeatInsideTheWindowStaysAnArray) {
     add_window(1, 0, 0, 15000, 25000);
     repeat_two_by_three();
     flash_at(1000, 1000);
     ASSERT_EQ(FlashAtPoint(GPoint{0, 0}, 0, &slot(0, kShapeRound, 100), 0), 0);
+    ASSERT_EQ(g_interp.sr_open, 1);
+    ASSERT_EQ(StreamEndStructure(), 0);
+    g_interp.sr_open = 0;
     auto d = finish();
     auto c = d.of(kCircle);
     // Columns 0 and 1 at x 0.1 and 1.1; rows at 0.1, 1.1, 2.1: the window reaches x 1.5 and y 2.5.
-    ASSERT_EQ(c.size(), 6u);
+    ASSERT_EQ(c.size(), 1u);
+    EXPECT_EQ(c[0]->in_struct, "SR_0");
+    EXPECT_EQ(d.of(static_cast<int>(StreamRecordType::Aref)).size(), 1u);
     g_clip = {};
 }
 

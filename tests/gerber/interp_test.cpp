@@ -83,16 +83,23 @@ TEST_F(Interp, WidthsComeFromTheAperture) {
     EXPECT_EQ(p[0].prop, 0);
 }
 
-TEST_F(Interp, PathKeepsItsFirst250000Points) {
+// A trace longer than the path buffer is no longer cut: a full buffer goes out as one path and
+// the trace goes on from its last point, so every point is drawn.
+TEST_F(Interp, LongTraceContinuesAsTheNextPath) {
     std::string g = "X0Y0D02*D10*";
     for (int i = 1; i <= 250010; ++i) g += "X" + std::to_string(i % 2) + "Y" + std::to_string(i) + "D01*";
     g += "M02*\n";
     ASSERT_EQ(run(kInchApt, {g}), 0);
     const auto p = paths();
-    ASSERT_EQ(p.size(), 1u);
-    ASSERT_EQ(p[0].xy.size(), 500000u);
-    EXPECT_EQ(p[0].xy_records, 31);  // 30 full records of 8191 points and the rest
-    EXPECT_EQ(p[0].xy[499999], 249999 * 10);
+    ASSERT_EQ(p.size(), 2u);
+    const std::size_t first = p[0].xy.size() / 2;
+    EXPECT_GE(first, 249990u);
+    EXPECT_EQ(p[0].xy_records, static_cast<int>((first + 8190) / 8191));
+    // The second starts where the first ends and reaches the last point.
+    EXPECT_EQ(p[1].xy[0], p[0].xy[p[0].xy.size() - 2]);
+    EXPECT_EQ(p[1].xy[1], p[0].xy[p[0].xy.size() - 1]);
+    EXPECT_EQ(first + p[1].xy.size() / 2, 250011u + 1u);
+    EXPECT_EQ(p[1].xy.back(), 250010 * 10);
 }
 
 TEST_F(Interp, StepAndRepeatOpensOneStructurePerImage) {
@@ -107,7 +114,8 @@ TEST_F(Interp, StepAndRepeatOpensOneStructurePerImage) {
         {"two_by_three", "%SRX2Y3I0.1J0.2*%X0Y0D02*D10*X100Y0D01*M02*", 1, 0x0B, 2, 3},
         {"zero_count_is_one", "%SRX0Y3I0J0.2*%X0Y0D02*D10*X100Y0D01*M02*", 1, 0x0B, 1, 3},
         {"one_by_one", "%SRX1Y1I0J0*%X0Y0D02*D10*X100Y0D01*M02*", 1, 0x0A, 0, 0},
-        {"second_ignored", "%SRX2Y1I1J0*%X0Y0D02*D10*X100Y0D01*%SRX3Y3I1J1*%X200Y0D01*%SRX1Y1*%M02*", 1, 0x0B, 2, 1},
+        // A later %SR ends the repeat in force and, with counts above one, starts SR_1 (checked below).
+        {"second_starts_anew", "%SRX2Y1I1J0*%X0Y0D02*D10*X100Y0D01*%SRX3Y3I1J1*%X200Y0D01*%SRX1Y1*%M02*", 2, 0x0B, 2, 1},
         {"off_then_taken", "%SRX0Y0*%X0Y0D02*D10*X100Y0D01*%SRX1Y4I0J1*%X200Y0D01*M02*", 1, 0x0B, 1, 4},
     };
     for (const Row& r : rows) {
@@ -121,13 +129,17 @@ TEST_F(Interp, StepAndRepeatOpensOneStructurePerImage) {
         for (const Elem& e : all) {
             if (e.type == 5) {
                 in_top = e.name == "TOP";
-                in_sr = e.name == "SR_0";
+                in_sr = e.name.rfind("SR_", 0) == 0;
             }
             if (e.type == 7) in_sr = false;
             if ((e.type == 0x0A || e.type == 0x0B) && in_top) {
                 ++refs;
+                EXPECT_EQ(e.name, "SR_" + std::to_string(refs - 1)) << r.name;
+                if (refs > 1) {
+                    EXPECT_EQ(e.ints, (std::vector<int32_t>{3, 3})) << r.name;
+                    continue;
+                }
                 EXPECT_EQ(e.type, r.ref_type) << r.name;
-                EXPECT_EQ(e.name, "SR_0") << r.name;
                 if (e.type == 0x0B) {
                     EXPECT_EQ(e.ints, (std::vector<int32_t>{r.cols, r.rows})) << r.name;
                 }

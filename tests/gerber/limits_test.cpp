@@ -87,7 +87,9 @@ TEST_F(LimitsTest, LaterEntriesWriteNoDefinitions) {
     EXPECT_TRUE(d.of(kApertureRec).empty());
 }
 
-TEST_F(LimitsTest, FlashBlocksOncePerRunForMainSlotsAndPerEntryForKeyed) {
+// A keyed record's block is written once per run, like a main slot's, under one name that
+// every entry's references use.
+TEST_F(LimitsTest, FlashBlocksOncePerRunForMainSlotsAndKeyed) {
     g_flash_blocks = 1;
     slot(0, kShapeRound, 500).use_flags = 1;
     Aperture* keyed = InsertAperture(-1005);  // a pointer target looked up but undefined
@@ -107,15 +109,15 @@ TEST_F(LimitsTest, FlashBlocksOncePerRunForMainSlotsAndPerEntryForKeyed) {
     ASSERT_EQ(counts.size(), 2u);
     EXPECT_EQ(counts[0]->number, 2);
     EXPECT_EQ(counts[1]->number, 2);
-    // F_010 once; the keyed record's (empty) block at the end of every entry.
-    std::vector<std::string> expect = {"F_010", "F_A1015_03", "F_A1015_03", "TOP"};
+    // F_010 once; the keyed record's (empty) block once as well.
+    std::vector<std::string> expect = {"F_010", "F_A1015", "TOP"};
     EXPECT_EQ(d.structs, expect);
     auto circles = d.of(static_cast<int>(R::CircleRecord));
     ASSERT_EQ(circles.size(), 1u);
     EXPECT_EQ(circles[0]->in_struct, "F_010");
     EXPECT_EQ(circles[0]->layer, 0);
     auto colours = d.named("SETCOLOR");
-    ASSERT_EQ(colours.size(), 3u);
+    ASSERT_EQ(colours.size(), 2u);
     EXPECT_EQ(colours[0]->number, 3);
     EXPECT_EQ(colours[0]->in_struct, "F_010");
 }

@@ -90,7 +90,10 @@ TEST_F(Translate, LayerDefinitionsBeyondTheTablesGetColourZeroAndNoName) {
     EXPECT_FALSE(temp_files_left());
 }
 
-TEST(FlashBlockName, KeysAndLayers) {
+// A block name no longer carries the layer: every layer's references find the one block of the
+// aperture. A name already given, or one of the run's own structures, gets a suffix instead.
+TEST(FlashBlockName, OneUniqueNamePerApertureForTheRun) {
+    g_flash_names = {};
     struct Row {
         int32_t key;
         const char* custom;
@@ -101,12 +104,24 @@ TEST(FlashBlockName, KeysAndLayers) {
     const Row rows[] = {
         {0, nullptr, 3, "F_010"},
         {990, nullptr, 3, "F_1000"},
-        {1500, nullptr, 3, "F_1510_03"},
-        {-5, nullptr, 3, "F_A15_03"},
-        {-5, "", 12, "F_A15_12"},
+        {1500, nullptr, 3, "F_1510"},
+        {1500, nullptr, 7, "F_1510"},  // the same key on a later layer
+        {-5, nullptr, 3, "F_A15"},
+        {-5, "", 12, "F_A15"},
         {7, "PAD", 3, "PAD"},
-        {INT32_MIN, nullptr, 1, "F_A2147483658_01"},
-        {INT32_MAX, nullptr, -1023, "F_2147483657_-1023"},
+        {8, "PAD", 3, "PAD_2"},        // two apertures of one name
+        {9, "pad", 3, "pad_3"},        // DXF readers fold case
+        {10, "PAD", 3, "PAD_4"},
+        {11, "TOP", 3, "TOP_2"},       // the run's own structures are never taken over
+        {12, "SR_0", 3, "SR_0_2"},
+        {13, "sr_17", 3, "sr_17_2"},
+        {14, "$TOP$TOP$", 3, "$TOP$TOP$_2"},
+        {15, "SR_X", 3, "SR_X"},
+        {16, "F_1510", 3, "F_1510_2"},  // a user's name like a given one
+        {17, "P D", 3, "P D"},
+        {18, "P_D", 3, "P_D_2"},        // the same once the DXF side makes the blank legal
+        {INT32_MIN, nullptr, 1, "F_A2147483658"},
+        {INT32_MAX, nullptr, -1023, "F_2147483657"},
     };
     for (const Row& r : rows) {
         g_block_layer = r.layer;
@@ -114,8 +129,10 @@ TEST(FlashBlockName, KeysAndLayers) {
     }
     g_block_layer = 3;
     EXPECT_EQ(MakeFlashBlockName(5, long_name.c_str()), std::string(31, 'Q'));
-    EXPECT_EQ(MakeFlashBlockName(5000, long_name.c_str()), std::string(28, 'Q') + "_03");
+    // Unique within the 31 characters the DXF side keeps.
+    EXPECT_EQ(MakeFlashBlockName(5000, long_name.c_str()), std::string(29, 'Q') + "_2");
     g_block_layer = 0;
+    g_flash_names = {};
 }
 
 TEST(RotationClasses, QuarterTurnsWithinTolerance) {

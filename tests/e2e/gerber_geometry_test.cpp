@@ -1,0 +1,428 @@
+// Through the engine: small jobs of ordinary Gerber constructs, judged by KLayout against the same
+// geometry written as RS-274X, by ezdxf reading the drawing back, and by the run log.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "corpus_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using corpus::quote;
+using corpus::slurp;
+
+constexpr double kPi = 3.14159265358979323846;
+const char* const kApt = "APTUNITS inch\nFORMAT 2.4\nSUPPRESS LEADING\nD10 0.010 d Round\nD11 0.050 d Round\n";
+const char* const kHeaderX = "%FSLAX24Y24*%%MOIN*%%ADD10C,0.010*%%ADD11C,0.050*%\n";
+const char* const kOneLayerJob = "[General]\nlayers=L1\n\n[L1]\nlayer=TOP,a.gbr\n";
+
+void write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+bool oracles() { return corpus::oracles_wanted() && corpus::have_klayout() && corpus::have_ezdxf(); }
+
+std::string ftoa(double v) { return std::to_string(static_cast<long long>(std::llround(v))); }
+
+// A flash (D11 at x1, y1) or a trace (D10 from x1, y1 to x2, y2), file units of 0.0001 inch.
+struct Shape {
+    bool flash;
+    double x1, y1, x2 = 0, y2 = 0;
+};
+
+std::string xy(double x, double y) { return "X" + ftoa(x) + "Y" + ftoa(y); }
+
+// As RS-274D blocks for the engine, or (the same text) as the body of the RS-274X copy.
+std::string blocks(const std::vector<Shape>& shapes) {
+    std::string g;
+    for (const Shape& s : shapes)
+        g += s.flash ? "D11*" + xy(s.x1, s.y1) + "D03*\n"
+                     : "D10*" + xy(s.x1, s.y1) + "D02*" + xy(s.x2, s.y2) + "D01*\n";
+    return g;
+}
+
+Shape turned(Shape s, double deg, double dx = 0, double dy = 0) {
+    const double c = std::cos(deg * kPi / 180.0), n = std::sin(deg * kPi / 180.0);
+    auto r = [&](double& x, double& y) {
+        const double px = x + dx, py = y + dy;
+        x = px * c - py * n;
+        y = px * n + py * c;
+    };
+    r(s.x1, s.y1);
+    r(s.x2, s.y2);
+    return s;
+}
+
+// Whether a shape's box (the aperture's half size around it) meets a window, touching not counting.
+bool meets(const Shape& s, const double w[4]) {
+    const double h = s.flash ? 250 : 50;
+    const double x1 = std::min(s.x1, s.flash ? s.x1 : s.x2) - h, x2 = std::max(s.x1, s.flash ? s.x1 : s.x2) + h;
+    const double y1 = std::min(s.y1, s.flash ? s.y1 : s.y2) - h, y2 = std::max(s.y1, s.flash ? s.y1 : s.y2) + h;
+    return x1 < w[2] && x2 > w[0] && y1 < w[3] && y2 > w[1];
+}
+
+// The engine's run of a one-layer job in a scratch directory.
+struct Job {
+    corpus::Scratch s;
+    int status = -1;
+    int run(const std::string& apt, const std::string& gerber, std::vector<std::string> extra = {},
+            const std::string& job = kOneLayerJob) {
+        write(s.at("job.apt"), apt);
+        write(s.at("a.gbr"), gerber);
+        write(s.at("job.ini"), job);
+        std::vector<std::string> args = {"-silent", "-f", "job.ini", "-cfg:job.apt", "-out:out.dxf"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        status = corpus::run_vantrel(s.path(), args);
+        return status;
+    }
+    std::string log() const { return slurp(s.at("out.log")) + slurp(s.at("engine.out")); }
+    // KLayout's XOR ratio (after its 10 um opening) of the RS-274X text and the drawing; area: the
+    // drawing's merged area in um2.
+    // polyline_mode: KLayout's reading of DXF polylines and hatches, 0 for the harness's own.
+    double xor_with(const std::string& rs274x, const std::string& unit, double* area = nullptr,
+                    std::string* detail = nullptr, int polyline_mode = 0) const {
+        write(s.at("expect.gbr"), rs274x);
+        double raw = 0;
+        double r;
+        if (polyline_mode == 0) {
+            r = corpus::xor_ratio(s.path(), s.at("expect.gbr"), s.at("out.dxf"), unit, "", &raw, detail);
+        } else {
+            const std::string json = s.at("xor-.json");
+            corpus::run("cd " + quote(corpus::oracle_dir()) + " && timeout -s KILL 300 klayout -b -r klayout_xor.py -rd a=" +
+                        quote(s.at("expect.gbr")) + " -rd b=" + quote(s.at("out.dxf")) + " -rd dxf_unit=" + unit +
+                        " -rd circle_points=256 -rd circle_accuracy=2 -rd tol=10 -rd polyline_mode=" + std::to_string(polyline_mode) + " -rd json_out=" +
+                        quote(json) + " > /dev/null 2>&1");
+            if (detail) *detail = slurp(json);
+            r = corpus::json_number(slurp(json), "ratio_tol");
+        }
+        if (area) {
+            const std::string j = slurp(s.at("xor-.json"));
+            const std::size_t b = j.find("\"b\"");
+            *area = b == std::string::npos ? -1 : corpus::json_number(j.substr(b), "area_um2");
+        }
+        return r;
+    }
+    // dxf_probe.py's JSON on the drawing.
+    std::string probe() const {
+        const std::string out = s.at("probe.json");
+        corpus::run("/usr/bin/python3 " + quote(std::string(VANTREL_SOURCE_DIR) + "/tests/e2e/dxf_probe.py") + " " +
+                    quote(s.at("out.dxf")) + " > " + quote(out) + " 2>&1");
+        return slurp(out);
+    }
+};
+
+// ---- Step and repeat ---------------------------------------------------------------------
+
+// One SR parameter and the shapes that follow it.
+struct Section {
+    std::string sr;  // the parameter as written ("" none)
+    int cols = 1, rows = 1;
+    double step_x = 0, step_y = 0;  // file units
+    std::vector<Shape> shapes;
+};
+
+struct RepeatRow {
+    std::string name;
+    std::vector<Section> sections;
+    double rotation = 0;
+    bool window = false;
+    double win[4] = {0, 0, 0, 0};
+};
+void PrintTo(const RepeatRow& r, std::ostream* os) { *os << r.name; }
+
+const std::vector<Shape> kPattern = {{true, 1000, 1000}, {false, 0, 0, 2000, 0}};
+const Shape kLoose = {true, -5000, -5000};  // before any repeat
+
+std::vector<RepeatRow> repeat_rows() {
+    const Section loose{"", 1, 1, 0, 0, {kLoose}};
+    const Section array{"%SRX3Y2I0.3J0.2*%", 3, 2, 3000, 2000, kPattern};
+    std::vector<RepeatRow> rows;
+    rows.push_back({"array", {loose, array}});
+    // A rotated job equals the unrotated one turned: the reference turns with its pitch.
+    rows.push_back({"array_turned_90", {loose, array}, 90});
+    rows.push_back({"array_turned_30", {loose, array}, 30});
+    // Windows: the copies that meet one are written one by one, turned like the rest.
+    rows.push_back({"copies_across_a_window_turned_30", {loose, array}, 30, true, {-1000, -1000, 5500, 10000}});
+    rows.push_back({"copies_across_a_window", {loose, array}, 0, true, {-1000, -1000, 5500, 2500}});
+    // Every copy inside the window: the repeat stays an array.
+    rows.push_back({"window_holds_every_copy_turned_90", {loose, array}, 90, true, {-6000, -6000, 20000, 20000}});
+    // The repeat outside every window writes nothing; the loose flash inside one is drawn.
+    rows.push_back({"window_holds_no_copy", {loose, array}, 0, true, {-6000, -6000, -4000, -4000}});
+    // A later SR ends the repeat in force (SRX1Y1 and the bare SR alike); what follows is drawn
+    // once, and a later SR with counts above one starts a new repeat.
+    rows.push_back({"repeat_ends_and_starts_anew",
+                    {{"%SRX2Y2I0.5J0.5*%", 2, 2, 5000, 5000, {{true, 1000, 1000}, {false, 0, 0, 1000, 0}}},
+                     {"%SRX1Y1I0J0*%", 1, 1, 0, 0, {{true, 20000, 20000}}},
+                     {"%SRX3Y1I0.2J0*%", 3, 1, 2000, 0, {{true, 20000, 30000}}},
+                     {"%SR*%", 1, 1, 0, 0, {{true, 30000, 30000}, {false, 30000, 0, 31000, 0}}}},
+                    30});
+    return rows;
+}
+
+class RepeatGeometry : public ::testing::TestWithParam<RepeatRow> {};
+
+TEST_P(RepeatGeometry, EqualsTheCopiesTurned) {
+    const RepeatRow& r = GetParam();
+    if (!oracles()) GTEST_SKIP() << "KLayout or ezdxf missing, or VANTREL_ORACLES=0";
+    std::string g, expect = kHeaderX;
+    for (const Section& sec : r.sections) {
+        g += sec.sr + blocks(sec.shapes);
+        for (int row = 0; row < sec.rows; ++row)
+            for (int col = 0; col < sec.cols; ++col)
+                for (const Shape& s : sec.shapes) {
+                    const Shape moved = turned(s, 0, col * sec.step_x, row * sec.step_y);
+                    if (r.window && !meets(moved, r.win)) continue;
+                    expect += blocks({turned(moved, r.rotation)});
+                }
+    }
+    g += "M02*\n";
+    expect += "M02*\n";
+    Job job;
+    std::vector<std::string> extra = {"-we"};
+    if (r.rotation != 0) extra.push_back("-r:" + std::to_string(r.rotation));
+    if (r.window) {
+        write(job.s.at("win.txt"), "1 " + ftoa(r.win[0]) + " " + ftoa(r.win[1]) + " " + ftoa(r.win[2]) + " " +
+                                       ftoa(r.win[3]) + "\n");
+        extra.push_back("-clip:win.txt");
+    }
+    ASSERT_EQ(job.run(kApt, g, extra), 0) << job.log();
+    std::string detail;
+    EXPECT_LE(job.xor_with(expect, "in", nullptr, &detail), 1e-3) << detail;
+    EXPECT_NE(job.probe().find("\"missing\": []"), std::string::npos) << job.probe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RepeatGeometry, ::testing::ValuesIn(repeat_rows()),
+                         [](const ::testing::TestParamInfo<RepeatRow>& i) { return i.param.name; });
+
+// A repeat of 32767 by 32767 copies under clip windows costs what its copies need: inside one
+// window it stays one array, outside every window it writes nothing.
+TEST(RepeatWithWindows, HugeRepeatInsideOrOutsideAWindowIsCheap) {
+    struct Row {
+        const char* name;
+        const char* window;
+        bool array;
+    };
+    const Row rows[] = {
+        {"inside", "1 -1000 -1000 2000000000 2000000000\n", true},
+        {"outside", "1 -900000 -900000 -800000 -800000\n", false},
+    };
+    for (const Row& row : rows) {
+        Job job;
+        write(job.s.at("win.txt"), row.window);
+        // A guard against a hang only; either run takes well under a second.
+        write(job.s.at("a.gbr"), "%SRX32767Y32767I0.1J0.1*%D11*X0Y0D03*D10*X0Y0D02*X500Y0D01*M02*\n");
+        write(job.s.at("job.apt"), kApt);
+        write(job.s.at("job.ini"), kOneLayerJob);
+        const int st = corpus::run("cd " + quote(job.s.path()) + " && timeout -s KILL 120 " +
+                                   quote(std::string(VANTREL_BIN_DIR) + "/vantrel") +
+                                   " -silent -f job.ini -cfg:job.apt -out:out.dxf -clip:win.txt > engine.out 2>&1");
+        ASSERT_EQ(st, 0) << row.name << job.log();
+        EXPECT_LT(fs::file_size(job.s.at("out.dxf")), 200000u) << row.name;
+        const std::string dxf = slurp(job.s.at("out.dxf"));
+        // The INSERT of the repeat's block with its 32767 columns and rows.
+        EXPECT_EQ(dxf.find("\r\n 70\r\n32767\r\n") != std::string::npos, row.array) << row.name;
+        EXPECT_EQ(dxf.find("SR_0") != std::string::npos, row.array) << row.name;
+        if (oracles()) {
+            EXPECT_NE(job.probe().find("\"missing\": []"), std::string::npos) << job.probe();
+        }
+    }
+}
+
+// Across a window's edge the copies are written one by one; Cancel (SIGTERM) is honoured inside
+// that loop and leaves no temporary file and no drawing.
+TEST(RepeatWithWindows, CancelInsideTheCopiesLoop) {
+    Job job;
+    // Two small windows at opposite corners: every copy between them is tested, two are drawn.
+    write(job.s.at("win.txt"), "1 -1000 -1000 500 500\n1 32765500 32765500 32767000 32767000\n");
+    write(job.s.at("a.gbr"), "%SRX32767Y32767I0.1J0.1*%D11*X0Y0D03*M02*\n");
+    write(job.s.at("job.apt"), kApt);
+    write(job.s.at("job.ini"), kOneLayerJob);
+    // SIGTERM after a second; SIGKILL 60 seconds later only guards against a hang.
+    const int st = corpus::run("cd " + quote(job.s.path()) + " && timeout --preserve-status -k 60 -s TERM 1 " +
+                               quote(std::string(VANTREL_BIN_DIR) + "/vantrel") +
+                               " -silent -f job.ini -cfg:job.apt -out:out.dxf -clip:win.txt -stopfile:stop.flag"
+                               " > engine.out 2>&1");
+    EXPECT_EQ(st, 246) << job.log();
+    EXPECT_TRUE(fs::exists(job.s.at("stop.flag")));
+    EXPECT_FALSE(fs::exists(job.s.at("out.dxf")));
+    for (const auto& e : fs::directory_iterator(job.s.path())) {
+        const std::string n = e.path().filename().string();
+        EXPECT_FALSE(n.rfind("!", 0) == 0 || n.find("._T") != std::string::npos) << n;
+        EXPECT_LT(e.file_size(), 50u * 1024 * 1024) << n;
+    }
+}
+
+// ---- Flashes, regions and contour text ---------------------------------------------------
+
+// A thermal square turned a quarter: its bars turn about the flash with it, so the square frame
+// stays a frame; the bars are 0.015 aperture units wide, scaled once by -s:.
+TEST(ThermalSquare, TurnsWithTheFlashAndScalesOnce) {
+    if (!oracles()) GTEST_SKIP() << "KLayout or ezdxf missing, or VANTREL_ORACLES=0";
+    struct Row {
+        double rotation, scale;
+    };
+    for (const Row r : {Row{90, 1}, Row{30, 1}, Row{0, 2}}) {
+        Job job;
+        const std::string apt = std::string(kApt) + "D12 0.100 d Thmsq 0.080\n";
+        std::vector<std::string> extra;
+        if (r.rotation != 0) extra.push_back("-r:" + std::to_string(r.rotation));
+        if (r.scale != 1) extra.push_back("-s:" + std::to_string(r.scale));
+        ASSERT_EQ(job.run(apt, "D12*X10000Y5000D03*M02*\n", extra), 0) << job.log();
+        // Four bars of round-ended draws, 0.05 from the centre, 0.08 long.
+        const double k = r.scale, half = 500 * k, len = 800 * k, bar = 150 * k, h = (len - bar) / 2;
+        char ad[64];
+        std::snprintf(ad, sizeof ad, "%%ADD13C,%.4f*%%\n", 0.015 * k);
+        std::string expect = std::string("%FSLAX24Y24*%%MOIN*%") + ad + "D13*\n";
+        const double cx = 10000 * k, cy = 5000 * k;
+        const Shape bars[4] = {{false, -h, half, h, half}, {false, -h, -half, h, -half},
+                               {false, half, -h, half, h}, {false, -half, -h, -half, h}};
+        for (const Shape& b : bars) {
+            const Shape t = turned(b, r.rotation, cx, cy);
+            expect += xy(t.x1, t.y1) + "D02*" + xy(t.x2, t.y2) + "D01*\n";
+        }
+        expect += "M02*\n";
+        double area = 0;
+        std::string detail;
+        EXPECT_LE(job.xor_with(expect, "in", &area, &detail), 1e-3) << r.rotation << " " << r.scale << detail;
+        // Four bars of len by bar with round ends (2.54 um per file unit).
+        const double um = 2.54;
+        const double bar_area = ((len - bar) * bar + kPi * bar * bar / 4) * um * um;
+        EXPECT_NEAR(area, 4 * bar_area, 4 * bar_area * 0.01) << r.rotation << " " << r.scale;
+    }
+}
+
+// A contour-text file in a mm job: a 10 mm square has 100 mm2 in the drawing.
+TEST(ContourText, MmJobKeepsItsUnit) {
+    if (!oracles()) GTEST_SKIP() << "KLayout or ezdxf missing, or VANTREL_ORACLES=0";
+    Job job;
+    std::string msk;
+    for (int i = 1; i <= 20; ++i) msk += i == 7 ? "4\r\n" : "header\r\n";  // unit code 4: mm
+    msk += "Filled X=0 Y=0\nConn_Pnt X=10 Y=0\nConn_Pnt X=10 Y=10\nEnd_CC X=0 Y=10\n";
+    write(job.s.at("c.msk"), msk);
+    ASSERT_EQ(job.run("APTUNITS mm\nFORMAT 3.3\nD10 0.1 d Round\n", "", {}, "[General]\nlayers=L1\n\n[L1]\nlayer=MASK,c.msk\n"),
+              0)
+        << job.log();
+    double area = 0;
+    std::string detail;
+    EXPECT_LE(job.xor_with("%FSLAX33Y33*%%MOMM*%G36*X0Y0D02*X10000Y0D01*X10000Y10000D01*X0Y10000D01*X0Y0D01*G37*M02*\n",
+                           "mm", &area, &detail),
+              1e-3)
+        << detail;
+    EXPECT_NEAR(area, 100e6, 100e6 * 1e-3);
+}
+
+// Regions: D10000 fills, D10001 cuts a hole in the R14 hatch, also when the hole is drawn with
+// arcs. A line of the aperture file for D10000 is refused with a warning, the built-in kept.
+// KLayout reads the hatch's loops by their parity in its polyline mode 3 only (in its default
+// mode every loop is filled on its own, so no hole of any kind shows there).
+TEST(Regions, VoidWithArcsIsAHoleAndTheBuiltInsStay) {
+    if (!oracles()) GTEST_SKIP() << "KLayout or ezdxf missing, or VANTREL_ORACLES=0";
+    const std::string square = "X0Y0D02*X20000Y0D01*X20000Y20000D01*X0Y20000D01*X0Y0D01*\n";
+    const std::string box_hole = "X2000Y2000D02*X6000Y2000D01*X6000Y6000D01*X2000Y6000D01*X2000Y2000D01*\n";
+    const std::string arc_hole = "G75*X15000Y10000D02*G03X5000Y10000I-5000J0D01*G03X15000Y10000I5000J0D01*G01*\n";
+    {
+        Job job;
+        const std::string apt = std::string(kApt) + "D10000 0.050 d Round\n";
+        const char* flavour = "-r14";
+        const int st = job.run(apt, "D10000*" + square + "D10001*" + box_hole + "D10001*" + arc_hole + "M02*\n", {flavour});
+        // The refused line is one warning.
+        EXPECT_EQ(st, 1) << job.log();
+        EXPECT_NE(job.log().find("Warning: Reserved dcode: 10000"), std::string::npos) << job.log();
+        const std::string expect = std::string(kHeaderX) + "%LPD*%G36*" + square + "G37*%LPC*%G36*" + box_hole +
+                                   "G37*G36*" + arc_hole + "G37*M02*\n";
+        std::string detail;
+        double area = 0;
+        // KLayout's Gerber reader draws the region's arcs coarser than the drawing's hatch arcs
+        // (the hole comes out 0.6 % small there), so the XOR gets a wider bound and the area,
+        // exact on the DXF side, decides.
+        EXPECT_LE(job.xor_with(expect, "in", &area, &detail, 3), 3e-3) << flavour << detail;
+        const double mm = 25.4 * 1000, want = (4.0 - 0.16 - kPi * 0.25) * mm * mm;
+        EXPECT_NEAR(area, want, want * 2e-4) << detail;
+    }
+}
+
+// D-codes the table cannot hold: a warning once per D-code, counted in the exit status.
+TEST(Dcodes, BeyondTheTableWarnOnceEach) {
+    Job job;
+    const std::string apt = std::string(kApt) + "D10002 0.030 d Round\nD10003 0.030 d Round\n";
+    const int st = job.run(apt, "D10002*X0Y0D03*X1000Y0D03*D10003*X2000Y0D03*D10002*X3000Y0D03*D11*X0Y5000D03*M02*\n");
+    EXPECT_EQ(st, 2) << job.log();
+    const std::string log = slurp(job.s.at("out.log"));
+    for (const char* w : {"Warning: Unsupported dcode: 10002.", "Warning: Unsupported dcode: 10003."}) {
+        const std::size_t at = log.find(w);
+        EXPECT_NE(at, std::string::npos) << log;
+        EXPECT_EQ(log.find(w, at + 1), std::string::npos) << "once: " << log;
+    }
+}
+
+// ---- Flash blocks --------------------------------------------------------------------------
+
+// Two layers flash keyed and named apertures; two apertures share a name, others are named like
+// the run's own structures. One block per aperture, found by every INSERT, and the geometry holds.
+TEST(FlashBlocks, SharedAcrossLayersAndUniquelyNamed) {
+    if (!oracles()) GTEST_SKIP() << "KLayout or ezdxf missing, or VANTREL_ORACLES=0";
+    Job job;
+    const std::string apt = std::string(kApt) +
+                            "D1010 0.040 d Round\nD20 PAD f Rect 0.060 0.020\nD21 PAD f Rect 0.020 0.060\n"
+                            "D22 TOP f Round 0.030\nD23 SR_0 f Rect 0.030 0.030\nD24 SR_1 f Round 0.020\n";
+    const std::string flashes = "D1010*X0Y0D03*D20*X2000Y0D03*D21*X4000Y0D03*D22*X6000Y0D03*D23*X8000Y0D03*"
+                                "D24*X10000Y0D03*\n";
+    write(job.s.at("b.gbr"), "G04 second layer*\n" + flashes + "M02*\n");
+    const std::string job_ini = "[General]\nlayers=L1,L2\n\n[L1]\nlayer=ONE,a.gbr\n\n[L2]\nlayer=TWO,b.gbr\n";
+    ASSERT_EQ(job.run(apt, "%SRX2Y1I2.0J0*%" + flashes + "M02*\n", {}, job_ini), 0) << job.log();
+    const std::string probe = job.probe();
+    EXPECT_NE(probe.find("\"missing\": []"), std::string::npos) << probe;
+    for (const char* name : {"\"F_1010\"", "\"PAD\"", "\"PAD_2\"", "\"TOP_2\"", "\"SR_0_2\"", "\"SR_1_2\""})
+        EXPECT_NE(probe.find(name), std::string::npos) << name << probe;
+    const std::string ad = "%FSLAX24Y24*%%MOIN*%%ADD30C,0.040*%%ADD31R,0.060X0.020*%%ADD32R,0.020X0.060*%"
+                           "%ADD33C,0.030*%%ADD34R,0.030X0.030*%%ADD35C,0.020*%\n";
+    std::string body;
+    for (int copy = 0; copy < 3; ++copy) {  // two copies of the first layer, once the second
+        const int dx = copy == 1 ? 20000 : 0;
+        for (int i = 0; i < 6; ++i) body += "D" + std::to_string(30 + i) + "*" + xy(2000 * i + dx, 0) + "D03*\n";
+    }
+    std::string detail;
+    EXPECT_LE(job.xor_with(ad + body + "M02*\n", "in", nullptr, &detail), 1e-3) << detail;
+}
+
+// A custom aperture's flash counts in the drawing limits by what its image draws, as a block and
+// drawn in place alike; an entry without a layer name places its INSERTs on the layer named after
+// its file, like its layer definition.
+TEST(FlashBlocks, CustomFlashesGrowTheLimitsAndUnnamedEntriesKeepTheirLayer) {
+    if (!corpus::have_ezdxf()) GTEST_SKIP() << "ezdxf missing";
+    for (const char* flash : {"", "FLASH off\n"}) {
+        Job job;
+        write(job.s.at("pad.gbr"), "D10*X0Y0D02*X10000Y0D01*X10000Y10000D01*M02*\n");
+        write(job.s.at("pads.gbr"), "D11*X0Y0D03*M02*\n");
+        const std::string apt = std::string(kApt) + flash + "D20 0.1 d Custom pad.gbr 10000\nD10010 0.010 d Round\n";
+        const std::string job_ini = "[General]\nlayers=L1,L2\n\n[L1]\nlayer=ONE,a.gbr\n\n[L2]\nlayer=,pads.gbr\n";
+        ASSERT_EQ(job.run(apt, "D11*X0Y0D03*D20*X20000Y0D03*M02*\n", {}, job_ini), 0) << job.log();
+        const std::string probe = job.probe();
+        // The image reaches 1 inch right of the flash at 2, plus the pen's half width.
+        const std::size_t at = probe.find("\"$LIMMAX\": [");
+        ASSERT_NE(at, std::string::npos) << probe;
+        EXPECT_NEAR(std::strtod(probe.c_str() + at + 12, nullptr), 3.005, 1e-6) << flash << probe;
+        if (!flash[0]) {
+            EXPECT_NE(probe.find("\"insert_layers\": [\"ONE\", \"pads\"]"), std::string::npos) << probe;
+        }
+    }
+}
+
+// A trace of more than 250,000 points loses none: the drawing holds every point.
+TEST(Traces, LongTraceKeepsEveryPoint) {
+    if (!corpus::have_ezdxf()) GTEST_SKIP() << "ezdxf missing";
+    Job job;
+    std::string g = "X0Y0D02*D10*";
+    for (int i = 1; i <= 250010; ++i) g += "X" + std::to_string(i % 2 * 100) + "Y" + std::to_string(i) + "D01*";
+    ASSERT_EQ(job.run(kApt, g + "M02*\n"), 0) << job.log();
+    // 250,011 points in two polylines that share the point where the first one ends.
+    EXPECT_NE(job.probe().find("\"vertices\": 250012"), std::string::npos) << job.probe();
+}
+
+}  // namespace
