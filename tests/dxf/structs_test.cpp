@@ -84,7 +84,7 @@ TEST_F(Structs, InsertNumbers) {
     EXPECT_EQ(number(ins[2], 44), 10.0) << "column spacing";
     EXPECT_EQ(number(ins[2], 45), 20.0) << "row spacing";
     EXPECT_EQ(number(ins[3], 10), 1.0);
-    EXPECT_EQ(number(ins[3], 44), 10.0) << "spacing times the magnification";
+    EXPECT_EQ(number(ins[3], 44), 5.0) << "the points hold the magnification: it is not applied twice";
     EXPECT_EQ(std::stoi(value(ins[3], 70)), 4);
 }
 
