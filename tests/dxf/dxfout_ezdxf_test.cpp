@@ -81,7 +81,9 @@ TEST_P(DxfOutEzdxf, WholeStreamPassesTheStrictAudit) {
     EXPECT_EQ(rc, 0) << json;
     EXPECT_NE(json.find("\"errors\": 0"), std::string::npos) << json;
     // An R14 drawing is complete: ezdxf has nothing to repair in it.
-    if (r14) EXPECT_NE(json.find("\"fixes\": 0"), std::string::npos) << json;
+    if (r14) {
+        EXPECT_NE(json.find("\"fixes\": 0"), std::string::npos) << json;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Flavours, DxfOutEzdxf, testing::Values(0, 1),

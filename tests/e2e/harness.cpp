@@ -108,6 +108,8 @@ E2eResult run_e2e(const E2eCase& row) {
         const std::string json = (dir / ".e2e-audit.json").string();
         if (corpus::ezdxf_audit((dir / rel).string(), json) != 0)
             fail("ezdxf's audit refuses " + rel + ":\n" + slurp(json));
+        else if (corpus::is_r14(slurp(dir / rel)) && !corpus::audit_fixed_nothing(slurp(json)))
+            fail("ezdxf repairs the R14 drawing " + rel + ":\n" + slurp(json));
     }
     if (row.no_temporaries) {
         for (const std::string& rel : result.left) {
