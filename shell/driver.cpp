@@ -155,6 +155,13 @@ int translate_job(int argc, const char* const* argv) {
         v = translate_entries();
         if (v == 0) v = closing_passes();
     }
+    if (g_scan_mode) {
+        const int scan = ScanReportEnd(v == 0);
+        if (v == 0 && scan != 0) {
+            report_error(scan, 1, kScanReportName);
+            v = scan;
+        }
+    }
 
     FreeApertureTable();
     free_input_list();
