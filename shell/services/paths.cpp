@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -221,6 +222,16 @@ int file_exists(const std::string& path) {
     if (!has_wildcards(path)) return 0;
     std::string dir;
     return list_matches(path, dir).empty() ? 0 : 1;
+}
+
+bool names_same_file(const std::string& a, const std::string& b) {
+    if (a.empty() || b.empty()) return false;
+    if (a == b) return true;
+    std::error_code ec, ea, eb;
+    if (std::filesystem::equivalent(a, b, ec) && !ec) return true;
+    const auto na = std::filesystem::weakly_canonical(std::filesystem::absolute(a, ea), ea);
+    const auto nb = std::filesystem::weakly_canonical(std::filesystem::absolute(b, eb), eb);
+    return !ea && !eb && na == nb;
 }
 
 int is_directory(const std::string& path) {

@@ -29,6 +29,9 @@ int find_first(const std::string& pattern, std::string& out);
 int find_next(std::string& out);
 int find_close();
 
+// Whether two paths name one file: the same text, the same file on disk, or
+// (for files not there yet) the same place once made absolute and normal.
+[[nodiscard]] bool names_same_file(const std::string& a, const std::string& b);
 // 1 when the path names a file or directory, or a pattern that matches one; else 0.
 int file_exists(const std::string& path);
 // 1 when the path names a directory (one trailing "/" ignored).
