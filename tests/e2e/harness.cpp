@@ -26,8 +26,10 @@ std::string expand(std::string text, const std::string& tmp) {
     return text;
 }
 
-// The exit status, or -1 when the program could not be run or did not exit.
-int run_engine(const std::string& dir, const std::vector<std::string>& options, const std::vector<std::string>& env) {
+}  // namespace
+
+pid_t start_engine(const std::string& dir, const std::vector<std::string>& options,
+                   const std::vector<std::string>& env) {
     std::string program = std::string(VANTREL_BIN_DIR) + "/vantrel";
     std::vector<std::string> argv_texts = {program};
     for (const std::string& o : options) argv_texts.push_back(expand(o, dir));
@@ -50,13 +52,16 @@ int run_engine(const std::string& dir, const std::vector<std::string>& options, 
         execv(program.c_str(), argv.data());
         _exit(127);
     }
+    return pid;
+}
+
+int wait_engine(pid_t pid) {
+    if (pid < 0) return -1;
     int status = 0;
     while (waitpid(pid, &status, 0) < 0)
         if (errno != EINTR) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
 }
-
-}  // namespace
 
 E2eResult run_e2e(const E2eCase& row) {
     E2eResult result;
@@ -74,7 +79,8 @@ E2eResult run_e2e(const E2eCase& row) {
         std::ofstream(p, std::ios::binary) << expand(f.content, dir.string());
     }
 
-    result.status = run_engine(dir.string(), row.options, row.env);
+    result.status = wait_engine(start_engine(dir.string(), row.options, row.env));
+    if (result.status >= 1000) result.status = -1;  // ended by a signal
     result.stderr_text = slurp(dir / ".e2e-stderr");
 
     if (!row.any_status && result.status != row.exit_status)

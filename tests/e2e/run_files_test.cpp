@@ -3,8 +3,6 @@
 // the run log named as the cumulative log.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -147,31 +145,9 @@ protected:
         std::ofstream(dir_ / name, std::ios::binary) << text;
     }
     std::string at(const std::string& name) const { return (dir_ / name).string(); }
-    // Starts the engine in the directory, its terminal lines into .stderr.
-    pid_t start(const std::vector<std::string>& options) const {
-        std::vector<std::string> texts = {std::string(VANTREL_BIN_DIR) + "/vantrel"};
-        texts.insert(texts.end(), options.begin(), options.end());
-        std::vector<char*> argv;
-        for (std::string& s : texts) argv.push_back(s.data());
-        argv.push_back(nullptr);
-        const std::string err = at(".stderr");
-        pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(dir_.c_str()) != 0 || !freopen("/dev/null", "r", stdin) || !freopen("/dev/null", "w", stdout) ||
-                !freopen(err.c_str(), "w", stderr))
-                _exit(127);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        return pid;
-    }
-    static int wait_for(pid_t pid) {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0)
-            if (errno != EINTR) return -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-    }
-    int run(const std::vector<std::string>& options) const { return wait_for(start(options)); }
+    pid_t start(const std::vector<std::string>& options) const { return start_engine(dir_.string(), options); }
+    int run(const std::vector<std::string>& options) const { return wait_engine(start(options)); }
+    std::string terminal() const { return corpus::slurp(at(".e2e-stderr")); }
     // A job large enough that its DXF stage lasts a while.
     void big_job() const {
         std::string g = "G04 many short draws*\nX0Y0D02*\n";
@@ -206,8 +182,8 @@ TEST_F(RunFiles, EarlierDrawingSurvivesCancelAndKillInTheDxfStage) {
         }
         ASSERT_TRUE(seen) << "the run ended before its DXF stage was seen (signal " << sig << ")";
         kill(pid, sig);
-        const int status = wait_for(pid);
-        EXPECT_EQ(status, sig == SIGINT ? 246 : 1000 + SIGKILL) << corpus::slurp(at(".stderr"));
+        const int status = wait_engine(pid);
+        EXPECT_EQ(status, sig == SIGINT ? 246 : 1000 + SIGKILL) << terminal();
         EXPECT_EQ(corpus::slurp(at("board.dxf")), earlier) << "signal " << sig;
         if (sig == SIGINT) {
             EXPECT_EQ(dxf_in_progress(), -1) << "Cancel removes the temporary drawing";
@@ -234,7 +210,7 @@ TEST_P(LinkAtOwnFile, StopsTheRunAndLeavesTheVictim) {
     EXPECT_NE(status, 0);
     EXPECT_EQ(corpus::slurp(at("victim.txt")), "keep me\n");
     EXPECT_TRUE(fs::is_symlink(dir_ / c.name));
-    EXPECT_NE(corpus::slurp(at(".stderr")).find("is a symbolic link"), std::string::npos) << corpus::slurp(at(".stderr"));
+    EXPECT_NE(terminal().find("is a symbolic link"), std::string::npos) << terminal();
     EXPECT_FALSE(fs::exists(dir_ / "board.dxf"));
 }
 
