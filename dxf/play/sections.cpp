@@ -1,6 +1,7 @@
 // Sections, header pairs, tables, blocks and the end of file, with their back-patches.
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "dxf/play/lines.h"
 #include "dxf/play/player.h"
@@ -156,7 +157,13 @@ int play_table(BFILE* rec) {
         const TableR14 own = table_r14(type);
         if (g_dxf_r14 && own.entry_marker) {
             const int32_t h = type == DXR_TABLE_BLOCK_RECORD ? block_record_handle(entry) : take_handle();
-            if (type == DXR_TABLE_BLOCK_RECORD) g_play.block_records.emplace_back(entry, h);
+            if (type == DXR_TABLE_BLOCK_RECORD) {
+                try {
+                    g_play.block_records.emplace_back(entry, h);
+                } catch (const std::bad_alloc&) {
+                    return kDxfPlayShortWrite;  // the play fails like a write that fell short
+                }
+            }
             pair_hex(type == DXR_TABLE_DIMSTYLE ? 105 : 5, h);
             pair_hex(330, r14.handle != 0 ? r14.handle : own.handle);
             pair_text(100, "AcDbSymbolTableRecord");
