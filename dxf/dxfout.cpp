@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 
 #include "dxf/pass1/dispatch.h"
@@ -12,6 +14,7 @@
 #include "dxf/pass1/structs.h"
 #include "dxf/pass1/text.h"
 #include "dxf/play/player.h"
+#include "platform/files.h"
 #include "shell/options.h"
 #include "shell/progress.h"
 #include "shell/services/bfile.h"
@@ -39,6 +42,26 @@ void remove_if_there(const std::string& path) {
 void close_file(BFILE*& f) {
     if (f) (void)bfclose(f);
     f = nullptr;
+}
+
+// An earlier drawing that a replacing open would refuse (a read-only file, a
+// directory, a name we may not write) is refused here too.
+bool target_refused(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    if (S_ISDIR(st.st_mode)) return true;
+    bool read_only = S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    return read_only || ::access(path.c_str(), W_OK) != 0;
+}
+
+// The DXF is complete and closed: it takes the target's name; 0 or 13.
+int put_in_place(int result) {
+    DxfFiles& f = g_dxf_files;
+    if (f.dxf_temp.empty()) return result;
+    if (result == 0 && platform::rename_file(f.dxf_temp.c_str(), g_dxf_opts.out_path.c_str()) != 0) result = 13;
+    if (result != 0) (void)std::remove(f.dxf_temp.c_str());
+    f.dxf_temp.clear();
+    return result;
 }
 
 }  // namespace
@@ -74,14 +97,15 @@ int DxfOpenFiles() {
     // Read only: a mode that creates the file would turn a missing stream into an empty one.
     f.stream = bfopen(g_dxf_opts.in_path.c_str(), "rb");
     if (!f.stream) return 2;
-    f.dxf = bfopen(g_dxf_opts.out_path.c_str(), "wt");
+    // The user's earlier drawing stays whole until the new one is complete.
+    if (!target_refused(g_dxf_opts.out_path)) f.dxf = bfopen_temp_beside(g_dxf_opts.out_path, f.dxf_temp);
     if (!f.dxf) {
         close_file(f.stream);
         return 13;
     }
     bool ok = true;
     for (int i = 0; i < kDxfRecordFiles; ++i) {
-        f.rec[i] = bfopen(record_name(i).c_str(), "w+b");
+        f.rec[i] = bfopen_own(record_name(i).c_str(), "w+b");
         ok = ok && f.rec[i];
         if (f.rec[i]) (void)bfbuffer_writes(f.rec[i]);  // records are small: gather them
     }
@@ -99,9 +123,8 @@ int DxfOpenFiles() {
     delete[] f.text_buf;
     f.text_buf = nullptr;
     close_file(f.dxf);
-    remove_if_there(g_dxf_opts.out_path);
     close_file(f.stream);
-    return 13;
+    return put_in_place(13);
 }
 
 int DxfCloseFiles(int result) {
@@ -111,15 +134,16 @@ int DxfCloseFiles(int result) {
     delete[] f.text_buf;
     f.text_buf = nullptr;
     for (int i = kDxfRecordFiles - 1; i >= 0; --i) close_file(f.rec[i]);
-    close_file(f.dxf);
+    // A failed close may have lost bytes of the drawing.
+    if (f.dxf && bfclose(f.dxf) != 0 && result == 0) result = 13;
+    f.dxf = nullptr;
     close_file(f.stream);
     g_dxf_group_file = nullptr;
     if (g_debug_level == 0) {
         for (int i = 0; i < kDxfRecordFiles; ++i) remove_if_there(record_name(i));
     }
     if (g_dxf_opts.remove_input) remove_if_there(g_dxf_opts.in_path);
-    if (result != 0) remove_if_there(g_dxf_opts.out_path);
-    return result;
+    return put_in_place(result);
 }
 
 int DXFOUT(const char* dxf_path, const char* stream_path, const char* top_name) {

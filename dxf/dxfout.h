@@ -22,6 +22,7 @@ extern DxfOutState g_dxf_opts;
 struct DxfFiles {
     BFILE* stream = nullptr;
     BFILE* dxf = nullptr;
+    std::string dxf_temp;  // the DXF is written here and renamed over the target at the end
     std::array<BFILE*, kDxfRecordFiles> rec{};  // ._T0 header and tables, ._T1 blocks, ._T2 entities, ._T3 groups
     char* text_buf = nullptr;                   // kDxfTextBufSize bytes: the string of a text element
 };

@@ -197,6 +197,8 @@ enum DxrTableType : int32_t {
     DXR_TABLE_STYLE = 2,
     DXR_TABLE_VIEW = 3,
     DXR_TABLE_APPID = 4,
+    DXR_TABLE_DIMSTYLE = 5,      // entries: the name alone
+    DXR_TABLE_BLOCK_RECORD = 6,  // entries: the name alone
 };
 // Linetype selectors of a LAYER entry (0 to 9 name the linetype by that digit).
 inline constexpr int32_t kDxrLinetypeNamed = -2;       // a name field follows

@@ -1,7 +1,9 @@
 // Per-file translation: opens and closes the stream around the entries, sets the unit factors, writes the scan report.
 #include "gerber/translate.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cfloat>
@@ -16,6 +18,7 @@
 #include "gerber/interp.h"
 #include "gerber/polygons.h"
 #include "gerber/limits.h"
+#include "platform/files.h"
 #include "shell/jobfile.h"
 #include "shell/options.h"
 #include "shell/progress.h"
@@ -37,9 +40,25 @@ std::string file_part(const std::string& path) {
     return name;
 }
 
-void write_scan_head() {
-    std::FILE* f = std::fopen(kScanReportName, "w");
-    if (!f) return;
+// The report is written under a fresh name and takes its own only when the run
+// succeeds, so a failed run never leaves half a report in place of the last one.
+// A link at the report's name stops the run (0 or ERR_WRITE).
+int write_scan_head() {
+    (void)ScanReportEnd(false);
+    struct stat st {};
+    if (::lstat(kScanReportName, &st) == 0 && S_ISLNK(st.st_mode)) {
+        (void)open_own_file(kScanReportName, O_WRONLY);  // its message and mark
+        return ERR_WRITE;
+    }
+    int fd = create_temp_file_beside(kScanReportName, g_translate.scan_temp);
+    std::FILE* f = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
+    if (!f) {
+        if (fd >= 0) ::close(fd);
+        if (!g_translate.scan_temp.empty()) ::unlink(g_translate.scan_temp.c_str());
+        g_translate.scan_temp.clear();
+        return ERR_WRITE;
+    }
+    g_translate.scan_file.reset(f);
     const std::string stars(79, '*');
     std::fprintf(f, "%s\r\n  G E R B E R   F I L E S   I N F O R M A T I O N\r\n%s\r\n\r\n", stars.c_str(),
                  stars.c_str());
@@ -52,7 +71,7 @@ void write_scan_head() {
     for (char* c = clock; *c; ++c)
         if (*c == ' ') *c = '0';
     std::fputs(clock, f);
-    std::fclose(f);
+    return 0;
 }
 
 long long image_length(const std::string& gerber_path) {
@@ -65,7 +84,7 @@ long long image_length(const std::string& gerber_path) {
 }
 
 void write_scan_lines(const std::string& gerber_path) {
-    std::FILE* f = std::fopen(kScanReportName, "a");
+    std::FILE* f = g_translate.scan_file.get();
     if (f) {
         const char* units = AptValue(kAptUnits);
         char a[64], b[64];
@@ -75,7 +94,6 @@ void write_scan_lines(const std::string& gerber_path) {
                      fmt_double(g_file_extents.min_y, 1e-10, b, sizeof b), units);
         std::fprintf(f, "  Extents Max:\t(%s,%s) %s\r\n\r\n", fmt_double(g_file_extents.max_x, 1e-10, a, sizeof a),
                      fmt_double(g_file_extents.max_y, 1e-10, b, sizeof b), units);
-        std::fclose(f);
     }
     ResetExtents(&g_file_extents);
 }
@@ -128,7 +146,11 @@ void free_path_block() {
 int translate_entry(const std::string& stream_path, const std::string& gerber_path, const std::string& layer_text,
                     bool* early) {
     if (g_layer_index == g_first_entry) {
-        if (g_scan_mode) write_scan_head();
+        if (g_scan_mode && write_scan_head() != 0) {
+            *early = true;
+            g_error_name = kScanReportName;
+            return ERR_WRITE;
+        }
         ResetExtents(&g_extents);
         ResetExtents(&g_file_extents);
     }
@@ -192,6 +214,22 @@ int finish_library() {
 }
 
 }  // namespace
+
+int ScanReportEnd(bool keep) {
+    TranslateState& t = g_translate;
+    if (t.scan_temp.empty()) return 0;
+    std::FILE* f = t.scan_file.release();
+    bool ok = f && std::ferror(f) == 0;
+    ok = (f && std::fclose(f) == 0) && ok;
+    int r = 0;
+    if (keep) {
+        // rename never follows a link at the target: a link planted meanwhile is replaced, not written through.
+        if (!ok || platform::rename_file(t.scan_temp.c_str(), kScanReportName) != 0) r = ERR_WRITE;
+    }
+    if (!keep || r != 0) ::unlink(t.scan_temp.c_str());
+    t.scan_temp.clear();
+    return r;
+}
 
 void ResetExtents(Extents* e) {
     e->min_x = e->min_y = DBL_MAX;

@@ -1,5 +1,6 @@
 // Per-file translation: the entry point of the Gerber side, the unit factors, rotation, extents, scan report.
 #pragma once
+#include <cstdio>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,6 +24,12 @@ struct TranslateState {
     std::string stream_path_saved;
     std::unique_ptr<int32_t[]> path_block;
     int32_t* path_copy = nullptr;  // second half of the path block
+    // The scan report being written, under a temporary name beside "gbrscan.scn".
+    struct ScanCloser {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+    std::unique_ptr<std::FILE, ScanCloser> scan_file;
+    std::string scan_temp;
 };
 
 // Reset by assignment: g_translate = {};
@@ -39,6 +46,10 @@ inline std::string& g_stream_path_saved = g_translate.stream_path_saved;
 inline int32_t*& g_path_copy = g_translate.path_copy;
 
 inline constexpr const char* kScanReportName = "gbrscan.scn";
+// Ends the scan report of the run: keep puts the complete report in place of
+// the earlier one; otherwise (a failed or cancelled run) it is dropped and the
+// earlier one stays. 0, or ERR_WRITE when it could not be completed.
+[[nodiscard]] int ScanReportEnd(bool keep);
 
 // One input entry (g_layer_index >= 0) or a closing pass (-2, -3, -4).
 // 0; -1 cancelled; 1, 2, 3 the reader's open failures; 11; 21 a stream write failed.

@@ -75,7 +75,7 @@ std::string fit_row(std::string_view text, int columns) {
             if (used + 1 >= columns) break;
             ++used;
         }
-        row += (c < 0x20 || c == 0x7F) ? '?' : ch;
+        row += terminal_char(ch);
     }
     return row;
 }
@@ -116,6 +116,18 @@ void paint(Window w, bool force) {
 }
 
 }  // namespace
+
+char terminal_char(char ch) {
+    auto c = static_cast<unsigned char>(ch);
+    return (c < 0x20 || c == 0x7F) ? '?' : ch;
+}
+
+std::string terminal_text(std::string_view text, bool keep_line_ends) {
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) out += keep_line_ends && ch == '\n' ? ch : terminal_char(ch);
+    return out;
+}
 
 Window create_dialog(const DialogTemplate& resource, DialogProc proc) {
     auto* w = new (std::nothrow) DialogRec;

@@ -10,6 +10,12 @@
 
 namespace platform {
 
+// A character as a terminal may show it: control characters (which could move
+// the cursor, set the title or clear the screen) become '?'.
+[[nodiscard]] char terminal_char(char c);
+// The same for a text; keep_line_ends lets its LF characters through.
+[[nodiscard]] std::string terminal_text(std::string_view text, bool keep_line_ends);
+
 enum class ItemKind { Static, Button };
 
 // Style bits of a dialog resource (kept as the resource gives them).

@@ -26,7 +26,10 @@ void message_box(const std::string& text, const std::string& title, MsgIcon icon
         return;
     }
     break_dialog_lines();  // the box's line must not land inside a dialog's drawing
-    std::string line = t + ": " + text + "\n";
+    // Names from the job file must not reach a terminal as escape sequences.
+    std::string line = t + ": " + text;
+    if (isatty(g_orig_stderr)) line = terminal_text(line, false);
+    line += "\n";
     const char* p = line.data();
     size_t left = line.size();
     while (left > 0) {

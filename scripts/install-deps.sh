@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the tests and the oracles need (as root).
 set -euo pipefail
 pkgs=(g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev libpolyclipping-dev
-      python3 python3-ezdxf klayout)
+      python3 python3-ezdxf klayout librecad poppler-utils)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "dxf/dxfout.h"
 #include "gerber/apertures.h"
@@ -114,21 +117,63 @@ int dxf_stage() {
     return v;
 }
 
+// The output must be no file that the run itself writes or reads: the DXF
+// would destroy it, or the run would delete the DXF. Refused with a message
+// before anything is written; true when refused.
+bool output_clashes(const std::vector<std::string>& user_files) {
+    if (g_scan_mode || g_out_path.empty()) return false;
+    std::vector<std::pair<std::string, std::string>> files = {
+        {g_stream_path, "the intermediate stream file"}, {g_job_path, "the job file"},
+        {g_apt_path, "the aperture file"}, {g_clip_path, "the clip-window file"},
+        {run_log_name(), "the run log"}, {g_cumulative_log_path, "the cumulative log"}};
+    for (const char* suffix : {"._T0", "._T1", "._T2", "._T3"})
+        files.emplace_back(change_ext(g_out_path, suffix), "a record file of the DXF stage");
+    files.emplace_back(user_files[0], "the job file");
+    files.emplace_back(user_files[1], "the aperture file");
+    for (const InputEntry* e = g_input_list; e; e = e->next) files.emplace_back(e->path, "a layer file");
+    for (const Rs274xSlot& s : g_prepass_slots)
+        if (!s.file.empty()) files.emplace_back(s.file, "a layer file");
+    for (const auto& [path, role] : files) {
+        if (!names_same_file(g_out_path, path)) continue;
+        platform::message_box("The output file " + g_out_path + " is " + role +
+                                  " of this run; the run would destroy it. Choose another output name.",
+                              "", platform::MsgIcon::Exclamation);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int translate_job(int argc, const char* const* argv) {
     prescan_options(argc, argv);
+    // A link planted at a name of the run's own files stops it (its message is shown).
+    if (own_file_refused()) return -1;
     g_option_error_text = argc > 0 && argv[0] ? argv[0] : "";
     int v = parse_options(argc, argv);
     split_path(g_job_path, &g_job_dir, nullptr);
+    const std::string user_job = g_job_path, user_apt = g_apt_path;
     int pre = rs274x_prepare();
+    if (own_file_refused()) {
+        cleanup_temp_files();
+        return -1;
+    }
 
     reset_layer_tables();
     g_layer_file_for = prepass_layer_file;
     int job = pre == kPrepassGoOn ? read_job_file() : 0;
     if (job > 0) v = job;
+    if (output_clashes({user_job, user_apt})) {
+        free_input_list();
+        cleanup_temp_files();
+        return -1;
+    }
     if (!g_tcpinfo.empty()) tcpinfo_start(g_tcpinfo, "Reading " + file_name(g_last_layer_file));
-    create_run_log();
+    if (create_run_log() != 0) {
+        free_input_list();
+        cleanup_temp_files();
+        return -1;
+    }
 
     // A Cancel during the pre-pass, or a job that cannot be read as the user wrote it.
     if (pre != kPrepassGoOn || job == kJobRefused) {
@@ -166,6 +211,13 @@ int translate_job(int argc, const char* const* argv) {
     } else {
         v = translate_entries();
         if (v == 0) v = closing_passes();
+    }
+    if (g_scan_mode) {
+        const int scan = ScanReportEnd(v == 0);
+        if (v == 0 && scan != 0) {
+            report_error(scan, 1, kScanReportName);
+            v = scan;
+        }
     }
 
     FreeApertureTable();

@@ -2,7 +2,9 @@
 #include "shell/entry.h"
 
 #include <cstdio>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 #include "platform/polylib.h"
 #include "platform/program.h"
@@ -28,6 +30,9 @@ void append_run_log(int argc, const char* const* argv) {
     split_path(argc > 0 && argv[0] ? argv[0] : "", nullptr, &program_name);
     std::string header = "\n\n" + program_name + " " + kVersionText + "\n\nCommand line:";
 
+    // A run log that is the cumulative log already holds the run: copying it
+    // into itself would never end, and deleting it would lose both.
+    if (!g_runlog.created || run_log_is_cumulative()) return;
     std::string log_name = run_log_name();
     FilePtr cumulative(std::fopen(g_cumulative_log_path.c_str(), "a+"));
     if (!cumulative) return;
@@ -88,7 +93,8 @@ int engine_main(int argc, char** argv) {
         if (g_progress_dlg) progress_destroy(g_progress_dlg);
         g_progress_dlg = nullptr;
         if (!g_stop_file.empty()) {
-            if (std::FILE* f = std::fopen(g_stop_file.c_str(), "w")) std::fclose(f);
+            int fd = open_own_file(g_stop_file, O_WRONLY | O_CREAT | O_TRUNC);
+            if (fd >= 0) ::close(fd);
         }
         return kCancelExitCode;
     }

@@ -146,13 +146,18 @@ int parse_options(int argc, const char* const* argv) {
 }
 
 void prescan_options(int argc, const char* const* argv) {
+    std::string cumulative;
+    for (int i = 0; i < argc; ++i)
+        if (argv[i] && std::strncmp(argv[i], "-log:", 5) == 0) cumulative = argv[i] + 5;
     for (int i = 0; i < argc; ++i) {
         const char* arg = argv[i];
         if (!arg) continue;
         if (std::strcmp(arg, "-stderr") == 0 && i + 1 < argc && argv[i + 1]) {
             // dup2 keeps descriptor 2 intact when the file cannot be made; the
-            // run log then stays the ordinary ".log" file.
-            int fd = platform::open_file(argv[i + 1], O_WRONLY | O_CREAT | O_TRUNC);
+            // run log then stays the ordinary ".log" file. The cumulative log
+            // named as the run log keeps what it holds.
+            const bool keep = !cumulative.empty() && names_same_file(argv[i + 1], cumulative);
+            int fd = open_own_file(argv[i + 1], O_WRONLY | O_CREAT | (keep ? O_APPEND : O_TRUNC));
             if (fd >= 0) {
                 std::fflush(stderr);
                 if (dup2(fd, 2) >= 0) g_stderr_path = argv[i + 1];

@@ -190,8 +190,12 @@ bool clashes_with_user_file(const std::string& path) {
 
 // 0 when every line of the list was written and the file closed.
 int write_list_file(const std::string& path, std::string& first_file) {
-    FilePtr f(std::fopen(path.c_str(), "w+"));
-    if (!f) return 1;
+    int fd = open_own_file(path, O_RDWR | O_CREAT | O_TRUNC);
+    FilePtr f(fd >= 0 ? ::fdopen(fd, "w+") : nullptr);
+    if (!f) {
+        if (fd >= 0) ::close(fd);
+        return 1;
+    }
     g_prepass.list_path = path;
     bool ok = true;
     for (int i = 0; i < kPrepassSlots; ++i) {

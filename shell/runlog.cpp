@@ -2,8 +2,13 @@
 #include "shell/runlog.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include "platform/dialog.h"
+#include "platform/files.h"
 #include "platform/msgbox.h"
 #include "shell/options.h"
 #include "shell/services/paths.h"
@@ -49,25 +54,34 @@ const char* error_text(int code) {
 
 std::string run_log_name() { return using_stderr() ? g_stderr_path : stream_log_name(); }
 
-void create_run_log() {
+int create_run_log() {
     g_log_path = stream_log_name();
-    if (using_stderr()) return;
-    if (std::FILE* f = std::fopen(g_log_path.c_str(), "w+")) {
-        std::fputs("\n", f);
-        std::fclose(f);
-    }
+    g_runlog.created = true;
+    if (using_stderr()) return 0;
+    // Named as the cumulative log too, it keeps what it holds: the run's lines follow it.
+    const bool keep = run_log_is_cumulative();
+    int fd = open_own_file(g_log_path, O_WRONLY | O_CREAT | (keep ? O_APPEND : O_TRUNC));
+    if (fd < 0) return errno == ELOOP ? 1 : 0;
+    (void)platform::write_file(fd, "\n", 1);
+    ::close(fd);
+    return 0;
+}
+
+bool run_log_is_cumulative() {
+    return !g_cumulative_log_path.empty() && names_same_file(run_log_name(), g_cumulative_log_path);
 }
 
 bool log_write(const std::string& text) {
     if (using_stderr()) {
-        bool ok = std::fwrite(text.data(), 1, text.size(), stderr) == text.size();
+        const std::string shown = isatty(2) ? platform::terminal_text(text, true) : text;
+        bool ok = std::fwrite(shown.data(), 1, shown.size(), stderr) == shown.size();
         return std::fflush(stderr) == 0 && ok;
     }
     g_log_path = stream_log_name();
-    std::FILE* f = std::fopen(g_log_path.c_str(), "a+");
-    if (!f) return false;
-    bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    return std::fclose(f) == 0 && ok;
+    int fd = open_own_file(g_log_path, O_WRONLY | O_CREAT | O_APPEND);
+    if (fd < 0) return false;
+    bool ok = platform::write_file(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    return ::close(fd) == 0 && ok;
 }
 
 void report_error(int code, int kind, const std::string& text, int number, double value) {

@@ -25,6 +25,7 @@ struct RunLogState {
     std::string log_path;      // bare name of the stream path with ".log"
     std::string message_text;  // the last message built for a message box
     int warning_count = 0;     // undefined D-code warnings written; the normal exit code
+    bool created = false;      // this run made its log (a refused run has none to append)
 };
 
 extern RunLogState g_runlog;
@@ -50,8 +51,11 @@ void report_warning(const std::string& text);
 [[nodiscard]] std::string run_log_name();
 
 // Creates (empties) the run log with one line end; with "-stderr" the
-// reopened standard error already is the log.
-void create_run_log();
+// reopened standard error already is the log. A run log that is also the
+// cumulative log is not emptied. 0, or 1 when a link stands at its name.
+[[nodiscard]] int create_run_log();
+// Whether the run log is the very file "-log:" names.
+[[nodiscard]] bool run_log_is_cumulative();
 
 // Appends text to the run log; false when no log stream could be had.
 [[nodiscard]] bool log_write(const std::string& text);

@@ -43,7 +43,7 @@ int StreamOpenLevel(const std::string& name, bool temporary) {
     if (temporary) {
         fd = StreamFd(create_temp_file(file_name));
     } else {
-        fd = StreamFd(platform::open_file(name.c_str(), O_RDWR | O_CREAT | O_TRUNC));
+        fd = StreamFd(open_own_file(name, O_RDWR | O_CREAT | O_TRUNC));
     }
     if (fd.get() < 0) return -1;
     std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[kStreamLevelBuffer]);

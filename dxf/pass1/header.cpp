@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "dxf/dxfout.h"
 #include "dxf/pass1/element.h"
@@ -108,10 +110,52 @@ int DxfCommentUnit() {
     return 0;
 }
 
+namespace {
+
+// An entry of a table whose entries are names alone.
+int put_named_entry(int32_t type, const char* name) {
+    return DxrRecord(static_cast<DxrOp>(type)).name(name).put(t0());
+}
+
+// The tables only R14 readers ask for: APPID, DIMSTYLE and BLOCK_RECORD with
+// the two layouts and every block.
+int write_r14_tables() {
+    const std::vector<std::string> blocks = DxfBlockNames();
+    if (DxrRecord(DXR_TABLE).i32(DXR_TABLE_APPID).i32(1).put(t0()) || put_named_entry(DXR_TABLE_APPID, "ACAD") ||
+        put_op(t0(), DXR_ENDTAB))
+        return 1;
+    if (DxrRecord(DXR_TABLE).i32(DXR_TABLE_DIMSTYLE).i32(1).put(t0()) ||
+        put_named_entry(DXR_TABLE_DIMSTYLE, "STANDARD") || put_op(t0(), DXR_ENDTAB))
+        return 1;
+    const int32_t count = static_cast<int32_t>(std::min<size_t>(blocks.size() + 2, INT32_MAX));
+    if (DxrRecord(DXR_TABLE).i32(DXR_TABLE_BLOCK_RECORD).i32(count).put(t0())) return 1;
+    if (put_named_entry(DXR_TABLE_BLOCK_RECORD, "*MODEL_SPACE") || put_named_entry(DXR_TABLE_BLOCK_RECORD, "*PAPER_SPACE"))
+        return 1;
+    for (int32_t i = 0; i + 2 < count; ++i)
+        if (put_named_entry(DXR_TABLE_BLOCK_RECORD, blocks[static_cast<size_t>(i)].c_str())) return 1;
+    return put_op(t0(), DXR_ENDTAB);
+}
+
+// R14: the root dictionary with its ACAD_GROUP dictionary.
+int write_objects() {
+    if (put_op(t2(), DXR_SECTION) || put_op(t2(), DXR_OBJECTS)) return 1;
+    if (DxrRecord(DXR_DICTIONARY).i32(1).i32(0).put(t2()) || put_op(t2(), DXR_GROUPS)) return 1;
+    return put_op(t2(), DXR_ENDSEC);
+}
+
+}  // namespace
+
 int DxfWriteLtypeTable() {
     const DxfParamKeys& k = g_dxf_keys;
     double s = std::max(k.lim_tp - k.lim_bt, k.lim_rg - k.lim_lt) / 20.0;
-    if (DxrRecord(DXR_TABLE).i32(DXR_TABLE_LTYPE).i32(kDxfLinetypeRows).put(t0())) return 1;
+    // R14 readers look for the two pseudo linetypes of entities that take theirs from block or layer.
+    static constexpr std::array<const char*, 2> kPseudo{"BYBLOCK", "BYLAYER"};
+    const int extra = g_dxf_r14 ? static_cast<int>(kPseudo.size()) : 0;
+    if (DxrRecord(DXR_TABLE).i32(DXR_TABLE_LTYPE).i32(kDxfLinetypeRows + extra).put(t0())) return 1;
+    for (int i = 0; i < extra; ++i) {
+        DxrRecord r(static_cast<DxrOp>(DXR_TABLE_LTYPE));
+        if (r.name(kPseudo[static_cast<size_t>(i)]).name("").i32(0).f64(0.0).put(t0())) return 1;
+    }
     for (const DxfLinetype& lt : kDxfLinetypes) {
         char name[kDxrNameSize] = {};
         char desc[kDxrNameSize] = {};
@@ -126,34 +170,52 @@ int DxfWriteLtypeTable() {
 }
 
 int DxfWriteLayerTable() {
+    // One entry per name: two layers of one name are one DXF layer, the first decides its colour.
+    struct Row {
+        char name[kDxrNameSize] = {};
+        int32_t colour = 0;
+        int32_t linetype = 0;  // row of the LTYPE table, 0 CONTINUOUS
+    };
+    std::vector<Row> rows;
+    auto add = [&rows](const char* name, int32_t colour, int32_t linetype) {
+        for (const Row& r : rows)
+            if (DxfSameName(r.name, name)) return;
+        Row r;
+        dxf_copy_cut(r.name, name, kDxrNameSize);
+        r.colour = colour;
+        r.linetype = linetype;
+        rows.push_back(r);
+    };
     const auto& used = g_dxf_layers.used;
-    if (DxrRecord(DXR_TABLE).i32(DXR_TABLE_LAYER).i32(static_cast<int32_t>(used.count())).put(t0())) return 1;
     for (int b = 0; b < kDxfLayerBits; ++b) {
         if (!used.test(b)) continue;
         int n = layer_of_bit(b);
-        DxrRecord r(static_cast<DxrOp>(DXR_TABLE_LAYER));
         const DxfLayerEntry* e = DxfLayerFind(n, 1);
         if (e && e->name[0]) {
-            r.name(e->name).i32(e->colour);
-            if (e->linetype == 0) {
-                r.i32(kDxrLinetypeContinuous);
-            } else {
-                int row = e->linetype >= 1 && e->linetype < kDxfLinetypeRows ? e->linetype : 0;
-                char lt[kDxrNameSize] = {};
-                kDxfLinetypes[row].name.copy(lt, kDxrNameSize - 1);
-                r.i32(kDxrLinetypeNamed).name(lt);
-            }
+            add(e->name, e->colour, e->linetype >= 1 && e->linetype < kDxfLinetypeRows ? e->linetype : 0);
         } else {
             // Named by its signed number, as the entities on it are; an entry
             // without a name is named the same way.
             int a = std::abs(n);
             char name[16];
             std::snprintf(name, sizeof name, "%d", n);
-            int colour = e ? e->colour : (a % 8 == 0 ? 1 : a % 8);
-            r.name(name).i32(colour).i32(kDxrLinetypeContinuous);
+            add(name, e ? e->colour : (a % 8 == 0 ? 1 : a % 8), 0);
         }
-        r.i32(0);
-        if (r.put(t0())) return 1;
+    }
+    // Blocks, inserts and $CLAYER use layer 0, which R14 readers expect in the table.
+    if (g_dxf_r14) add("0", 7, 0);
+    if (DxrRecord(DXR_TABLE).i32(DXR_TABLE_LAYER).i32(static_cast<int32_t>(rows.size())).put(t0())) return 1;
+    for (const Row& row : rows) {
+        DxrRecord r(static_cast<DxrOp>(DXR_TABLE_LAYER));
+        r.name(row.name).i32(row.colour);
+        if (row.linetype == 0) {
+            r.i32(kDxrLinetypeContinuous);
+        } else {
+            char lt[kDxrNameSize] = {};
+            kDxfLinetypes[static_cast<size_t>(row.linetype)].name.copy(lt, kDxrNameSize - 1);
+            r.i32(kDxrLinetypeNamed).name(lt);
+        }
+        if (r.i32(0).put(t0())) return 1;
     }
     return put_op(t0(), DXR_ENDTAB);
 }
@@ -183,14 +245,20 @@ int DxfWriteTables() {
             return 1;
         }
     }
+    // R14 readers need the seed of new handles; the player patches it in at the end of the file.
+    if (g_dxf_r14 && (DxfPutHeaderVar(DXR_HEADER_STRING, 9, "$HANDSEED", t0()) ||
+                      DxrRecord(DXR_HEADER_INT).i32(5).i32(0).put(t0()))) {
+        return 1;
+    }
     if (put_op(t0(), DXR_ENDSEC) || put_op(t0(), DXR_SECTION) || put_op(t0(), DXR_TABLES)) return 1;
     if (DxfWriteLtypeTable() || DxfWriteLayerTable() || DxfWriteStyleTable()) return 1;
-    return 0;
+    return g_dxf_r14 ? write_r14_tables() : 0;
 }
 
 int DxfRecordFilesEnd() {
     if (DxfWriteTables()) return 1;
-    return put_op(t2(), DXR_ENDSEC) || put_op(t2(), DXR_EOF) ? 1 : 0;
+    if (put_op(t2(), DXR_ENDSEC) || (g_dxf_r14 && write_objects())) return 1;
+    return put_op(t2(), DXR_EOF);
 }
 
 int DxfCommentLayer(int layer, const char* text) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <strings.h>
 
 #include "dxf/dxfout.h"
 #include "dxf/pass1/header.h"
@@ -45,9 +46,16 @@ struct XrefContext {
     BFILE* outer_out = nullptr;
 };
 
+// A structure that became a BLOCK: its name in the stream and in the DXF file.
+struct BlockName {
+    std::string stream;
+    std::string dxf;
+};
+
 struct StructState {
     bool in_top = false;  // the structure being read is the top one of the current output
     std::vector<XrefContext> xrefs;
+    std::vector<BlockName> blocks;
 };
 StructState g_structs;
 
@@ -77,6 +85,40 @@ const DxfLayerEntry* find_by_name(const char* name) {
     return nullptr;
 }
 
+// The entry whose definition gave exactly this text.
+const DxfLayerEntry* find_by_raw(const char* raw) {
+    for (const auto& e : g_dxf_layers.layers)
+        if (e->name[0] && e->raw == raw) return e.get();
+    return nullptr;
+}
+
+// base, or base with "_2", "_3" ... (cut to stay within 31 characters) when
+// taken(name) says that another source has the name already.
+template <typename Taken>
+std::string unique_name(const std::string& base, Taken taken) {
+    std::string name = base;
+    for (int k = 2; taken(name); ++k) {
+        const std::string tail = "_" + std::to_string(k);
+        name = base.substr(0, std::min(base.size(), static_cast<size_t>(kDxfLayerNameSize - 1) - tail.size())) + tail;
+    }
+    return name;
+}
+
+// The DXF name of a structure: cut and fixed as the player fixes block names,
+// and kept apart from the name of every other structure.
+std::string block_name_for(const char* stream_name) {
+    for (const BlockName& b : g_structs.blocks)
+        if (b.stream == stream_name) return b.dxf;
+    char fixed[kDxrNameSize];
+    dxf_copy_cut(fixed, stream_name, kDxrNameSize);
+    DxfFixName(fixed);
+    return unique_name(fixed, [](const std::string& n) {
+        for (const BlockName& b : g_structs.blocks)
+            if (DxfSameName(b.dxf.c_str(), n.c_str())) return true;
+        return false;
+    });
+}
+
 int begin_insert(DxrOp op) {
     DxfParamKeys& k = g_dxf_keys;
     if (k.instlay[0]) {
@@ -84,7 +126,10 @@ int begin_insert(DxrOp op) {
         copy_name(name, k.instlay);
         DxfLayerName(name);
         if (std::strcmp(name, "0") != 0) {
-            const DxfLayerEntry* e = find_by_name(name);
+            // The definition of that very text first: another name may read the same once fixed.
+            const DxfLayerEntry* e = find_by_raw(k.instlay);
+            if (e) copy_name(name, e->name);
+            if (!e) e = find_by_name(name);
             if (e) {
                 DxfLayerMarkUsed(e->number);
             } else {
@@ -148,9 +193,17 @@ void DxfLayerName(char* name) {
     if (std::strlen(name) > kDxfLayerNameSize - 1) name[kDxfLayerNameSize - 1] = '\0';
     for (char* p = name; *p; ++p) {
         unsigned char c = static_cast<unsigned char>(*p);
-        bool ok = c < 128 && (std::isalnum(c) || std::ispunct(c));
+        bool ok = c < 128 && (std::isalnum(c) || std::ispunct(c)) && !std::strchr("<>/\\\":;?*|=`", c);
         if (!ok) *p = '_';
     }
+}
+
+int DxfSameName(const char* a, const char* b) { return strcasecmp(a, b) == 0 ? 1 : 0; }
+
+std::vector<std::string> DxfBlockNames() {
+    std::vector<std::string> names;
+    for (const BlockName& b : g_structs.blocks) names.push_back(b.dxf);
+    return names;
 }
 
 void DxfLayerDefLinetype(int value) {
@@ -164,8 +217,23 @@ void DxfLayerDefColour(int value) {
 void DxfLayerDefName(const char* text) {
     DxfLayerEntry* e = DxfLayerFind(g_dxf_el.def_layer, 1);
     if (!e) return;
-    copy_name(e->name, text);
-    DxfLayerName(e->name);
+    e->raw = text;
+    if (const DxfLayerEntry* same = find_by_raw(text); same && same != e) {
+        // Layers of one name are one DXF layer.
+        copy_name(e->name, same->name);
+    } else {
+        char fixed[kDxfLayerNameSize];
+        copy_name(fixed, text);
+        DxfLayerName(fixed);
+        e->name[0] = '\0';
+        // A name that reads like another layer's only once fixed must stay apart from it.
+        std::string name = unique_name(fixed, [e](const std::string& n) {
+            for (const auto& other : g_dxf_layers.layers)
+                if (other.get() != e && other->name[0] && DxfSameName(other->name, n.c_str())) return true;
+            return false;
+        });
+        copy_name(e->name, name.c_str());
+    }
     e->hash = DxfNameHash(e->name);
 }
 
@@ -187,7 +255,15 @@ int DxfSetLayer() {
 int DxfBeginStructure() {
     g_dxf_el.out_file = g_dxf_files.rec[1];
     char name[kDxrNameSize];
-    dxf_copy_cut(name, record_text(), kDxrNameSize);
+    const std::string dxf = block_name_for(record_text());
+    const bool known = std::any_of(g_structs.blocks.begin(), g_structs.blocks.end(),
+                                   [](const BlockName& b) { return b.stream == record_text(); });
+    try {
+        if (!known) g_structs.blocks.push_back({record_text(), dxf});
+    } catch (const std::bad_alloc&) {
+        return 1;
+    }
+    dxf_copy_cut(name, dxf.c_str(), kDxrNameSize);
     DxfParamKeys& k = g_dxf_keys;
     if (k.xref[0]) {
         int r = DxrRecord(DXR_XREF_BLOCK).name(name).f64(0.0).f64(0.0).str(k.xref).put(out());
@@ -307,7 +383,7 @@ int DxfBeginInsert() { return begin_insert(DXR_INSERT); }
 int DxfBeginArrayInsert() { return begin_insert(DXR_INSERT_SCALED); }
 
 int DxfPutBlockName() {
-    dxf_copy_cut(g_insert.block, record_text(), kDxrNameSize);
+    dxf_copy_cut(g_insert.block, block_name_for(record_text()).c_str(), kDxrNameSize);
     return 0;
 }
 
@@ -350,8 +426,9 @@ int DxfWriteInsert() {
     ay /= cols;
     bx /= rows;
     by /= rows;
+    // The spacings are distances in the drawing: the points hold the magnification already.
     DxrRecord a(DXR_ARRAY);
     a.i32(el.rows).i32(el.columns).f64(el.angle);
-    a.f64(std::hypot(ax, ay) * el.xscale).f64(std::hypot(bx, by) * el.yscale);
+    a.f64(std::hypot(ax, ay)).f64(std::hypot(bx, by));
     return a.put(out());
 }

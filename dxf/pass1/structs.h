@@ -3,6 +3,7 @@
 #include <bitset>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 inline constexpr int kDxfLayerNameSize = 32;  // at most 31 characters
@@ -14,6 +15,7 @@ struct DxfLayerEntry {
     int32_t colour = 0;
     int32_t hash = 0;      // DxfNameHash of the name
     char name[kDxfLayerNameSize] = "";
+    std::string raw;       // the name as the stream gave it, uncut
 };
 
 struct DxfLayerState {
@@ -34,9 +36,14 @@ DxfLayerEntry* DxfLayerFind(int n, int find_only);
 void DxfLayerFreeAll();
 // Sum of each character (a signed byte) times its position from 1.
 [[nodiscard]] int32_t DxfNameHash(const char* name);
-// In place: cut to 31 characters, every character that is no ASCII letter,
-// digit or punctuation mark becomes '_'.
+// In place: cut to 31 characters; every character that is no ASCII letter,
+// digit or punctuation mark, and every one that DXF forbids in names
+// (< > / \ " : ; ? * | = `), becomes '_'.
 void DxfLayerName(char* name);
+// 1 when two DXF names are the same name: DXF compares them without regard to case.
+[[nodiscard]] int DxfSameName(const char* a, const char* b);
+// The DXF names of the blocks written so far, in their order.
+[[nodiscard]] std::vector<std::string> DxfBlockNames();
 
 // These read the stream record just read; 0, or 1 when a write falls short
 // (or a nested output cannot be opened or played).

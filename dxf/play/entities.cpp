@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "dxf/play/lines.h"
 #include "dxf/play/player.h"
@@ -21,6 +22,8 @@ void entity_head(HeadLayer layer) {
             pair_text(102, "}");
             group_note_member(s.next_handle);
         }
+        const int32_t owner = s.attrib_owner != 0 ? s.attrib_owner : s.owner;
+        if (owner != 0) pair_hex(330, owner);
         pair_text(100, "AcDbEntity");
         if (s.next_handle < INT32_MAX) ++s.next_handle;
     }
@@ -128,6 +131,7 @@ void play_insert(int32_t op, const Payload& p) {
     char name[kDxrNameSize];
     std::memcpy(name, p.name, sizeof name);  // NUL-terminated by read_payload
     DxfFixName(name);
+    g_play.last_insert = g_play.next_handle;
     begin("INSERT", HeadLayer::None);
     pair_name(8, g_play.insert_layer, g_play.insert_layer_len);
     emit_subclass("AcDbBlockReference");
@@ -283,41 +287,74 @@ int play_text(BFILE* rec) {
     return kDxfPlayOk;
 }
 
-// The tag, the flags and the text that ATTDEF and ATTRIB end with.
-int attribute_tail(BFILE* rec) {
-    line_code(2);
-    if (int st = copy_string(rec)) return st;
-    int32_t flags;
-    if (rd_i32(rec, flags)) return kDxfPlayShortRead;
-    pair_int6(70, flags);
-    return text_body(rec);
+// One string of the record file whole, for output after fields read later.
+int read_whole_string(BFILE* rec, std::string& out) {
+    out.clear();
+    char piece[kStringPiece];
+    for (;;) {
+        int r = DxfReadString(piece, kStringPiece, rec);
+        if (r < 0) return kDxfPlayShortRead;
+        if (r == kStringPiece) {
+            out.append(piece, kStringPiece - 1);
+            continue;
+        }
+        out.append(piece, static_cast<size_t>(r));
+        return kDxfPlayOk;
+    }
 }
 
-int play_attdef(BFILE* rec) {
-    pair_text(0, "ATTDEF");
-    line_code(3);
-    if (int st = copy_string(rec)) return st;
-    return attribute_tail(rec);
+void pair_copied(int code, const std::string& text) {
+    line_code(code);
+    line_raw(text.data(), text.size());
+    line_end();
 }
+
+// ATTDEF (with its prompt) and ATTRIB. R12 writes the tag and flags before
+// the text; R14 readers take them from the attribute's own subclass, which
+// follows the text.
+int play_attribute(BFILE* rec, bool definition) {
+    std::string prompt, tag;
+    int32_t flags;
+    if (!g_dxf_r14) {
+        pair_text(0, definition ? "ATTDEF" : "ATTRIB");
+        if (definition) {
+            line_code(3);
+            if (int st = copy_string(rec)) return st;
+        }
+        line_code(2);
+        if (int st = copy_string(rec)) return st;
+        if (rd_i32(rec, flags)) return kDxfPlayShortRead;
+        pair_int6(70, flags);
+        return text_body(rec);
+    }
+    if (definition && read_whole_string(rec, prompt)) return kDxfPlayShortRead;
+    if (read_whole_string(rec, tag) || rd_i32(rec, flags)) return kDxfPlayShortRead;
+    pair_text(0, definition ? "ATTDEF" : "ATTRIB");
+    if (int st = text_body(rec)) return st;
+    emit_subclass(definition ? "AcDbAttributeDefinition" : "AcDbAttribute");
+    if (definition) pair_copied(3, prompt);
+    pair_copied(2, tag);
+    pair_int6(70, flags);
+    return kDxfPlayOk;
+}
+
+int play_attdef(BFILE* rec) { return play_attribute(rec, true); }
 
 int play_attrib(BFILE* rec) {
     if (g_play.count < INT32_MAX) ++g_play.count;
-    pair_text(0, "ATTRIB");
-    return attribute_tail(rec);
+    return play_attribute(rec, false);
 }
 
 int play_attribs_end(int32_t value) {
     PlayState& s = g_play;
     if (s.count_pos < 0) return kDxfPlayOk;
     int st = kDxfPlayOk;
-    if (value >= 0) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%6d", value % 1000000);
-        if (!out_patch(s.count_pos, text, 6)) st = kDxfPlayShortWrite;
-    }
+    // Group 66 is the attributes-follow flag, not a count.
+    if (value >= 0 && !out_patch(s.count_pos, "     1", 6)) st = kDxfPlayShortWrite;
     s.count_pos = -1;
     if (st != kDxfPlayOk) return st;
     begin("SEQEND");
+    s.attrib_owner = 0;
     return kDxfPlayOk;
 }
 
@@ -423,6 +460,8 @@ int play_entity(BFILE* rec, int32_t op) {
         case DXR_HATCH_EDGE_COUNT: pair_padded(93, "     ", p.i[0]); return kDxfPlayOk;
         case DXR_HATCH_END: play_hatch_end(); return kDxfPlayOk;
         case DXR_ATTRIBS_BEGIN:
+            // The attributes and their SEQEND belong to the INSERT before them.
+            g_play.attrib_owner = g_play.last_insert;
             line_code(66);
             g_play.count = 0;
             g_play.count_pos = out_pos();

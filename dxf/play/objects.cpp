@@ -68,7 +68,8 @@ int play_dictionary(BFILE* rec) {
     int32_t n;
     if (dxr_get_i32(rec, n)) return kDxfPlayShortRead;
     pair_text(0, "DICTIONARY");
-    pair_text(5, "C");
+    pair_hex(5, kHandleRootDictionary);
+    pair_text(330, "0");
     pair_text(100, "AcDbDictionary");
     const int32_t noted = s.next_handle;
     for (int32_t k = 0; k < n; ++k) {
@@ -118,8 +119,9 @@ int play_groups() {
     pair_text(0, "DICTIONARY");
     pair_hex(5, s.group_dict_handle);
     pair_text(102, "{ACAD_REACTORS");
-    pair_text(330, "C");
+    pair_hex(330, kHandleRootDictionary);
     pair_text(102, "}");
+    pair_hex(330, kHandleRootDictionary);
     pair_text(100, "AcDbDictionary");
     BFILE* f = g_dxf_group_file;
     if (f) {
@@ -140,6 +142,7 @@ int play_groups() {
                     pair_text(102, "{ACAD_REACTORS");
                     pair_hex(330, s.group_dict_handle);
                     pair_text(102, "}");
+                    pair_hex(330, s.group_dict_handle);
                     pair_text(100, "AcDbGroup");
                     pair_text(300, g.desc);
                     pair_int(70, g.named ? 0 : 1);

@@ -1,6 +1,7 @@
 // Sections, header pairs, tables, blocks and the end of file, with their back-patches.
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "dxf/play/lines.h"
 #include "dxf/play/player.h"
@@ -16,8 +17,57 @@ const char* table_name(int32_t type) {
         case DXR_TABLE_STYLE: return "STYLE";
         case DXR_TABLE_VIEW: return "VIEW";
         case DXR_TABLE_APPID: return "APPID";
+        case DXR_TABLE_DIMSTYLE: return "DIMSTYLE";
+        case DXR_TABLE_BLOCK_RECORD: return "BLOCK_RECORD";
         default: return "";
     }
+}
+
+// R14: the fixed handle of a table and the subclass marker of its entries.
+struct TableR14 {
+    int32_t handle;
+    const char* entry_marker;
+};
+TableR14 table_r14(int32_t type) {
+    switch (type) {
+        case DXR_TABLE_LTYPE: return {kHandleLtypeTable, "AcDbLinetypeTableRecord"};
+        case DXR_TABLE_LAYER: return {kHandleLayerTable, "AcDbLayerTableRecord"};
+        case DXR_TABLE_STYLE: return {kHandleStyleTable, "AcDbTextStyleTableRecord"};
+        case DXR_TABLE_VIEW: return {kHandleViewTable, "AcDbViewTableRecord"};
+        case DXR_TABLE_APPID: return {kHandleAppidTable, "AcDbRegAppTableRecord"};
+        case DXR_TABLE_DIMSTYLE: return {kHandleDimstyleTable, "AcDbDimStyleTableRecord"};
+        case DXR_TABLE_BLOCK_RECORD: return {kHandleBlockRecordTable, "AcDbBlockTableRecord"};
+        default: return {0, nullptr};
+    }
+}
+
+// The layouts every R14 drawing has, with the fixed handles of their block records.
+struct Layout {
+    const char* name;
+    int32_t record;
+    bool paper;
+};
+constexpr Layout kLayouts[] = {{"*MODEL_SPACE", kHandleModelSpace, false}, {"*PAPER_SPACE", kHandlePaperSpace, true}};
+
+int32_t take_handle() {
+    PlayState& s = g_play;
+    int32_t h = s.next_handle;
+    if (s.next_handle < INT32_MAX) ++s.next_handle;
+    return h;
+}
+
+// The handle of a block-record entry: fixed for a layout, else the next one.
+int32_t block_record_handle(const char* name) {
+    for (const Layout& l : kLayouts)
+        if (std::strcmp(name, l.name) == 0) return l.record;
+    return take_handle();
+}
+
+// The block record a BLOCK belongs to, 0 when the table did not list it.
+int32_t owner_of_block(const char* name) {
+    for (const auto& [n, h] : g_play.block_records)
+        if (n == name) return h;
+    return 0;
 }
 
 // DxfReadTableType: k int32 values into buf; the name of the first, or null on a short read.
@@ -89,8 +139,14 @@ int play_table(BFILE* rec) {
     int32_t head[2];
     const char* name = read_table_type(head, rec, 2);
     if (!name) return kDxfPlayShortRead;
+    const TableR14 r14 = table_r14(head[0]);
     pair_text(0, "TABLE");
     pair_text(2, name);
+    if (g_dxf_r14 && r14.handle != 0) {
+        pair_hex(5, r14.handle);
+        pair_text(330, "0");
+        pair_text(100, "AcDbSymbolTable");
+    }
     pair_int6(70, head[1]);
     for (int32_t e = 0; e < head[1]; ++e) {
         int32_t type;
@@ -98,13 +154,30 @@ int play_table(BFILE* rec) {
         const char* tname = read_table_type(&type, rec, 1);
         if (!tname || rd_name(rec, entry)) return kDxfPlayShortRead;
         pair_text(0, tname);
+        const TableR14 own = table_r14(type);
+        if (g_dxf_r14 && own.entry_marker) {
+            const int32_t h = type == DXR_TABLE_BLOCK_RECORD ? block_record_handle(entry) : take_handle();
+            if (type == DXR_TABLE_BLOCK_RECORD) {
+                try {
+                    g_play.block_records.emplace_back(entry, h);
+                } catch (const std::bad_alloc&) {
+                    return kDxfPlayShortWrite;  // the play fails like a write that fell short
+                }
+            }
+            pair_hex(type == DXR_TABLE_DIMSTYLE ? 105 : 5, h);
+            pair_hex(330, r14.handle != 0 ? r14.handle : own.handle);
+            pair_text(100, "AcDbSymbolTableRecord");
+            pair_text(100, own.entry_marker);
+        }
         pair_text(2, entry);
         int st = kDxfPlayOk;
         switch (type) {
             case DXR_TABLE_LTYPE: st = play_ltype(rec); break;
             case DXR_TABLE_LAYER: st = play_layer(rec); break;
             case DXR_TABLE_STYLE: st = play_style(rec); break;
-            case DXR_TABLE_APPID: pair_text(70, "0"); break;
+            case DXR_TABLE_APPID:
+            case DXR_TABLE_DIMSTYLE: pair_text(70, "0"); break;
+            case DXR_TABLE_BLOCK_RECORD: break;
             default: return kDxfPlayUnsupported;
         }
         if (st != kDxfPlayOk) return st;
@@ -114,10 +187,37 @@ int play_table(BFILE* rec) {
 
 void block_head(char* name) {
     DxfFixName(name);
+    if (g_dxf_r14) g_play.owner = owner_of_block(name);
     pair_text(0, "BLOCK");
     entity_head(HeadLayer::Zero);
     emit_subclass("AcDbBlockBegin");
     pair_text(2, name);
+}
+
+// R14: the BLOCKS section begins with the empty blocks of the two layouts.
+void layout_blocks() {
+    PlayState& s = g_play;
+    for (const Layout& l : kLayouts) {
+        s.owner = l.record;
+        for (const bool begin : {true, false}) {
+            pair_text(0, begin ? "BLOCK" : "ENDBLK");
+            pair_hex(5, take_handle());
+            pair_hex(330, l.record);
+            pair_text(100, "AcDbEntity");
+            if (l.paper) pair_text(67, "1");
+            pair_text(8, "0");
+            pair_text(100, begin ? "AcDbBlockBegin" : "AcDbBlockEnd");
+            if (!begin) continue;
+            pair_text(2, l.name);
+            pair_int6(70, 0);
+            put_num(10, 0.0);
+            put_num(20, 0.0);
+            put_num(30, 0.0);
+            pair_text(3, l.name);
+            pair_text(1, "");
+        }
+    }
+    s.owner = kHandleModelSpace;
 }
 
 int play_endblk() {
@@ -134,6 +234,7 @@ int play_endblk() {
     pair_text(0, "ENDBLK");
     entity_head(HeadLayer::Zero);
     emit_subclass("AcDbBlockEnd");
+    s.owner = kHandleModelSpace;
     return kDxfPlayOk;
 }
 
@@ -171,8 +272,14 @@ int play_section(BFILE* rec, int32_t op) {
             pair_text(30, "1.0");
             return kDxfPlayOk;
         case DXR_TABLES: pair_text(2, "TABLES"); return kDxfPlayOk;
-        case DXR_BLOCKS: pair_text(2, "BLOCKS"); return kDxfPlayOk;
-        case DXR_ENTITIES: pair_text(2, "ENTITIES"); return kDxfPlayOk;
+        case DXR_BLOCKS:
+            pair_text(2, "BLOCKS");
+            if (g_dxf_r14) layout_blocks();
+            return kDxfPlayOk;
+        case DXR_ENTITIES:
+            pair_text(2, "ENTITIES");
+            s.owner = kHandleModelSpace;
+            return kDxfPlayOk;
         case DXR_OBJECTS: pair_text(2, "OBJECTS"); return kDxfPlayOk;
         case DXR_ENDTAB: pair_text(0, "ENDTAB"); return kDxfPlayOk;
         case DXR_TABLE: return play_table(rec);

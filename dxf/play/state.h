@@ -2,6 +2,9 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "dxf/recfile.h"
 
@@ -12,6 +15,19 @@ namespace dxfplay {
 inline constexpr int kHandleSlots = 1024;  // owner stack from the top, range marks from 0
 inline constexpr int kMaxRanges = 255;
 inline constexpr int kStringPiece = 512;   // buffer of DxfReadString pieces
+
+// Fixed handles of the R14 objects that every drawing has; the counter starts
+// at 4096, far above them.
+inline constexpr int32_t kHandleBlockRecordTable = 0x1;
+inline constexpr int32_t kHandleLayerTable = 0x2;
+inline constexpr int32_t kHandleStyleTable = 0x3;
+inline constexpr int32_t kHandleLtypeTable = 0x5;
+inline constexpr int32_t kHandleViewTable = 0x6;
+inline constexpr int32_t kHandleAppidTable = 0x9;
+inline constexpr int32_t kHandleDimstyleTable = 0xA;
+inline constexpr int32_t kHandleRootDictionary = 0xC;
+inline constexpr int32_t kHandlePaperSpace = 0x1B;  // block record of *PAPER_SPACE
+inline constexpr int32_t kHandleModelSpace = 0x1F;  // block record of *MODEL_SPACE
 
 struct PlayState {
     char layer[kDxrNameSize] = "0";
@@ -45,6 +61,12 @@ struct PlayState {
     int pending_range_len = 0;
     int32_t xdata_int = 0;
     int xdata_int_pending = 0;
+    // R14 owners: the block record of the entities being written; the INSERT
+    // whose attributes follow (0 none); the block records met in the table.
+    int32_t owner = kHandleModelSpace;
+    int32_t last_insert = 0;
+    int32_t attrib_owner = 0;
+    std::vector<std::pair<std::string, int32_t>> block_records;
     // Defaults of the open polyline (local to one play).
     double poly_start_width = 0.0;
     double poly_end_width = 0.0;

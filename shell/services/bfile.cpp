@@ -104,7 +104,7 @@ bool fill(BFILE* f) {
     return n > 0;
 }
 
-BFILE* open_stream(const char* path, const char* mode, bool excl) {
+BFILE* open_stream(const char* path, const char* mode, bool excl, bool own = false) {
     char m0 = mode && mode[0] ? mode[0] : '\0';
     char m1 = m0 ? mode[1] : '\0';
     bool rw = m0 == '+' || m1 == '+' || m0 == 'a';
@@ -118,6 +118,13 @@ BFILE* open_stream(const char* path, const char* mode, bool excl) {
 
     int flags = rw ? O_RDWR : wonly ? O_WRONLY : O_RDONLY;
     if (!ronly) flags |= O_CREAT;
+    struct stat lst;
+    if (own && ::lstat(path, &lst) == 0 && S_ISLNK(lst.st_mode)) {
+        // Refused (with its message) before the link could be replaced or followed.
+        int fd = open_own_file(path, flags);
+        if (fd >= 0) ::close(fd);
+        return nullptr;
+    }
     if (excl) {
         flags |= O_EXCL;
     } else {
@@ -132,7 +139,7 @@ BFILE* open_stream(const char* path, const char* mode, bool excl) {
             }
         }
     }
-    int fd = platform::open_file(path, flags);
+    int fd = own ? open_own_file(path, flags) : platform::open_file(path, flags);
     if (fd < 0) return nullptr;
     struct stat st;
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -162,8 +169,15 @@ BFILE* bfopen_excl(const char* path, const char* mode) {
     return open_stream(path, mode, true);
 }
 
-BFILE* bfopen_temp(std::string& name_out) {
-    int fd = create_temp_file(name_out);
+BFILE* bfopen_own(const char* path, const char* mode) {
+    if (!path) return nullptr;
+    return open_stream(path, mode, false, true);
+}
+
+BFILE* bfopen_temp(std::string& name_out) { return bfopen_temp_beside(std::string(), name_out); }
+
+BFILE* bfopen_temp_beside(const std::string& target, std::string& name_out) {
+    int fd = create_temp_file_beside(target, name_out);
     if (fd < 0) return nullptr;
     BFILE* f = make_stream(fd, kBfileBufferSize, false);
     if (!f) {

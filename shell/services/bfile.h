@@ -16,9 +16,14 @@ inline constexpr int kBfileBufferSize = 16384;
 [[nodiscard]] BFILE* bfopen(const char* path, const char* mode);
 // As bfopen, but creation fails when the file exists already (O_EXCL).
 [[nodiscard]] BFILE* bfopen_excl(const char* path, const char* mode);
+// As bfopen for a file of the run's own: a symbolic link at the name is
+// neither followed nor replaced, the open fails with a message (open_own_file).
+[[nodiscard]] BFILE* bfopen_own(const char* path, const char* mode);
 // Creates a fresh temporary file ("!%07ld.TMP" in the current directory) for
 // reading and writing; its name goes to name_out. None when no file could be made.
 [[nodiscard]] BFILE* bfopen_temp(std::string& name_out);
+// The same in the directory of target, for a file that is to replace target by a rename.
+[[nodiscard]] BFILE* bfopen_temp_beside(const std::string& target, std::string& name_out);
 // 0, or the errno of a failed close (EIO when gathered bytes were lost); the
 // stream is freed in every case.
 int bfclose(BFILE* f);

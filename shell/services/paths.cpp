@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -223,6 +224,16 @@ int file_exists(const std::string& path) {
     return list_matches(path, dir).empty() ? 0 : 1;
 }
 
+bool names_same_file(const std::string& a, const std::string& b) {
+    if (a.empty() || b.empty()) return false;
+    if (a == b) return true;
+    std::error_code ec, ea, eb;
+    if (std::filesystem::equivalent(a, b, ec) && !ec) return true;
+    const auto na = std::filesystem::weakly_canonical(std::filesystem::absolute(a, ea), ea);
+    const auto nb = std::filesystem::weakly_canonical(std::filesystem::absolute(b, eb), eb);
+    return !ea && !eb && na == nb;
+}
+
 int is_directory(const std::string& path) {
     std::string p = path;
     if (p.size() > 1 && p.back() == '/') p.pop_back();
@@ -231,23 +242,31 @@ int is_directory(const std::string& path) {
     return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
 }
 
-std::string make_temp_name() {
+namespace {
+std::string temp_name_in(const std::string& dir) {
     long start = g_paths.temp_counter;
     long n = start;
     std::string name;
     do {
         char buf[32];
         std::snprintf(buf, sizeof buf, "!%07ld.TMP", n);
-        name = make_path(g_paths.temp_dir, buf);
+        name = make_path(dir, buf);
         n = (n + 1) % kTempNumbers;
     } while (file_exists(name) && n != start);
     g_paths.temp_counter = n;
     return name;
 }
+}  // namespace
 
-int create_temp_file(std::string& name_out) {
+std::string make_temp_name() { return temp_name_in(g_paths.temp_dir); }
+
+int create_temp_file(std::string& name_out) { return create_temp_file_beside(std::string(), name_out); }
+
+int create_temp_file_beside(const std::string& target, std::string& name_out) {
+    std::string dir = g_paths.temp_dir;
+    if (!target.empty()) split_path(target, &dir, nullptr);
     for (int i = 0; i < kTempCreateTries; ++i) {
-        std::string name = make_temp_name();
+        std::string name = temp_name_in(dir);
         int fd = platform::open_file(name.c_str(), O_RDWR | O_CREAT | O_EXCL);
         if (fd >= 0) {
             name_out = name;
@@ -258,6 +277,27 @@ int create_temp_file(std::string& name_out) {
     name_out.clear();
     return -1;
 }
+
+namespace {
+bool g_own_file_refused = false;
+}  // namespace
+
+int open_own_file(const std::string& path, int flags) {
+    struct stat st;
+    bool link = ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    int fd = link ? -1 : platform::open_file(path.c_str(), flags | O_NOFOLLOW);
+    // O_NOFOLLOW also catches a link planted after the test.
+    if (link || (fd < 0 && errno == ELOOP)) {
+        g_own_file_refused = true;
+        platform::message_box("The file " + path +
+                              " is a symbolic link; the run does not write through it. Remove the link and run again.");
+        errno = ELOOP;
+        return -1;
+    }
+    return fd;
+}
+
+bool own_file_refused() { return g_own_file_refused; }
 
 int64_t get_file_size(int fd) {
     struct stat st;
@@ -311,6 +351,7 @@ int move_file(const std::string& from, const std::string& to) {
 }
 
 void paths_reset_for_tests() {
+    g_own_file_refused = false;
     (void)find_close();
     g_paths.temp_counter = 0;
 }

@@ -29,6 +29,9 @@ int find_first(const std::string& pattern, std::string& out);
 int find_next(std::string& out);
 int find_close();
 
+// Whether two paths name one file: the same text, the same file on disk, or
+// (for files not there yet) the same place once made absolute and normal.
+[[nodiscard]] bool names_same_file(const std::string& a, const std::string& b);
 // 1 when the path names a file or directory, or a pattern that matches one; else 0.
 int file_exists(const std::string& path);
 // 1 when the path names a directory (one trailing "/" ignored).
@@ -39,6 +42,15 @@ std::string make_temp_name();
 // Creates a fresh temporary file with O_EXCL; its descriptor, and its name in
 // name_out; -1 when no file could be made.
 [[nodiscard]] int create_temp_file(std::string& name_out);
+// The same in the directory of target (a file that is to replace target by a rename).
+[[nodiscard]] int create_temp_file_beside(const std::string& target, std::string& name_out);
+
+// Opens a file of the run's own (record files, stream, run log, scan report,
+// list file, stop file) without following a symbolic link: a link at the name
+// shows a message box, marks the run (own_file_refused) and gives -1 (ELOOP).
+[[nodiscard]] int open_own_file(const std::string& path, int flags);
+// Whether a run's own file was refused because a link stood at its name.
+[[nodiscard]] bool own_file_refused();
 
 // Size of an open file, -1 on failure.
 int64_t get_file_size(int fd);

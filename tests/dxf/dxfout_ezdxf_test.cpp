@@ -63,13 +63,16 @@ TEST_P(DxfOutEzdxf, WholeStreamPassesTheStrictAudit) {
         if (run.tags[i] == Tag{0, "SECTION"} && i + 1 < run.tags.size()) order.push_back(run.tags[i + 1].second);
     }
     order.push_back(run.tags.empty() ? "" : run.tags.back().second);
-    EXPECT_EQ(order, (std::vector<std::string>{"HEADER", "TABLES", "BLOCKS", "ENTITIES", "EOF"}));
+    std::vector<std::string> sections = {"HEADER", "TABLES", "BLOCKS", "ENTITIES"};
+    if (r14) sections.push_back("OBJECTS");  // the root dictionary that R14 readers look for
+    sections.push_back("EOF");
+    EXPECT_EQ(order, sections);
     auto ins = entities(section(run.tags, "ENTITIES"), "INSERT");
     ASSERT_EQ(ins.size(), 3u);
     EXPECT_EQ(value(ins[0], 8), "Top_Copper");
     EXPECT_EQ(value(ins[2], 8), "Top_Copper");
     auto layers = entities(section(run.tags, "TABLES"), "LAYER");
-    EXPECT_EQ(layers.size(), 2u);
+    EXPECT_EQ(layers.size(), r14 ? 3u : 2u);  // R14 lists layer 0 too
 
     if (!ezdxf_here(run.dir.path)) GTEST_SKIP() << "python3 with ezdxf or the oracles are not here";
     const std::string report = run.dir.file("check.json");
@@ -77,6 +80,10 @@ TEST_P(DxfOutEzdxf, WholeStreamPassesTheStrictAudit) {
     std::string json = read_file(report);
     EXPECT_EQ(rc, 0) << json;
     EXPECT_NE(json.find("\"errors\": 0"), std::string::npos) << json;
+    // An R14 drawing is complete: ezdxf has nothing to repair in it.
+    if (r14) {
+        EXPECT_NE(json.find("\"fixes\": 0"), std::string::npos) << json;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Flavours, DxfOutEzdxf, testing::Values(0, 1),

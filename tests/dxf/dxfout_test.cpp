@@ -3,8 +3,13 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 #include <string>
 
+#include "shell/services/paths.h"
 #include "tests/dxf/pass1_support.h"
 
 using namespace p1test;
@@ -117,33 +122,49 @@ TEST_F(DxfOut, BrokenStreamGivesThirteenAndLeavesNoFiles) {
     }
 }
 
-TEST_F(DxfOut, CancelInThePlayLeavesNoFiles) {
-    Conversion run;
-    g_cancel = 1;
-    EXPECT_EQ(run.convert(small_stream()), 13);
-    for (const char* f : {"out.dxf", "out._T0", "out._T1", "out._T2", "out._T3"}) EXPECT_FALSE(run.exists(f)) << f;
+// Files left in the conversion's directory other than the stream and out.dxf.
+std::vector<std::string> leftovers(const Conversion& run) {
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(run.dir.path)) {
+        std::string n = e.path().filename().string();
+        if (n != "in.gds" && n != "out.dxf") left.push_back(n);
+    }
+    return left;
 }
 
-// Every open, every write and every flush of the gathered record files of a
+const char* const kEarlier = "the earlier drawing\r\n";
+
+TEST_F(DxfOut, CancelInThePlayLeavesTheEarlierDrawing) {
+    Conversion run;
+    std::ofstream(run.out, std::ios::binary) << kEarlier;
+    g_cancel = 1;
+    EXPECT_EQ(run.convert(small_stream()), 13);
+    EXPECT_EQ(read_file(run.out), kEarlier);
+    EXPECT_EQ(leftovers(run), std::vector<std::string>{});
+}
+
+// Every open, write, flush of a gathered record file and rename of a
 // conversion failed in turn: each gives its documented result (a lost flush
-// the same as a failed write) and leaves neither the DXF file nor a record file.
-TEST_F(DxfOut, EveryFailingOpenOrWriteCleansUp) {
-    for (BfileFault kind : {BfileFault::Open, BfileFault::Write, BfileFault::Flush}) {
+// the same as a failed write), leaves no record file and no temporary file,
+// and the earlier drawing of that name byte for byte.
+TEST_F(DxfOut, EveryFailingOpenWriteFlushOrRenameCleansUp) {
+    for (BfileFault kind : {BfileFault::Open, BfileFault::Write, BfileFault::Flush, BfileFault::Rename}) {
         bool ok = false;
         for (int n = 1; n < 400 && !ok; ++n) {
             Conversion run;
             ASSERT_TRUE(small_stream().save(run.in));
+            std::ofstream(run.out, std::ios::binary) << kEarlier;
             bfile_fail_nth(kind, n);
             int r = run.convert_file();
             bfile_fault_reset();
             if (r == 0) {
                 ok = true;
+                EXPECT_NE(read_file(run.out), kEarlier);
                 break;
             }
             EXPECT_EQ(r, kind == BfileFault::Open && n == 1 ? 2 : 13) << "fault " << n;
-            for (const char* f : {"out.dxf", "out._T0", "out._T1", "out._T2", "out._T3"}) {
-                EXPECT_FALSE(run.exists(f)) << f << " after fault " << n;
-            }
+            EXPECT_EQ(read_file(run.out), kEarlier) << "fault " << n;
+            EXPECT_EQ(leftovers(run), std::vector<std::string>{}) << "fault " << n;
         }
         EXPECT_TRUE(ok) << "no run succeeded";
     }
@@ -172,6 +193,32 @@ TEST_F(DxfOut, LostRecordFlushFailsThePass) {
         for (const char* f : {"out.dxf", "out._T0", "out._T1", "out._T2", "out._T3"}) {
             EXPECT_FALSE(run.exists(f)) << f << " after flush " << n;
         }
+    }
+}
+
+TEST_F(DxfOut, ReadOnlyEarlierDrawingIsRefused) {
+    Conversion run;
+    std::ofstream(run.out, std::ios::binary) << kEarlier;
+    ASSERT_EQ(chmod(run.out.c_str(), 0444), 0);
+    EXPECT_EQ(run.convert(small_stream()), 13);
+    EXPECT_EQ(read_file(run.out), kEarlier);
+    EXPECT_EQ(leftovers(run), std::vector<std::string>{});
+}
+
+// A link planted at a record file's name is neither followed nor replaced.
+TEST_F(DxfOut, LinkAtARecordFileStopsTheConversion) {
+    for (const char* suffix : {"._T0", "._T1", "._T2", "._T3"}) {
+        Conversion run;
+        const std::string victim = run.dir.file("victim.txt");
+        std::ofstream(victim, std::ios::binary) << "keep";
+        const std::string link = run.dir.file((std::string("out") + suffix).c_str());
+        ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+        EXPECT_EQ(run.convert(small_stream()), 13) << suffix;
+        EXPECT_EQ(read_file(victim), "keep") << suffix;
+        EXPECT_TRUE(std::filesystem::is_symlink(link)) << suffix;
+        EXPECT_FALSE(run.exists("out.dxf")) << suffix;
+        EXPECT_TRUE(own_file_refused());
+        paths_reset_for_tests();
     }
 }
 

@@ -39,6 +39,23 @@ inline std::vector<Rec> read_records(const std::string& path) {
         int32_t op = 0;
         if (dxr_get_i32(f.get(), op) != 0) break;
         const DxrInfo* info = dxr_info(op);
+        if (op == DXR_DICTIONARY) {
+            // The root dictionary of R14 drawings: a count, then that many entry kinds.
+            Rec r;
+            r.op = op;
+            int32_t n = 0, kind = 0;
+            bool ok = dxr_get_i32(f.get(), n) == 0;
+            for (int32_t k = 0; ok && k < n; ++k) {
+                ok = dxr_get_i32(f.get(), kind) == 0;
+                r.i.push_back(kind);
+            }
+            if (!ok) {
+                ADD_FAILURE() << path << ": the dictionary record ends early";
+                break;
+            }
+            out.push_back(r);
+            continue;
+        }
         if (!info || info->kind != DxrKind::Played || info->layout.find('*') != std::string_view::npos) {
             ADD_FAILURE() << path << ": record " << out.size() << " has the unexpected opcode " << op;
             break;

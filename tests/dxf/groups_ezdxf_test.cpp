@@ -91,7 +91,8 @@ TEST_F(GroupsEzdxf, ObjectsSectionAndGroupsPassTheStrictAudit) {
     EXPECT_EQ(listed, (std::vector<std::string>{"ACAD_GROUP", "*A1", "PADS", "EMPTY", "*A4"}));
     auto seed = std::find(t.begin(), t.end(), Tag(9, "$HANDSEED"));
     ASSERT_NE(seed, t.end());
-    EXPECT_EQ(seed[1], Tag(5, "  100D"));  // one past the last group dictionary
+    // One past the last group dictionary; the table entries and the layout blocks take handles too.
+    EXPECT_EQ(seed[1], Tag(5, "  1013"));
 
     if (!ezdxf_here(dir.path)) GTEST_SKIP() << "python3 with ezdxf or the oracles are not here";
     const std::string report = dir.file("check.json");

@@ -1,6 +1,7 @@
 // Entity output as tags in both flavours.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "tests/dxf/play_support.h"
@@ -10,6 +11,14 @@ using namespace playtest;
 namespace {
 
 class PlayEntities : public PlayFlavourTest {};
+
+class PlayEntitiesR14 : public testing::Test {
+protected:
+    void SetUp() override { reset_player(1); }
+    void TearDown() override { DxfPlayerReset(); }
+    TempDir dir;
+    Records rec{dir};
+};
 
 DxrRecord layer(const char* name) {
     DxrRecord r(DXR_LAYER);
@@ -28,7 +37,7 @@ TEST_P(PlayEntities, PointWithColourOnLayerZero) {
     p.f64(1.5).f64(-2);
     rec.add(int_record(DXR_COLOUR, 3)).add(p);
     EXPECT_EQ(rec.tags(), want({{0, "POINT"},
-                                {5, "1000", R14},
+                                {5, "1000", R14}, {330, "1F", R14},
                                 {100, "AcDbEntity", R14},
                                 {8, "0"},
                                 {100, "AcDbPoint", R14},
@@ -46,7 +55,7 @@ TEST_P(PlayEntities, CircleCarriesItsLinetypeAfterTheRadiusAndArcNone) {
     a.f64(0.123456789012345).f64(2).f64(0.1).f64(0).f64(90);
     rec.add(layer("L1")).add(lt).add(c).add(a);
     EXPECT_EQ(rec.tags(), want({{0, "CIRCLE"},
-                                {5, "1000", R14},
+                                {5, "1000", R14}, {330, "1F", R14},
                                 {100, "AcDbEntity", R14},
                                 {8, "L1"},
                                 {100, "AcDbCircle", R14},
@@ -55,7 +64,7 @@ TEST_P(PlayEntities, CircleCarriesItsLinetypeAfterTheRadiusAndArcNone) {
                                 {40, "0.25"},
                                 {6, "DASHED"},
                                 {0, "ARC"},
-                                {5, "1001", R14},
+                                {5, "1001", R14}, {330, "1F", R14},
                                 {100, "AcDbEntity", R14},
                                 {8, "L1"},
                                 {100, "AcDbCircle", R14},
@@ -72,12 +81,12 @@ TEST_P(PlayEntities, SolidCornersAndLineWithThicknessAndElevation) {
     DxrRecord l(DXR_LINE);
     l.f64(0).f64(0).f64(3).f64(4);
     rec.add(s).add(num_record(DXR_THICKNESS, 0.5)).add(num_record(DXR_ELEVATION, 2)).add(l);
-    EXPECT_EQ(rec.tags(), want({{0, "SOLID"},     {5, "1000", R14}, {100, "AcDbEntity", R14},
+    EXPECT_EQ(rec.tags(), want({{0, "SOLID"},     {5, "1000", R14}, {330, "1F", R14}, {100, "AcDbEntity", R14},
                                 {8, "0"},         {100, "AcDbSolid", R14},
                                 {10, "1"},        {20, "2"},        {11, "3"},
                                 {21, "4"},        {12, "5"},        {22, "6"},
                                 {13, "7"},        {23, "8"},
-                                {0, "LINE"},      {5, "1001", R14}, {100, "AcDbEntity", R14},
+                                {0, "LINE"},      {5, "1001", R14}, {330, "1F", R14}, {100, "AcDbEntity", R14},
                                 {8, "0"},         {100, "AcDbLine", R14},
                                 {10, "0"},        {20, "0"},        {11, "3"},
                                 {21, "4"},        {39, "0.5"},      {38, "2"}}));
@@ -96,7 +105,7 @@ TEST_P(PlayEntities, InsertWithScalesRotationAndArray) {
     plain.name("C").f64(0).f64(0);
     rec.add(il).add(layer("L2")).add(ins).add(sc).add(arr).add(plain);
     EXPECT_EQ(rec.tags(), want({{0, "INSERT"},
-                                {5, "1000", R14},
+                                {5, "1000", R14}, {330, "1F", R14},
                                 {100, "AcDbEntity", R14},
                                 {8, "PADS"},
                                 {100, "AcDbBlockReference", R14},
@@ -106,7 +115,7 @@ TEST_P(PlayEntities, InsertWithScalesRotationAndArray) {
                                 {42, "-1"},
                                 {50, "90"},
                                 {0, "INSERT"},
-                                {5, "1001", R14},
+                                {5, "1001", R14}, {330, "1F", R14},
                                 {100, "AcDbEntity", R14},
                                 {8, "PADS"},
                                 {100, "AcDbBlockReference", R14},
@@ -122,7 +131,7 @@ TEST_P(PlayEntities, InsertWithScalesRotationAndArray) {
                                 {44, "0.5"},
                                 {45, "0.25"},
                                 {0, "INSERT"},
-                                {5, "1002", R14},
+                                {5, "1002", R14}, {330, "1F", R14},
                                 {100, "AcDbEntity", R14},
                                 {8, "PADS"},
                                 {100, "AcDbBlockReference", R14},
@@ -141,7 +150,7 @@ TEST_P(PlayEntities, PolylineWithConstantWidth) {
         .add(vertex(1, 1))
         .op(DXR_SEQEND);
     EXPECT_EQ(rec.tags(), want({{0, "LWPOLYLINE", R14}, {0, "POLYLINE", R12},
-                                {5, "1000", R14},       {100, "AcDbEntity", R14},
+                                {5, "1000", R14}, {330, "1F", R14},       {100, "AcDbEntity", R14},
                                 {8, "0"},               {100, "AcDbPolyline", R14},
                                 {90, "     3", R14},    {66, "     1", R12},
                                 {70, "     1"},
@@ -170,7 +179,7 @@ TEST_P(PlayEntities, PolylineWithVaryingWidthsAndBulges) {
     // R14 takes no default width from unequal widths, so each vertex carries 40;
     // R12 takes both as defaults, so only the changed end width shows.
     EXPECT_EQ(rec.tags(), want({{0, "LWPOLYLINE", R14}, {0, "POLYLINE", R12},
-                                {5, "1000", R14},       {100, "AcDbEntity", R14},
+                                {5, "1000", R14}, {330, "1F", R14},       {100, "AcDbEntity", R14},
                                 {8, "0"},               {100, "AcDbPolyline", R14},
                                 {90, "     3", R14},    {66, "     1", R12},
                                 {40, "0.5", R12},
@@ -234,7 +243,7 @@ TEST_P(PlayEntities, HatchWithTwoLoopsOfLineAndArcEdges) {
         .add(arc)
         .op(DXR_HATCH_END);
     Tags t = rec.tags();
-    Tags head = want({{0, "HATCH"},    {5, "1000", R14}, {100, "AcDbEntity", R14},
+    Tags head = want({{0, "HATCH"},    {5, "1000", R14}, {330, "1F", R14}, {100, "AcDbEntity", R14},
                       {8, "F"},        {100, "AcDbHatch"},
                       {10, "0.0"},     {20, "0.0"},      {30, "0.0"},
                       {210, "0.0"},    {220, "0.0"},     {230, "1.0"},
@@ -269,29 +278,51 @@ TEST_P(PlayEntities, TextAttdefAndAttribSequence) {
     a.str("TAG").i32(0);
     text_payload(a, "W", 0);
     rec.add(t).add(d).add(int_record(DXR_ATTRIBS_BEGIN, 1)).add(a).add(a).add(int_record(DXR_ATTRIBS_END, 2));
-    EXPECT_EQ(rec.tags(), want({{0, "TEXT"},       {5, "1000", R14}, {100, "AcDbEntity", R14},
+    // R12 has the tag and the flags before the text; R14 in the attribute's own
+    // subclass after it. The end of the sequence sets the attributes-follow flag.
+    EXPECT_EQ(rec.tags(), want({{0, "TEXT"},       {5, "1000", R14}, {330, "1F", R14}, {100, "AcDbEntity", R14},
                                 {8, "0"},          {100, "AcDbText", R14},
                                 {10, "1"},         {20, "2"},        {40, "0.1"},
                                 {51, "15"},        {1, "HELLO"},     {7, "STANDARD"},
-                                {0, "ATTDEF"},     {3, "Prompt"},    {2, "TAG"},
-                                {70, "     8"},    {5, "1001", R14}, {100, "AcDbEntity", R14},
+                                {0, "ATTDEF"},     {3, "Prompt", R12}, {2, "TAG", R12},
+                                {70, "     8", R12}, {5, "1001", R14}, {330, "1F", R14}, {100, "AcDbEntity", R14},
                                 {8, "0"},          {100, "AcDbText", R14},
                                 {10, "1"},         {20, "2"},        {40, "0.1"},
                                 {51, "15"},        {1, "V"},         {7, "STANDARD"},
                                 {72, "     1"},    {11, "3"},        {21, "4"},
-                                {66, "     2"},
-                                {0, "ATTRIB"},     {2, "TAG"},       {70, "     0"},
-                                {5, "1002", R14},  {100, "AcDbEntity", R14},
+                                {100, "AcDbAttributeDefinition", R14}, {3, "Prompt", R14}, {2, "TAG", R14},
+                                {70, "     8", R14},
+                                {66, "     1"},
+                                {0, "ATTRIB"},     {2, "TAG", R12},  {70, "     0", R12},
+                                {5, "1002", R14}, {330, "1F", R14},  {100, "AcDbEntity", R14},
                                 {8, "0"},          {100, "AcDbText", R14},
                                 {10, "1"},         {20, "2"},        {40, "0.1"},
                                 {51, "15"},        {1, "W"},         {7, "STANDARD"},
-                                {0, "ATTRIB"},     {2, "TAG"},       {70, "     0"},
-                                {5, "1003", R14},  {100, "AcDbEntity", R14},
+                                {100, "AcDbAttribute", R14}, {2, "TAG", R14}, {70, "     0", R14},
+                                {0, "ATTRIB"},     {2, "TAG", R12},  {70, "     0", R12},
+                                {5, "1003", R14}, {330, "1F", R14},  {100, "AcDbEntity", R14},
                                 {8, "0"},          {100, "AcDbText", R14},
                                 {10, "1"},         {20, "2"},        {40, "0.1"},
                                 {51, "15"},        {1, "W"},         {7, "STANDARD"},
-                                {0, "SEQEND"},     {5, "1004", R14}, {100, "AcDbEntity", R14},
+                                {100, "AcDbAttribute", R14}, {2, "TAG", R14}, {70, "     0", R14},
+                                {0, "SEQEND"},     {5, "1004", R14}, {330, "1F", R14}, {100, "AcDbEntity", R14},
                                 {8, "0"}}));
+}
+
+// Attributes after an INSERT, and their SEQEND, belong to it in R14.
+TEST_F(PlayEntitiesR14, AttributesOfAnInsertAreOwnedByItAndReadBack) {
+    DxrRecord ins(DXR_INSERT);
+    ins.name("B").f64(0).f64(0).f64(1).f64(1).f64(0);
+    DxrRecord a(DXR_ATTRIB);
+    a.str("PART_NO").i32(0);
+    text_payload(a, "R17", 0);
+    rec.add(ins).add(int_record(DXR_ATTRIBS_BEGIN, 0)).add(a).add(int_record(DXR_ATTRIBS_END, 1)).add(point(0, 0));
+    Tags t = rec.tags();
+    Tags owners;
+    for (size_t i = 0; i < t.size(); ++i)
+        if (t[i].first == 0) owners.push_back({0, t[i].second + " " + t[i + 2].second});
+    EXPECT_EQ(owners, (Tags{{0, "INSERT 1F"}, {0, "ATTRIB 1000"}, {0, "SEQEND 1000"}, {0, "POINT 1F"}}));
+    EXPECT_NE(std::find(t.begin(), t.end(), Tag{66, "     1"}), t.end());
 }
 
 TEST_P(PlayEntities, ExtendedDataOnlyInR14) {

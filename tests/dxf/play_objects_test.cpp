@@ -52,32 +52,33 @@ TEST_F(PlayObjects, AnonymousNamedAndEmptyGroups) {
         .op(DXR_GROUPS);
     Tags t = rec.tags();
     // The member heads carry the reactor of their group.
-    EXPECT_EQ(Tags(t.begin() + 7, t.begin() + 12),
+    EXPECT_EQ(Tags(t.begin() + 8, t.begin() + 13),
               (Tags{{0, "POINT"}, {5, "1002"}, {102, "{ACAD_REACTORS"}, {330, "1001"}, {102, "}"}}));
     auto at = std::find(t.begin(), t.end(), Tag(2, "OBJECTS"));
     ASSERT_NE(at, t.end());
     EXPECT_EQ(Tags(at + 1, t.end()),
-              (Tags{{0, "DICTIONARY"}, {5, "C"}, {100, "AcDbDictionary"},
+              (Tags{{0, "DICTIONARY"}, {5, "C"}, {330, "0"}, {100, "AcDbDictionary"},
                     {3, "ACAD_GROUP"}, {350, "1006"},
                     {0, "DICTIONARY"}, {5, "1006"}, {102, "{ACAD_REACTORS"}, {330, "C"}, {102, "}"},
-                    {100, "AcDbDictionary"},
+                    {330, "C"}, {100, "AcDbDictionary"},
                     {3, "*A1"}, {350, "1001"},
                     {3, "PADS"}, {350, "1003"},
                     {3, "NONE"}, {350, "1005"},
                     {0, "GROUP"}, {5, "1001"}, {102, "{ACAD_REACTORS"}, {330, "1006"}, {102, "}"},
-                    {100, "AcDbGroup"}, {300, ""}, {70, "1"}, {71, "1"}, {340, "1002"},
+                    {330, "1006"}, {100, "AcDbGroup"}, {300, ""}, {70, "1"}, {71, "1"}, {340, "1002"},
                     {0, "GROUP"}, {5, "1003"}, {102, "{ACAD_REACTORS"}, {330, "1006"}, {102, "}"},
-                    {100, "AcDbGroup"}, {300, "the pads"}, {70, "0"}, {71, "1"}, {340, "1004"},
+                    {330, "1006"}, {100, "AcDbGroup"}, {300, "the pads"}, {70, "0"}, {71, "1"}, {340, "1004"},
                     {0, "GROUP"}, {5, "1005"}, {102, "{ACAD_REACTORS"}, {330, "1006"}, {102, "}"},
-                    {100, "AcDbGroup"}, {300, ""}, {70, "0"}, {71, "1"}}));
+                    {330, "1006"}, {100, "AcDbGroup"}, {300, ""}, {70, "0"}, {71, "1"}}));
 }
 
 TEST_F(PlayObjects, WithoutGroupsOnlyTheDictionaryHeadsAreWritten) {
     rec.add(dictionary()).op(DXR_GROUPS);
-    EXPECT_EQ(rec.tags(), (Tags{{0, "DICTIONARY"}, {5, "C"}, {100, "AcDbDictionary"},
+    // Every object names its owner: the root dictionary none (0).
+    EXPECT_EQ(rec.tags(), (Tags{{0, "DICTIONARY"}, {5, "C"}, {330, "0"}, {100, "AcDbDictionary"},
                                 {3, "ACAD_GROUP"}, {350, "1000"},
                                 {0, "DICTIONARY"}, {5, "1000"}, {102, "{ACAD_REACTORS"}, {330, "C"},
-                                {102, "}"}, {100, "AcDbDictionary"}}));
+                                {102, "}"}, {330, "C"}, {100, "AcDbDictionary"}}));
 }
 
 TEST_F(PlayObjects, LongGroupNamesAreCutTo511Characters) {

@@ -236,7 +236,7 @@ TEST_F(PlayPlayer, BackPatchesReachTextAlreadyWrittenToTheFile) {
     Tags t = parse_tags(text.substr(6));
     EXPECT_EQ(t[0], Tag(9, "$HANDSEED"));
     EXPECT_EQ(t[1], Tag(5, "  1001"));
-    EXPECT_EQ(t[7], Tag(90, " 30000"));
+    EXPECT_EQ(t[8], Tag(90, " 30000"));
     EXPECT_EQ(t.back(), Tag(0, "EOF"));
 }
 

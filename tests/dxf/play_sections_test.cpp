@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/dxf/play_support.h"
 
@@ -64,32 +65,96 @@ TEST_P(PlaySections, TablesOfLinetypesLayersStylesAndAppids) {
     DxrRecord empty(DXR_TABLE);
     empty.i32(9).i32(0);
     rec.add(lt).op(DXR_ENDTAB).add(la).op(DXR_ENDTAB).add(st).op(DXR_ENDTAB).add(ap).add(empty);
-    // Table entries carry no handles in either flavour.
-    EXPECT_EQ(rec.tags(), want({{0, "TABLE"},    {2, "LTYPE"},       {70, "     2"},
-                                {0, "LTYPE"},    {2, "CONTINUOUS"},  {3, "Solid"},
-                                {70, "     0"},  {72, "    65"},     {73, "     0"},
-                                {40, "0"},
-                                {0, "LTYPE"},    {2, "DASHED"},      {3, "Dashed"},
-                                {70, "     0"},  {72, "    65"},     {73, "     2"},
-                                {40, "6"},       {49, "3"},          {49, "-3"},
-                                {0, "ENDTAB"},
-                                {0, "TABLE"},    {2, "LAYER"},       {70, "     3"},
-                                {0, "LAYER"},    {2, "7"},           {62, "     7"},
-                                {6, "CONTINUOUS"}, {70, "     0"},
-                                {0, "LAYER"},    {2, "L2"},          {62, "     1"},
-                                {6, "DASHED"},   {70, "     4"},
-                                {0, "LAYER"},    {2, "L3"},          {62, "     2"},
-                                {6, "3"},        {70, "     0"},
-                                {0, "ENDTAB"},
-                                {0, "TABLE"},    {2, "STYLE"},       {70, "     1"},
-                                {0, "STYLE"},    {2, "FONT0"},       {70, "     0"},
-                                {40, "1"},       {41, "1"},          {50, "0"},
-                                {71, "     0"},  {42, "1"},          {3, ""},
-                                {4, ""},
-                                {0, "ENDTAB"},
-                                {0, "TABLE"},    {2, "APPID"},       {70, "     1"},
-                                {0, "APPID"},    {2, "QMVDATA"},     {70, "0"},
-                                {0, "TABLE"},    {2, ""},            {70, "     0"}}));
+    // R14 tables and entries carry handles and owners: fixed ones for the tables.
+    const auto entry = [](const char* handle, const char* table, const char* marker) {
+        return std::vector<Row>{{5, handle, R14}, {330, table, R14}, {100, "AcDbSymbolTableRecord", R14},
+                                {100, marker, R14}};
+    };
+    const auto table = [](const char* handle) {
+        return std::vector<Row>{{5, handle, R14}, {330, "0", R14}, {100, "AcDbSymbolTable", R14}};
+    };
+    std::vector<Row> rows;
+    const auto add = [&rows](std::initializer_list<Row> more) { rows.insert(rows.end(), more); };
+    const auto add_v = [&rows](const std::vector<Row>& more) { rows.insert(rows.end(), more.begin(), more.end()); };
+    add({{0, "TABLE"}, {2, "LTYPE"}});
+    add_v(table("5"));
+    add({{70, "     2"}, {0, "LTYPE"}});
+    add_v(entry("1000", "5", "AcDbLinetypeTableRecord"));
+    add({{2, "CONTINUOUS"}, {3, "Solid"}, {70, "     0"}, {72, "    65"}, {73, "     0"}, {40, "0"}, {0, "LTYPE"}});
+    add_v(entry("1001", "5", "AcDbLinetypeTableRecord"));
+    add({{2, "DASHED"}, {3, "Dashed"}, {70, "     0"}, {72, "    65"}, {73, "     2"}, {40, "6"}, {49, "3"},
+         {49, "-3"}, {0, "ENDTAB"}, {0, "TABLE"}, {2, "LAYER"}});
+    add_v(table("2"));
+    add({{70, "     3"}, {0, "LAYER"}});
+    add_v(entry("1002", "2", "AcDbLayerTableRecord"));
+    add({{2, "7"}, {62, "     7"}, {6, "CONTINUOUS"}, {70, "     0"}, {0, "LAYER"}});
+    add_v(entry("1003", "2", "AcDbLayerTableRecord"));
+    add({{2, "L2"}, {62, "     1"}, {6, "DASHED"}, {70, "     4"}, {0, "LAYER"}});
+    add_v(entry("1004", "2", "AcDbLayerTableRecord"));
+    add({{2, "L3"}, {62, "     2"}, {6, "3"}, {70, "     0"}, {0, "ENDTAB"}, {0, "TABLE"}, {2, "STYLE"}});
+    add_v(table("3"));
+    add({{70, "     1"}, {0, "STYLE"}});
+    add_v(entry("1005", "3", "AcDbTextStyleTableRecord"));
+    add({{2, "FONT0"}, {70, "     0"}, {40, "1"}, {41, "1"}, {50, "0"}, {71, "     0"}, {42, "1"}, {3, ""}, {4, ""},
+         {0, "ENDTAB"}, {0, "TABLE"}, {2, "APPID"}});
+    add_v(table("9"));
+    add({{70, "     1"}, {0, "APPID"}});
+    add_v(entry("1006", "9", "AcDbRegAppTableRecord"));
+    add({{2, "QMVDATA"}, {70, "0"}, {0, "TABLE"}, {2, ""}, {70, "     0"}});
+    Tags expected;
+    for (const Row& r : rows)
+        if (r.in & (r14() ? R14 : R12)) expected.emplace_back(r.code, r.value);
+    EXPECT_EQ(rec.tags(), expected);
+}
+
+// The tables only R14 readers want: DIMSTYLE entries take group 105 for their
+// handle; the block records of the layouts have fixed handles, and each BLOCK
+// then names its record as its owner.
+TEST_P(PlaySections, DimstyleAndBlockRecordTablesOwnTheBlocks) {
+    DxrRecord ds(DXR_TABLE);
+    ds.i32(DXR_TABLE_DIMSTYLE).i32(1).i32(DXR_TABLE_DIMSTYLE).name("STANDARD");
+    DxrRecord br(DXR_TABLE);
+    br.i32(DXR_TABLE_BLOCK_RECORD).i32(3);
+    for (const char* n : {"*MODEL_SPACE", "*PAPER_SPACE", "PAD"}) br.i32(DXR_TABLE_BLOCK_RECORD).name(n);
+    DxrRecord b(DXR_BLOCK);
+    b.name("PAD").f64(0).f64(0);
+    rec.add(ds).op(DXR_ENDTAB).add(br).op(DXR_ENDTAB).add(b).add(point(0, 0)).op(DXR_ENDBLK).op(DXR_ENTITIES).add(point(1, 1));
+    Tags t = rec.tags();
+    auto after = [&t](const Tag& at, int code) {
+        for (size_t i = 0; i + 1 < t.size(); ++i)
+            if (t[i] == at)
+                for (size_t k = i + 1; k < t.size() && t[k].first != 0; ++k)
+                    if (t[k].first == code) return t[k].second;
+        return std::string("none");
+    };
+    if (!r14()) {
+        EXPECT_EQ(after(Tag(0, "DIMSTYLE"), 105), "none");
+        EXPECT_EQ(after(Tag(0, "BLOCK"), 330), "none");
+        return;
+    }
+    EXPECT_EQ(after(Tag(0, "DIMSTYLE"), 105), "1000");
+    EXPECT_EQ(after(Tag(0, "DIMSTYLE"), 330), "A");
+    std::vector<std::string> records;
+    for (size_t i = 0; i + 1 < t.size(); ++i)
+        if (t[i] == Tag(0, "BLOCK_RECORD")) records.push_back(t[i + 1].second + " " + t[i + 5].second);
+    EXPECT_EQ(records, (std::vector<std::string>{"1F *MODEL_SPACE", "1B *PAPER_SPACE", "1001 PAD"}));
+    std::vector<std::string> owners;
+    for (size_t i = 0; i + 2 < t.size(); ++i)
+        if (t[i].first == 0 && t[i + 2].first == 330 && t[i].second.find('_') == std::string::npos &&
+            t[i].second != "DIMSTYLE")
+            owners.push_back(t[i].second + " " + t[i + 2].second);
+    EXPECT_EQ(owners, (std::vector<std::string>{"BLOCK 1001", "POINT 1001", "ENDBLK 1001", "POINT 1F"}));
+}
+
+// R14 BLOCKS sections begin with the two layouts' blocks.
+TEST_P(PlaySections, BlocksSectionOpensWithTheLayoutsInR14) {
+    rec.op(DXR_SECTION).op(DXR_BLOCKS).op(DXR_ENDSEC);
+    Tags t = rec.tags();
+    std::vector<std::string> blocks;
+    for (size_t i = 0; i + 1 < t.size(); ++i)
+        if (t[i].first == 2 && (t[i].second[0] == '*')) blocks.push_back(t[i].second);
+    const std::vector<std::string> layouts = {"*MODEL_SPACE", "*PAPER_SPACE"};
+    EXPECT_EQ(blocks, r14() ? layouts : std::vector<std::string>{});
 }
 
 TEST_P(PlaySections, ViewEntriesAndUnknownEntryTypesStopThePlay) {
@@ -102,8 +167,8 @@ TEST_P(PlaySections, ViewEntriesAndUnknownEntryTypesStopThePlay) {
         std::string text;
         EXPECT_EQ(r.play(text), 4) << type;
         Tags tags = parse_tags(text);
-        ASSERT_EQ(tags.size(), 5u);
-        EXPECT_EQ(tags[4], Tag(2, "V"));  // the entry head is written before the stop
+        ASSERT_FALSE(tags.empty());
+        EXPECT_EQ(tags.back(), Tag(2, "V"));  // the entry head is written before the stop
     }
 }
 

@@ -84,7 +84,7 @@ TEST_F(Structs, InsertNumbers) {
     EXPECT_EQ(number(ins[2], 44), 10.0) << "column spacing";
     EXPECT_EQ(number(ins[2], 45), 20.0) << "row spacing";
     EXPECT_EQ(number(ins[3], 10), 1.0);
-    EXPECT_EQ(number(ins[3], 44), 10.0) << "spacing times the magnification";
+    EXPECT_EQ(number(ins[3], 44), 5.0) << "the points hold the magnification: it is not applied twice";
     EXPECT_EQ(std::stoi(value(ins[3], 70)), 4);
 }
 
@@ -145,6 +145,63 @@ TEST_F(Structs, LayerNamesOfDefinitionsAndElements) {
     EXPECT_EQ(DxfNameHash(""), 0);
     EXPECT_EQ(DxfNameHash("AB"), 65 + 2 * 66);
     EXPECT_EQ(DxfNameHash("\xe9"), -23);
+}
+
+// Characters DXF forbids in names become '_'; names that only then read alike
+// stay apart, and layers of one name are one table entry (in either case of letters).
+TEST_F(Structs, LayerNamesAreDxfNamesKeptApart) {
+    struct Def {
+        int layer;
+        int colour;
+        const char* name;
+    };
+    // The last two differ only past the 31 characters a name keeps.
+    const std::string long1 = std::string(31, 'n') + "/", long2 = std::string(31, 'n') + ":";
+    const Def defs[] = {{1, 1, "GND/PWR"}, {2, 2, "GND:PWR"}, {3, 3, "Top:Cu;1"}, {4, 4, "a<b>c\\d\"e?f*g|h=i`j"},
+                        {5, 5, "TOP"},     {6, 6, "TOP"},     {7, 7, "top"},      {8, 1, long1.c_str()},
+                        {9, 2, long2.c_str()}};
+    Gds g;
+    g.head();
+    for (const Def& d : defs) g.layerdef(d.layer, 0, d.colour, d.name);
+    g.begin("TOP");
+    for (int layer = 1; layer <= 9; ++layer) g.boundary(layer, {0, 0, 1, 0, 1, 1, 0, 0});
+    g.param_str("$INSTLAY", "GND:PWR").sref("A", 0, 0);
+    g.end().endlib();
+    Conversion run;
+    ASSERT_EQ(run.convert(g), 0);
+    std::vector<std::string> names, colours;
+    for (const Tags& l : entities(section(run.tags, "TABLES"), "LAYER")) {
+        names.push_back(value(l, 2));
+        colours.push_back(value(l, 62));
+    }
+    const std::string n31(31, 'n');
+    EXPECT_EQ(names, (std::vector<std::string>{"GND_PWR", "GND_PWR_2", "Top_Cu_1", "a_b_c_d_e_f_g_h_i_j", "TOP",
+                                               "top_2", n31, n31.substr(0, 29) + "_2"}));
+    EXPECT_EQ(colours[4], "     5") << "the first layer of a name decides its colour";
+    std::vector<std::string> used;
+    for (const Tags& b : entities(section(run.tags, "ENTITIES"), "LWPOLYLINE")) used.push_back(value(b, 8));
+    for (const Tags& b : entities(section(run.tags, "ENTITIES"), "POLYLINE")) used.push_back(value(b, 8));
+    EXPECT_EQ(used, (std::vector<std::string>{"GND_PWR", "GND_PWR_2", "Top_Cu_1", "a_b_c_d_e_f_g_h_i_j", "TOP", "TOP",
+                                              "top_2", n31, n31.substr(0, 29) + "_2"}));
+    auto ins = entities(section(run.tags, "ENTITIES"), "INSERT");
+    ASSERT_EQ(ins.size(), 1u);
+    EXPECT_EQ(value(ins[0], 8), "GND_PWR_2") << "the insert layer is the layer of that very job name";
+}
+
+// Block names are fixed as the player fixes them, and two structures whose
+// names then read alike get two blocks.
+TEST_F(Structs, BlockNamesStayApartOnceFixed) {
+    Gds g;
+    g.head().begin("pad 1/A").boundary(1, {0, 0, 1, 0, 1, 1, 0, 0}).end();
+    g.begin("pad_1_A").boundary(1, {0, 0, 2, 0, 2, 2, 0, 0}).end();
+    g.begin("TOP").sref("pad 1/A", 0, 0).sref("pad_1_A", 5, 5).end().endlib();
+    Conversion run;
+    ASSERT_EQ(run.convert(g), 0);
+    std::vector<std::string> blocks, inserts;
+    for (const Tags& b : entities(section(run.tags, "BLOCKS"), "BLOCK")) blocks.push_back(value(b, 2));
+    for (const Tags& i : entities(section(run.tags, "ENTITIES"), "INSERT")) inserts.push_back(value(i, 2));
+    EXPECT_EQ(blocks, (std::vector<std::string>{"pad_1_A", "pad_1_A_2"}));
+    EXPECT_EQ(inserts, blocks);
 }
 
 TEST_F(Structs, InsertLayerIsUsedOnce) {

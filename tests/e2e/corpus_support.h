@@ -86,6 +86,42 @@ inline int ezdxf_audit(const std::string& dxf, const std::string& json_out) {
                quote(json_out) + " 2>&1");
 }
 
+// Whether the audit report says "fixes": 0 (strict mode lets fixes pass).
+inline bool audit_fixed_nothing(const std::string& json) { return json.find("\"fixes\": 0") != std::string::npos; }
+
+// An R14 drawing: it declares AC1014.
+inline bool is_r14(const std::string& dxf_text) { return dxf_text.find("\nAC1014\r\n") != std::string::npos; }
+
+inline bool have_librecad() {
+    return run("command -v librecad > /dev/null 2>&1 && command -v pdftoppm > /dev/null 2>&1") == 0;
+}
+
+// Dark pixels of LibreCAD's picture of a drawing (its PDF at 50 dpi in grey),
+// or -1 when it wrote no picture. It hangs on files it cannot read, hence the kill.
+inline long librecad_ink(const std::string& dxf) {
+    const fs::path p(dxf);
+    const std::string dir = p.parent_path().string(), stem = p.stem().string();
+    const std::string pdf = dir + "/" + stem + ".pdf", pgm = dir + "/" + stem + "-ink";
+    std::error_code ec;
+    fs::remove(pdf, ec);
+    run("cd " + quote(dir) + " && QT_QPA_PLATFORM=offscreen timeout -s KILL 120 librecad dxf2pdf -a " + quote(dxf) +
+        " > " + quote(dir + "/librecad.log") + " 2>&1");
+    if (!fs::exists(pdf) || run("pdftoppm -r 50 -gray -singlefile " + quote(pdf) + " " + quote(pgm)) != 0) return -1;
+    // A binary PGM: "P5", width, height, maximum, one blank, then a byte per pixel.
+    std::istringstream in(slurp(pgm + ".pgm"));
+    std::string magic;
+    long w = 0, h = 0, maxval = 0;
+    if (!(in >> magic >> w >> h >> maxval) || magic != "P5" || maxval != 255) return -1;
+    in.get();
+    long dark = 0;
+    for (long i = 0; i < w * h; ++i) {
+        const int c = in.get();
+        if (c < 0) return -1;
+        if (c < 128) ++dark;
+    }
+    return dark;
+}
+
 // A number behind "key": in JSON text; def when absent.
 inline double json_number(const std::string& text, const std::string& key, double def = -1.0) {
     const std::size_t at = text.find("\"" + key + "\"");

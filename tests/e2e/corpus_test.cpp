@@ -118,8 +118,22 @@ TEST_P(CorpusTest, TranslatesAuditsAndMatchesTheOriginal) {
 
     if (corpus::have_ezdxf()) {
         EXPECT_EQ(corpus::ezdxf_audit(dxf, s.at("audit.json")), 0) << corpus::slurp(s.at("audit.json"));
+        // An R14 drawing holds all that R14 readers require: nothing to repair.
+        if (r14) {
+            EXPECT_TRUE(corpus::audit_fixed_nothing(corpus::slurp(s.at("audit.json"))))
+                << corpus::slurp(s.at("audit.json"));
+        }
     } else {
         ADD_FAILURE() << "ezdxf is not installed (python3-ezdxf)";
+    }
+    // A CAD program with a reader of its own draws it.
+    if (corpus::oracles_wanted()) {
+        if (corpus::have_librecad()) {
+            EXPECT_GT(corpus::librecad_ink(dxf), 0) << "LibreCAD draws nothing of " << b.name
+                                                    << corpus::slurp(s.at("librecad.log"));
+        } else {
+            ADD_FAILURE() << "librecad or pdftoppm is not installed";
+        }
     }
 
     // The geometry with "-we": round apertures draw round ends there, as in the Gerber image;

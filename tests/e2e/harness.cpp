@@ -29,12 +29,10 @@ std::string expand(std::string text, const std::string& tmp) {
     return text;
 }
 
-constexpr int kHung = -2;
+}  // namespace
 
-// The exit status, -1 when the program could not be run or did not exit, or
-// kHung when it was still running after guard seconds (guard above 0).
-int run_engine(const std::string& dir, const std::vector<std::string>& options, const std::vector<std::string>& env,
-               int guard) {
+pid_t start_engine(const std::string& dir, const std::vector<std::string>& options,
+                   const std::vector<std::string>& env) {
     std::string program = std::string(VANTREL_BIN_DIR) + "/vantrel";
     std::vector<std::string> argv_texts = {program};
     for (const std::string& o : options) argv_texts.push_back(expand(o, dir));
@@ -57,8 +55,17 @@ int run_engine(const std::string& dir, const std::vector<std::string>& options, 
         execv(program.c_str(), argv.data());
         _exit(127);
     }
+    return pid;
+}
+
+namespace {
+constexpr int kHung = -2;  // still running after the guard's seconds: killed
+}  // namespace
+
+int wait_engine(pid_t pid, int guard) {
+    if (pid < 0) return -1;
     int status = 0;
-    // A guard against a hang only, polled in tenths of a second.
+    // A guard against a hang only (guard above 0), polled in tenths of a second.
     for (int polls = 0;; ++polls) {
         pid_t r = waitpid(pid, &status, guard > 0 ? WNOHANG : 0);
         if (r == pid) break;
@@ -72,10 +79,8 @@ int run_engine(const std::string& dir, const std::vector<std::string>& options, 
         struct timespec ts = {0, 100 * 1000 * 1000};
         if (guard > 0) nanosleep(&ts, nullptr);
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
 }
-
-}  // namespace
 
 E2eResult run_e2e(const E2eCase& row) {
     E2eResult result;
@@ -96,7 +101,8 @@ E2eResult run_e2e(const E2eCase& row) {
             std::ofstream(p, std::ios::binary) << expand(f.content, dir.string());
     }
 
-    result.status = run_engine(dir.string(), row.options, row.env, row.hang_guard_seconds);
+    result.status = wait_engine(start_engine(dir.string(), row.options, row.env), row.hang_guard_seconds);
+    if (result.status >= 1000) result.status = -1;  // ended by a signal
     result.stderr_text = slurp(dir / ".e2e-stderr");
     if (result.status == kHung) fail("still running after " + std::to_string(row.hang_guard_seconds) + " s: killed");
 
@@ -131,6 +137,8 @@ E2eResult run_e2e(const E2eCase& row) {
         const std::string json = (dir / ".e2e-audit.json").string();
         if (corpus::ezdxf_audit((dir / rel).string(), json) != 0)
             fail("ezdxf's audit refuses " + rel + ":\n" + slurp(json));
+        else if (corpus::is_r14(slurp(dir / rel)) && !corpus::audit_fixed_nothing(slurp(json)))
+            fail("ezdxf repairs the R14 drawing " + rel + ":\n" + slurp(json));
     }
     if (row.no_temporaries) {
         for (const std::string& rel : result.left) {

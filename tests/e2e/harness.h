@@ -1,6 +1,8 @@
 // End-to-end harness: runs the built engine in a fresh directory and checks
 // what it leaves there, its run log, its terminal lines and its exit status.
 #pragma once
+#include <sys/types.h>
+
 #include <ostream>
 #include <string>
 #include <vector>
@@ -40,6 +42,15 @@ struct E2eResult {
 
 // Test output names a row by its name.
 inline void PrintTo(const E2eCase& row, std::ostream* os) { *os << row.name; }
+
+// Starts the built engine in dir with the options ("{tmp}" and "{fixtures}"
+// expanded), standard input /dev/null, its output into dir/.e2e-stdout and
+// dir/.e2e-stderr, env added; its process id, or -1.
+pid_t start_engine(const std::string& dir, const std::vector<std::string>& options,
+                   const std::vector<std::string>& env = {});
+// Its exit status, 1000 plus the signal that ended it, or -1; with a guard
+// above 0, -2 when it still runs after guard seconds (it is killed then).
+int wait_engine(pid_t pid, int guard = 0);
 
 // Runs the row; its temporary directory is removed afterwards.
 E2eResult run_e2e(const E2eCase& row);

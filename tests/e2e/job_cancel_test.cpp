@@ -184,6 +184,18 @@ TEST_F(RunDir, SilentRunDrawsNothingOnTheTerminal) {
     EXPECT_NE(out.find("Error: Invalid scale, 0."), std::string::npos) << out;
 }
 
+// A file name from the job file reaches a terminal with its control characters
+// as '?', so it cannot clear the screen; the run log keeps it exactly.
+TEST_F(RunDir, ControlCharactersOfNamesReachTheTerminalAsQuestionMarks) {
+    int status = -1;
+    std::string out = run_on_terminal({"-silent", "-f", "job.ini", "-cfg:miss\x1b[2J", "-out:board.dxf"}, &status);
+    EXPECT_EQ(status, 254) << out;
+    EXPECT_NE(out.find("Error: Error occurred in opening file, miss?[2J.apt."), std::string::npos) << out;
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+    EXPECT_NE(slurp("board.log").find("error: Error occurred in opening file, miss\x1b[2J.apt.\n"), std::string::npos)
+        << slurp("board.log");
+}
+
 // Rows for the shared harness: the job file's forms and the scale refusal.
 const E2eCase kRows[] = {
     {.name = "scale_zero_with_range_job",

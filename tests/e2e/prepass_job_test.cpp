@@ -209,20 +209,6 @@ pid_t spawn_engine(const std::string& program, const std::string& dir, const std
     return pid;
 }
 
-// The exit status; -2 after guard seconds (the process is killed then), -1 for no exit.
-int wait_engine(pid_t pid, int guard) {
-    int status = 0;
-    for (int polls = 0; waitpid(pid, &status, WNOHANG) != pid; ++polls) {
-        if (polls >= guard * 20) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -2;
-        }
-        usleep(50 * 1000);
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // Gone, or a zombie nobody has reaped yet: either way no longer running.
 bool process_running(pid_t pid) {
     if (kill(pid, 0) != 0) return false;

@@ -103,15 +103,21 @@ protected:
             g_entry_offset = e->start_offset;
             g_next_entry_offset = e->next ? e->next->start_offset : 0;
             int v = TranslateGerberFile(g_stream_path, g_current_gerber, e->layer_text, error);
-            if (v != 0) return v;
+            if (v != 0) return end_scan(v);
             ++g_layer_index;
         }
         for (int pass : {kPassLimits, kPassPerEntry, kPassFinish}) {
             g_layer_index = pass;
             int v = TranslateGerberFile(g_stream_path, g_current_gerber, "", error);
-            if (v != 0) return v;
+            if (v != 0) return end_scan(v);
         }
-        return 0;
+        return end_scan(0);
+    }
+    // The driver's end of a scan: the report takes its place only after a complete run.
+    static int end_scan(int v) {
+        if (!g_scan_mode) return v;
+        const int scan = ScanReportEnd(v == 0);
+        return v != 0 ? v : scan;
     }
     std::vector<Elem> stream() const { return elements(read_stream("out.wmk")); }
     static bool temp_files_left() {

@@ -4,6 +4,7 @@
 #include "platform/dialog.h"
 #include "resources/progress_dlg.h"
 #include "shell/entry.h"
+#include "shell/services/paths.h"
 #include "translate_support.h"
 
 namespace {
@@ -188,6 +189,33 @@ TEST_F(Translate, ScanReportListsEachImage) {
     EXPECT_EQ(of_type(all, 0x0B).size(), 2u);
     EXPECT_EQ(of_type(all, 0x0B)[1].name, "SR_1");
     EXPECT_EQ(g_pointer_key_base, 4000);
+}
+
+// A failed scan leaves the earlier report whole and no temporary file; a link at
+// the report's name stops the scan before anything is written through it.
+TEST_F(Translate, ScanReportReplacesTheEarlierOneOnlyWhenComplete) {
+    write(kScanReportName, "earlier report");
+    g_scan_mode = 1;
+    write("job.apt", kInchApt);
+    write("f0.gbr", "X0Y0D02*D10*X1000Y0D01*M02*\n");
+    ASSERT_EQ(add_input_file("f0.gbr"), 0);
+    ASSERT_EQ(add_input_file("missing.gbr"), 0);
+    EXPECT_NE(run_entries(), 0);
+    EXPECT_EQ(slurp(kScanReportName), "earlier report");
+    EXPECT_FALSE(temp_files_left());
+
+    std::filesystem::remove(kScanReportName);
+    write("victim.txt", "keep");
+    std::filesystem::create_symlink("victim.txt", kScanReportName);
+    reset();
+    g_scan_mode = 1;
+    EXPECT_EQ(run(kInchApt, {"X0Y0D02*D10*X1000Y0D01*M02*\n"}), ERR_WRITE);
+    EXPECT_EQ(slurp("victim.txt"), "keep");
+    EXPECT_TRUE(std::filesystem::is_symlink(kScanReportName));
+    EXPECT_FALSE(temp_files_left());
+    ASSERT_FALSE(boxes_.empty());
+    EXPECT_NE(boxes_.back().find("symbolic link"), std::string::npos) << boxes_.back();
+    paths_reset_for_tests();
 }
 
 TEST_F(Translate, PointerKeyBaseChangesOnlyAtTheEndOfAFile) {

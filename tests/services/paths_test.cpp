@@ -1,7 +1,11 @@
 // Path helpers: the name tables, extension case, wildcard existence, temporary numbering.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -195,6 +199,77 @@ TEST_F(PathsDir, MoveFile) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], target + ": " + std::strerror(ENOENT));
     EXPECT_EQ(file_exists(dir.file("c.gbr")), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A file of the run's own: a link at its name is refused with a message and
+// marks the run; a plain file or a new name opens; a stale file is emptied.
+TEST(Paths, OwnFilesAreNeverOpenedThroughALink) {
+    TempDir dir;
+    std::vector<std::string> boxes;
+    platform::set_message_recorder(
+        [&](const std::string&, const std::string& text, platform::MsgIcon) { boxes.push_back(text); });
+    paths_reset_for_tests();
+    const std::string victim = dir.write("victim.txt", "keep");
+    const std::string link = dir.file("run.log");
+    ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+    for (int flags : {O_WRONLY | O_CREAT | O_TRUNC, O_WRONLY | O_CREAT | O_APPEND, O_RDWR | O_CREAT | O_TRUNC}) {
+        EXPECT_EQ(open_own_file(link, flags), -1);
+        EXPECT_EQ(errno, ELOOP);
+    }
+    BFILE* f = bfopen_own(link.c_str(), "wt");
+    EXPECT_EQ(f, nullptr);
+    (void)bfclose(f);
+    EXPECT_TRUE(own_file_refused());
+    ASSERT_EQ(boxes.size(), 4u);
+    EXPECT_NE(boxes[0].find(link + " is a symbolic link"), std::string::npos) << boxes[0];
+    EXPECT_EQ(TempDir::read(victim), "keep");
+
+    const std::string stale = dir.write("stale._T0", "old bytes");
+    int fd = open_own_file(stale, O_WRONLY | O_CREAT | O_TRUNC);
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) ::close(fd);
+    EXPECT_EQ(std::filesystem::file_size(stale), 0u);
+    fd = open_own_file(dir.file("new.wmk"), O_RDWR | O_CREAT | O_TRUNC);
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) ::close(fd);
+    paths_reset_for_tests();
+    EXPECT_FALSE(own_file_refused());
+    platform::set_message_recorder({});
+}
+
+TEST(Paths, NamesOfOneFile) {
+    TempDir dir;
+    const std::string a = dir.write("a.txt", "x");
+    ASSERT_EQ(::link(a.c_str(), dir.file("hard.txt").c_str()), 0);
+    struct Row {
+        std::string x, y;
+        bool same;
+    };
+    const Row rows[] = {
+        {a, a, true},
+        {a, dir.file("sub/../a.txt"), true},        // not there: the same place once normal
+        {a, dir.file("hard.txt"), true},            // a second name of the same file
+        {dir.file("new.wmk"), dir.file("./new.wmk"), true},
+        {a, dir.file("b.txt"), false},
+        {a, "", false},
+    };
+    for (const Row& r : rows) EXPECT_EQ(names_same_file(r.x, r.y), r.same) << r.x << " / " << r.y;
+}
+
+// A temporary file for a rename lies beside its target.
+TEST(Paths, TemporaryFileBesideATarget) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("out"));
+    std::string name;
+    int fd = create_temp_file_beside(dir.file("out/board.dxf"), name);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    EXPECT_EQ(name.rfind(dir.file("out/!"), 0), 0u) << name;
+    EXPECT_TRUE(name.ends_with(".TMP")) << name;
 }
 
 }  // namespace

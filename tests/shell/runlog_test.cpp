@@ -46,7 +46,7 @@ TEST_F(RunLogTest, MessageFormsByKind) {
 TEST_F(RunLogTest, CreatedInCurrentDirectoryWithBlocksInOrder) {
     ASSERT_EQ(parse_options(2, args({"vantrel", "-out:/elsewhere/Board.dxf"})), 0);
     write_file("Board.log", "stale text");
-    create_run_log();
+    EXPECT_EQ(create_run_log(), 0);
     EXPECT_EQ(g_log_path, "Board.log");
     EXPECT_EQ(slurp("Board.log"), "\n");
     report_error(18, 0);
@@ -68,7 +68,7 @@ TEST_F(RunLogTest, CodesOutsideRangeShowAndWriteNothing) {
 TEST_F(RunLogTest, StderrFileIsTheRunLog) {
     prescan_options(3, args({"vantrel", "-stderr", "err.txt"}));
     g_stream_path = "board.wmk";
-    create_run_log();
+    EXPECT_EQ(create_run_log(), 0);
     report_error(18, 0);
     EXPECT_EQ(run_log_name(), "err.txt");
     EXPECT_EQ(slurp("err.txt"), "\n\nerror: Input gerber file does not exist.\n");  // no leading line end
@@ -79,7 +79,7 @@ TEST_F(RunLogTest, StderrFileIsTheRunLog) {
 TEST_F(RunLogTest, UnopenableLogLosesTheLineButShowsTheBox) {
     g_stream_path = "board.wmk";
     std::filesystem::create_directory("board.log");
-    create_run_log();
+    EXPECT_EQ(create_run_log(), 0);
     report_error(18, 0);
     EXPECT_EQ(boxes_.size(), 1u);
     log_undefined_dcode(3);
