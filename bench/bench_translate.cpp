@@ -14,8 +14,8 @@
 #include "gerber/translate.h"
 #include "shell/jobfile.h"
 #include "shell/options.h"
-#include "shell/runlog.h"
-#include "shell/runstate.h"
+#include "run/runlog.h"
+#include "run/runstate.h"
 #include "stream/writer.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include "gerber/apfile.h"
 #include "gerber/blocks.h"
 #include "gerber/numtext.h"
-#include "shell/services/bfile.h"
-#include "shell/services/paths.h"
+#include "services/bfile.h"
+#include "services/paths.h"
 
 std::array<Aperture, kApertureRecords> g_aperture_table;
 std::array<unsigned char, kFlashEmittedSlots> g_flash_emitted;

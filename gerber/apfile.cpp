@@ -9,8 +9,8 @@
 #include "gerber/apertures.h"
 #include "gerber/blocks.h"
 #include "gerber/numtext.h"
-#include "shell/services/bfile.h"
-#include "shell/services/paths.h"
+#include "services/bfile.h"
+#include "services/paths.h"
 
 const std::array<AptKeyword, kAptKeywordCount> g_apt_keywords = {{
     {"APTUNITS", 4, "inch"},

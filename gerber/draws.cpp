@@ -10,8 +10,8 @@
 #include "gerber/polygons.h"
 #include "gerber/translate.h"
 #include "shell/options.h"
-#include "shell/runlog.h"
-#include "shell/services/numfmt.h"
+#include "run/runlog.h"
+#include "services/numfmt.h"
 #include "stream/writer.h"
 
 namespace {

@@ -11,10 +11,10 @@
 #include "gerber/draws.h"
 #include "gerber/numtext.h"
 #include "gerber/translate.h"
-#include "shell/progress.h"
-#include "shell/runlog.h"
-#include "shell/services/numfmt.h"
-#include "shell/services/paths.h"
+#include "run/progress.h"
+#include "run/runlog.h"
+#include "services/numfmt.h"
+#include "services/paths.h"
 #include "stream/writer.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include "gerber/numtext.h"
 #include "gerber/translate.h"
 #include "shell/options.h"
-#include "shell/runlog.h"
-#include "shell/runstate.h"
+#include "run/runlog.h"
+#include "run/runstate.h"
 #include "stream/writer.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "gerber/draws.h"
 #include "shell/options.h"
-#include "shell/runlog.h"
+#include "run/runlog.h"
 #include "stream/writer.h"
 
 CutPieces g_cut_pieces;

@@ -18,11 +18,11 @@
 #include "gerber/limits.h"
 #include "shell/jobfile.h"
 #include "shell/options.h"
-#include "shell/progress.h"
-#include "shell/runlog.h"
-#include "shell/runstate.h"
-#include "shell/services/numfmt.h"
-#include "shell/services/paths.h"
+#include "run/progress.h"
+#include "run/runlog.h"
+#include "run/runstate.h"
+#include "services/numfmt.h"
+#include "services/paths.h"
 #include "stream/writer.h"
 
 TranslateState g_translate;

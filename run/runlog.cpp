@@ -1,12 +1,12 @@
 // Run log and error reporter: the fixed texts, the message box and the log lines.
-#include "shell/runlog.h"
+#include "run/runlog.h"
 
 #include <array>
 #include <cstdio>
 
 #include "platform/msgbox.h"
 #include "shell/options.h"
-#include "shell/services/paths.h"
+#include "services/paths.h"
 
 RunLogState g_runlog;
 

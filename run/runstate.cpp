@@ -1,5 +1,5 @@
 // The process-wide entry and driver state, kept below the stages that read it.
-#include "shell/runstate.h"
+#include "run/runstate.h"
 
 #include "shell/entry.h"
 

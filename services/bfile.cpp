@@ -1,5 +1,5 @@
 // Buffered file streams: one read buffer per stream, writes straight to the descriptor.
-#include "shell/services/bfile.h"
+#include "services/bfile.h"
 
 #include <cerrno>
 #include <climits>
@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "shell/services/paths.h"
+#include "services/paths.h"
 
 struct BFILE {
     int bufsize = 0;            // data bytes a full buffer holds

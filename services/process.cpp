@@ -1,5 +1,5 @@
 // Word and argument splitting, and the process runner (fork and execv, no shell).
-#include "shell/services/process.h"
+#include "services/process.h"
 
 #include <cerrno>
 #include <cstring>
@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "platform/msgbox.h"
-#include "shell/services/pump.h"
+#include "services/pump.h"
 
 namespace {
 constexpr long kPollNanos = 5 * 1000 * 1000;

@@ -15,9 +15,9 @@
 #include "shell/jobfile.h"
 #include "shell/options.h"
 #include "shell/prepass.h"
-#include "shell/progress.h"
-#include "shell/runlog.h"
-#include "shell/services/paths.h"
+#include "run/progress.h"
+#include "run/runlog.h"
+#include "services/paths.h"
 
 TranslateEntryFn g_translate_entry = TranslateGerberFile;
 

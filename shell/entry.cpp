@@ -8,9 +8,9 @@
 #include "platform/program.h"
 #include "shell/driver.h"
 #include "shell/options.h"
-#include "shell/progress.h"
-#include "shell/runlog.h"
-#include "shell/services/paths.h"
+#include "run/progress.h"
+#include "run/runlog.h"
+#include "services/paths.h"
 
 namespace {
 

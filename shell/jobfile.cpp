@@ -10,8 +10,8 @@
 #include "shell/clipfile.h"
 #include "shell/driver.h"
 #include "shell/options.h"
-#include "shell/runlog.h"
-#include "shell/services/paths.h"
+#include "run/runlog.h"
+#include "services/paths.h"
 
 JobState g_job;
 

@@ -13,9 +13,9 @@
 #include "platform/files.h"
 #include "shell/clipfile.h"
 #include "shell/jobfile.h"
-#include "shell/runlog.h"
-#include "shell/services/numfmt.h"
-#include "shell/services/paths.h"
+#include "run/runlog.h"
+#include "services/numfmt.h"
+#include "services/paths.h"
 
 OptionState g_options;
 

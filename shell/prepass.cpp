@@ -13,10 +13,10 @@
 #include "shell/driver.h"
 #include "shell/entry.h"
 #include "shell/options.h"
-#include "shell/services/bfile.h"
-#include "shell/services/numfmt.h"
-#include "shell/services/paths.h"
-#include "shell/services/process.h"
+#include "services/bfile.h"
+#include "services/numfmt.h"
+#include "services/paths.h"
+#include "services/process.h"
 
 PrepassState g_prepass;
 

@@ -20,7 +20,7 @@
 #include "helpers.h"
 #include "shell/clipfile.h"
 #include "shell/options.h"
-#include "shell/runstate.h"
+#include "run/runstate.h"
 #include "stream/format.h"
 #include "stream/reader.h"
 #include "stream/writer.h"

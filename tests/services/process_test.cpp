@@ -9,7 +9,7 @@
 
 #include "platform/dialog.h"
 #include "platform/msgbox.h"
-#include "shell/services/process.h"
+#include "services/process.h"
 #include "tempdir.h"
 
 namespace {

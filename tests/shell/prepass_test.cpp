@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "shell/prepass.h"
-#include "shell/services/paths.h"
+#include "services/paths.h"
 #include "shell_fixture.h"
 
 namespace {

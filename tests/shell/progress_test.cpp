@@ -1,5 +1,5 @@
 // Progress dialog: line updates, the percentage rule, the bar layout, Cancel by button and by interrupt.
-#include "shell/progress.h"
+#include "run/progress.h"
 
 #include <csignal>
 #include <string>
@@ -9,7 +9,7 @@
 #include "platform/signals.h"
 #include "resources/progress_dlg.h"
 #include "shell/entry.h"
-#include "shell/services/pump.h"
+#include "services/pump.h"
 #include "shell_fixture.h"
 
 namespace {

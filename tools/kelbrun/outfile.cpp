@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "shell/services/paths.h"
+#include "services/paths.h"
 
 namespace kelbrun {
 
