@@ -12,7 +12,7 @@
 #include "dxf/pass1/structs.h"
 #include "dxf/pass1/text.h"
 #include "dxf/play/player.h"
-#include "shell/options.h"
+#include "run/options.h"
 #include "run/progress.h"
 #include "services/bfile.h"
 #include "services/paths.h"

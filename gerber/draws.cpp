@@ -9,7 +9,7 @@
 #include "gerber/clipsel.h"
 #include "gerber/polygons.h"
 #include "gerber/translate.h"
-#include "shell/options.h"
+#include "run/options.h"
 #include "run/runlog.h"
 #include "services/numfmt.h"
 #include "stream/writer.h"

@@ -12,7 +12,7 @@
 #include "gerber/interp.h"
 #include "gerber/numtext.h"
 #include "gerber/translate.h"
-#include "shell/options.h"
+#include "run/options.h"
 #include "run/runlog.h"
 #include "run/runstate.h"
 #include "stream/writer.h"

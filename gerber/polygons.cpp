@@ -5,7 +5,7 @@
 #include <new>
 
 #include "gerber/draws.h"
-#include "shell/options.h"
+#include "run/options.h"
 #include "run/runlog.h"
 #include "stream/writer.h"
 

@@ -4,7 +4,6 @@
 #include "platform/dialog.h"
 #include "platform/signals.h"
 #include "resources/progress_dlg.h"
-#include "shell/entry.h"
 #include "services/pump.h"
 
 ProgressState g_progress;

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "platform/msgbox.h"
-#include "shell/options.h"
+#include "run/options.h"
 #include "services/paths.h"
 
 RunLogState g_runlog;

@@ -1,7 +1,9 @@
-// The process-wide entry and driver state, kept below the stages that read it.
+// The run's shared records: option values, driver state and clip-window tables.
 #include "run/runstate.h"
 
-#include "shell/entry.h"
+#include "run/clipwin.h"
+#include "run/options.h"
 
-EntryState g_entry;
+OptionState g_options;
 DriverState g_driver;
+ClipState g_clip;

@@ -8,8 +8,6 @@
 #include "services/paths.h"
 #include "services/process.h"
 
-ClipState g_clip;
-
 namespace {
 
 constexpr int kLineSize = 256;

@@ -6,11 +6,13 @@
 
 #include "platform/polylib.h"
 #include "platform/program.h"
-#include "shell/driver.h"
-#include "shell/options.h"
+#include "run/options.h"
 #include "run/progress.h"
 #include "run/runlog.h"
 #include "services/paths.h"
+#include "shell/driver.h"
+
+EntryState g_entry;
 
 namespace {
 

@@ -10,13 +10,13 @@
 #include "platform/ini.h"
 #include "platform/siblings.h"
 #include "rewrite/fendrak.h"
-#include "shell/driver.h"
-#include "shell/entry.h"
-#include "shell/options.h"
 #include "services/bfile.h"
 #include "services/numfmt.h"
 #include "services/paths.h"
 #include "services/process.h"
+#include "shell/driver.h"
+#include "shell/entry.h"
+#include "shell/options.h"
 
 PrepassState g_prepass;
 

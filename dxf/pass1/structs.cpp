@@ -16,7 +16,7 @@
 #include "dxf/play/player.h"
 #include "dxf/recfile.h"
 #include "platform/msgbox.h"
-#include "shell/options.h"
+#include "run/options.h"
 #include "services/bfile.h"
 #include "services/paths.h"
 #include "services/numfmt.h"

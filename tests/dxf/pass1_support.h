@@ -16,7 +16,7 @@
 #include "dxf/pass1/structs.h"
 #include "dxf/pass1/text.h"
 #include "dxf/recfile.h"
-#include "shell/options.h"
+#include "run/options.h"
 #include "run/progress.h"
 #include "services/bfile.h"
 #include "stream/format.h"

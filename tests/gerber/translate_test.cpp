@@ -3,7 +3,6 @@
 
 #include "platform/dialog.h"
 #include "resources/progress_dlg.h"
-#include "shell/entry.h"
 #include "translate_support.h"
 
 namespace {

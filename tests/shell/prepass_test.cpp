@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "shell/prepass.h"
 #include "services/paths.h"
+#include "shell/prepass.h"
 #include "shell_fixture.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include "platform/exitcode.h"
 #include "platform/signals.h"
 #include "resources/progress_dlg.h"
-#include "shell/entry.h"
 #include "services/pump.h"
+#include "shell/entry.h"
 #include "shell_fixture.h"
 
 namespace {
