@@ -266,13 +266,6 @@ CustomFile* FindCustomFile(int32_t id) {
     return nullptr;
 }
 
-int ApertureShapeIndex(const char* name) {
-    if (!name) return -1;
-    for (int i = 0; i < kShapeCount; ++i)
-        if (strcasecmp(name, kShapeNames[i]) == 0) return i;
-    return -1;
-}
-
 void ConvertApertureUnits(int to_mm) {
     const double f = to_mm ? 25.4 : 1.0 / 25.4;
     for (Aperture& a : g_aperture_table) {
