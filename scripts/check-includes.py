@@ -96,7 +96,7 @@ def main():
                               f'but {folder_of(rel)}/ may include only {allowed}')
                         broken += 1
     if broken:
-        print(f"{broken} upward include(s); see the layers in CMakeLists.txt", file=sys.stderr)
+        print(f"{broken} upward include(s); see the layers in CMakeLists.txt")
         return 1
     return 0
 
