@@ -9,7 +9,7 @@
 
 #include "dxf/play/player.h"
 #include "dxf/recfile.h"
-#include "shell/services/bfile.h"
+#include "services/bfile.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include "gerber/blocks.h"
 #include "gerber/interp.h"
 #include "gerber/translate.h"
-#include "shell/jobfile.h"
-#include "shell/options.h"
-#include "shell/runlog.h"
-#include "shell/runstate.h"
+#include "run/layers.h"
+#include "run/options.h"
+#include "run/runlog.h"
+#include "run/runstate.h"
 #include "stream/writer.h"
 
 namespace {

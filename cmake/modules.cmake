@@ -1,6 +1,7 @@
-# vantrel_library(name DIRS d... | FILES shell-file... [EXCLUDE file...] [DEPS lib...])
-# A library of every .cpp in the listed folders (or of the listed shell/ files
-# that exist); a library with no sources yet still gives a linkable target.
+# vantrel_library(name DIRS d... | FILES f... [EXCLUDE file...] [DEPS lib...])
+# A library of every .cpp in the listed folders, or of the listed files (paths
+# from the top of the tree); a library with no sources yet still gives a
+# linkable target.
 function(vantrel_library name)
   cmake_parse_arguments(A "" "" "DIRS;FILES;EXCLUDE;DEPS" ${ARGN})
   set(srcs)
@@ -9,9 +10,7 @@ function(vantrel_library name)
     list(APPEND srcs ${s})
   endforeach()
   foreach(f ${A_FILES})
-    if(EXISTS ${PROJECT_SOURCE_DIR}/shell/${f})
-      list(APPEND srcs ${PROJECT_SOURCE_DIR}/shell/${f})
-    endif()
+    list(APPEND srcs ${PROJECT_SOURCE_DIR}/${f})
   endforeach()
   foreach(x ${A_EXCLUDE})
     list(FILTER srcs EXCLUDE REGEX "/${x}$")
@@ -24,6 +23,21 @@ function(vantrel_library name)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${A_DEPS})
+endfunction()
+
+# vantrel_link_check(lib...): for each library a shared object holding all of
+# it that may leave no symbol undefined. A static library alone lets a call
+# into a library that lies above it through, when the program happens to link
+# that one too; here it fails the build.
+function(vantrel_link_check)
+  set(src ${CMAKE_BINARY_DIR}/empty/link_check.cpp)
+  file(WRITE ${src} "// every object of the checked library is linked in whole\n")
+  foreach(lib ${ARGN})
+    add_library(${lib}_link_check SHARED ${src})
+    target_link_libraries(${lib}_link_check PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>")
+    target_link_options(${lib}_link_check PRIVATE -Wl,--no-undefined)
+    set_target_properties(${lib}_link_check PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/link_check)
+  endforeach()
 endfunction()
 
 # vantrel_test(name DIR d LIBS lib...): one GoogleTest program for a test folder.

@@ -15,10 +15,10 @@
 #include "dxf/pass1/text.h"
 #include "dxf/play/player.h"
 #include "platform/files.h"
-#include "shell/options.h"
-#include "shell/progress.h"
-#include "shell/services/bfile.h"
-#include "shell/services/paths.h"
+#include "run/options.h"
+#include "run/progress.h"
+#include "services/bfile.h"
+#include "services/paths.h"
 #include "stream/reader.h"
 
 DxfOutState g_dxf_opts;

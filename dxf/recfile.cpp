@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#include "shell/services/bfile.h"
+#include "services/bfile.h"
 
 int g_dxf_r14 = 0;
 

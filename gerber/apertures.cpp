@@ -11,9 +11,9 @@
 #include "gerber/apfile.h"
 #include "gerber/blocks.h"
 #include "gerber/numtext.h"
-#include "shell/runlog.h"
-#include "shell/services/bfile.h"
-#include "shell/services/paths.h"
+#include "run/runlog.h"
+#include "services/bfile.h"
+#include "services/paths.h"
 
 std::array<Aperture, kApertureRecords> g_aperture_table;
 std::array<unsigned char, kFlashEmittedSlots> g_flash_emitted;
@@ -312,13 +312,6 @@ CustomFile* FindCustomFile(int32_t id) {
         if (e->id < id) return nullptr;
     }
     return nullptr;
-}
-
-int ApertureShapeIndex(const char* name) {
-    if (!name) return -1;
-    for (int i = 0; i < kShapeCount; ++i)
-        if (strcasecmp(name, kShapeNames[i]) == 0) return i;
-    return -1;
 }
 
 void ConvertApertureUnits(int to_mm) {

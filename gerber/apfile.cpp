@@ -9,8 +9,8 @@
 #include "gerber/apertures.h"
 #include "gerber/blocks.h"
 #include "gerber/numtext.h"
-#include "shell/services/bfile.h"
-#include "shell/services/paths.h"
+#include "services/bfile.h"
+#include "services/paths.h"
 
 const std::array<AptKeyword, kAptKeywordCount> g_apt_keywords = {{
     {"APTUNITS", 4, "inch"},
@@ -165,6 +165,20 @@ void ResetApertureFileKeywords() {
     g_apt.file = f;
     for (int i = 0; i < kAptKeywordCount; ++i) SetApertureFileDefault(i);
     g_apt.a_text[0] = 0;
+}
+
+// The reader's format test and the shape names live here, so that the converter
+// links the aperture-file writer without the rest of the Gerber side.
+bool IsReaderFormat(const char* f) {
+    if (!f || f[0] < '0' || f[0] > '6' || f[1] != '.' || f[2] < '0' || f[2] > '7' || f[3] != 0) return false;
+    return (f[0] - '0') + (f[2] - '0') <= 9;
+}
+
+int ApertureShapeIndex(const char* name) {
+    if (!name) return -1;
+    for (int i = 0; i < kShapeCount; ++i)
+        if (strcasecmp(name, kShapeNames[i]) == 0) return i;
+    return -1;
 }
 
 bool IsAcceptedAptFormat(const char* value) {

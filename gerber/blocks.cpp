@@ -309,11 +309,6 @@ void InitGerberReader() {
     ResetParamChanges();
 }
 
-bool IsReaderFormat(const char* f) {
-    if (!f || f[0] < '0' || f[0] > '6' || f[1] != '.' || f[2] < '0' || f[2] > '7' || f[3] != 0) return false;
-    return (f[0] - '0') + (f[2] - '0') <= 9;
-}
-
 int SetCoordinateFormat(const char* f) {
     if (!IsReaderFormat(f)) return 1;
     int n = f[0] - '0', m = f[2] - '0';

@@ -9,7 +9,7 @@
 #include "gerber/blocks.h"
 #include "gerber/numtext.h"
 #include "gerber/translate.h"
-#include "shell/clipfile.h"
+#include "run/clipwin.h"
 
 namespace {
 

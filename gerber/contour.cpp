@@ -8,7 +8,7 @@
 
 #include "gerber/blocks.h"
 #include "gerber/numtext.h"
-#include "shell/services/numfmt.h"
+#include "services/numfmt.h"
 
 namespace {
 

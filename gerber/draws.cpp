@@ -11,10 +11,10 @@
 #include "gerber/clipsel.h"
 #include "gerber/polygons.h"
 #include "gerber/translate.h"
-#include "shell/clipfile.h"
-#include "shell/options.h"
-#include "shell/runlog.h"
-#include "shell/services/numfmt.h"
+#include "run/clipwin.h"
+#include "run/options.h"
+#include "run/runlog.h"
+#include "services/numfmt.h"
 #include "stream/writer.h"
 
 namespace {

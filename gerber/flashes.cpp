@@ -11,11 +11,11 @@
 #include "gerber/draws.h"
 #include "gerber/numtext.h"
 #include "gerber/translate.h"
-#include "shell/clipfile.h"
-#include "shell/progress.h"
-#include "shell/runlog.h"
-#include "shell/services/numfmt.h"
-#include "shell/services/paths.h"
+#include "run/clipwin.h"
+#include "run/progress.h"
+#include "run/runlog.h"
+#include "services/numfmt.h"
+#include "services/paths.h"
 #include "stream/writer.h"
 
 namespace {

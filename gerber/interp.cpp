@@ -16,12 +16,12 @@
 #include "gerber/flashes.h"
 #include "gerber/limits.h"
 #include "gerber/translate.h"
-#include "shell/clipfile.h"
-#include "shell/options.h"
-#include "shell/progress.h"
-#include "shell/runlog.h"
-#include "shell/runstate.h"
-#include "shell/services/paths.h"
+#include "run/clipwin.h"
+#include "run/options.h"
+#include "run/progress.h"
+#include "run/runlog.h"
+#include "run/runstate.h"
+#include "services/paths.h"
 #include "stream/writer.h"
 
 InterpState g_interp;

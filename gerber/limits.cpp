@@ -12,9 +12,9 @@
 #include "gerber/interp.h"
 #include "gerber/numtext.h"
 #include "gerber/translate.h"
-#include "shell/options.h"
-#include "shell/runlog.h"
-#include "shell/runstate.h"
+#include "run/options.h"
+#include "run/runlog.h"
+#include "run/runstate.h"
 #include "stream/writer.h"
 
 namespace {

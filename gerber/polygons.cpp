@@ -5,8 +5,8 @@
 #include <new>
 
 #include "gerber/draws.h"
-#include "shell/options.h"
-#include "shell/runlog.h"
+#include "run/options.h"
+#include "run/runlog.h"
 #include "stream/writer.h"
 
 CutPieces g_cut_pieces;

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs, builds and runs every test: a normal build, then one under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs, checks that no include points up the tree, builds and runs every
+# test: a normal build, then one under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+scripts/check-includes.py
 jobs=$(nproc)
 scripts/build.sh build
 (cd build && ctest --output-on-failure -j"$jobs")

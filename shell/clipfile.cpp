@@ -4,11 +4,9 @@
 #include <cstdint>
 #include <limits>
 
-#include "shell/services/bfile.h"
-#include "shell/services/paths.h"
-#include "shell/services/process.h"
-
-ClipState g_clip;
+#include "services/bfile.h"
+#include "services/paths.h"
+#include "services/process.h"
 
 namespace {
 

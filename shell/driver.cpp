@@ -13,14 +13,14 @@
 #include "gerber/blocks.h"
 #include "gerber/translate.h"
 #include "platform/msgbox.h"
-#include "shell/clipfile.h"
+#include "run/clipwin.h"
+#include "run/progress.h"
+#include "run/runlog.h"
+#include "services/paths.h"
 #include "shell/entry.h"
 #include "shell/jobfile.h"
 #include "shell/options.h"
 #include "shell/prepass.h"
-#include "shell/progress.h"
-#include "shell/runlog.h"
-#include "shell/services/paths.h"
 
 TranslateEntryFn g_translate_entry = TranslateGerberFile;
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/runstate.h"
+#include "run/runstate.h"
 
 // One pass of the translation; the driver runs g_translate_entry, which is
 // TranslateGerberFile except in the driver's own tests.

@@ -8,11 +8,13 @@
 
 #include "platform/polylib.h"
 #include "platform/program.h"
+#include "run/options.h"
+#include "run/progress.h"
+#include "run/runlog.h"
+#include "services/paths.h"
 #include "shell/driver.h"
-#include "shell/options.h"
-#include "shell/progress.h"
-#include "shell/runlog.h"
-#include "shell/services/paths.h"
+
+EntryState g_entry;
 
 namespace {
 

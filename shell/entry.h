@@ -13,7 +13,6 @@ struct EntryState {
     platform::Window parent_window = nullptr;  // owner of the engine's message boxes: always none
     std::string module_dir;                    // the program directory, ending with '/'
     int silent = 0;                            // "-silent" somewhere in the command line
-    platform::Window progress_dlg = nullptr;   // none when silent
     int argc = 0;
     std::array<const char*, kArgSlots> argv{};  // points into arg_texts
     std::vector<std::string> arg_texts;
@@ -26,7 +25,6 @@ extern EntryState g_entry;
 inline platform::Window& g_parent_window = g_entry.parent_window;
 inline std::string& g_module_dir = g_entry.module_dir;
 inline int& g_silent = g_entry.silent;
-inline platform::Window& g_progress_dlg = g_entry.progress_dlg;
 inline int& g_argc = g_entry.argc;
 inline std::array<const char*, kArgSlots>& g_argv = g_entry.argv;
 

@@ -9,17 +9,14 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <new>
 #include <string_view>
 
 #include "platform/ini.h"
+#include "run/options.h"
+#include "run/runlog.h"
+#include "run/runstate.h"
+#include "services/paths.h"
 #include "shell/clipfile.h"
-#include "shell/driver.h"
-#include "shell/options.h"
-#include "shell/runlog.h"
-#include "shell/services/paths.h"
-
-JobState g_job;
 
 LayerFileFn g_layer_file_for = [](const std::string& file, std::int32_t, std::string* path) {
     *path = file;
@@ -47,26 +44,6 @@ bool equals_no_case(std::string_view a, std::string_view b) {
                auto lo = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
                return lo(x) == lo(y);
            });
-}
-
-bool in_table(int slot) { return slot >= 0 && slot < kLayerSlots; }
-
-bool listed(const std::string& path) {
-    for (const InputEntry* e = g_input_list; e != nullptr; e = e->next)
-        if (e->path == path) return true;  // file names are case-sensitive here
-    return false;
-}
-
-int append(const std::string& path, const std::string& label, std::int32_t offset) {
-    auto* entry = new (std::nothrow) InputEntry;
-    if (entry == nullptr) return 1;
-    entry->path = path;
-    entry->layer_text = label;
-    entry->start_offset = offset;
-    InputEntry** tail = &g_input_list;
-    while (*tail != nullptr) tail = &(*tail)->next;
-    *tail = entry;
-    return 0;
 }
 
 // "velkorand": switch, an unused field and the colour text, split at the first two commas.
@@ -105,8 +82,8 @@ int read_section(const platform::Profile& job, const std::string& section, int& 
     Velkorand vel;
     if (g_clip_window_count > 0) {
         vel = split_velkorand(platform::profile_string(job, section, "velkorand", "", kVelkorandValueSize));
-        if (vel.off && in_table(i)) g_layer_enabled[i] = 0;
-        if (vel.has_colour && in_table(i))
+        if (vel.off && layer_in_table(i)) g_layer_enabled[i] = 0;
+        if (vel.has_colour && layer_in_table(i))
             for (const ColourText& c : kColourTexts)
                 if (vel.colour == c.text) g_layer_colors[i] = c.number;
     }
@@ -114,7 +91,7 @@ int read_section(const platform::Profile& job, const std::string& section, int& 
     if (comma == std::string::npos) return 0;  // the slot stays for the next section
 
     // Slots past the table still add their entries; those lose their path when numbered.
-    if (in_table(i)) g_layer_names[i] = layer.substr(0, std::min<size_t>(comma, kLayerNameMax));
+    if (layer_in_table(i)) g_layer_names[i] = layer.substr(0, std::min<size_t>(comma, kLayerNameMax));
     ++i;
     std::string file = layer.substr(comma + 1);
     g_current_gerber = file;
@@ -126,7 +103,7 @@ int read_section(const platform::Profile& job, const std::string& section, int& 
     if (!at_sign && dir.empty()) g_current_gerber = make_path(g_job_dir, file);
 
     std::string colour = platform::profile_string(job, section, "dxfcolor", "", kDxfcolorValueSize);
-    if (!vel.has_colour && in_table(i - 1))
+    if (!vel.has_colour && layer_in_table(i - 1))
         g_layer_colors[i - 1] = colour.empty() ? ((i - 1) % 9) + 1 : parse_whole_number(colour.c_str());
 
     if (at_sign) {
@@ -154,17 +131,6 @@ int read_section(const platform::Profile& job, const std::string& section, int& 
 }
 
 }  // namespace
-
-void reset_layer_tables() {
-    for (std::string& name : g_layer_names) name.clear();
-    g_layer_enabled.fill(1);
-}
-
-int layer_enabled(int slot) { return in_table(slot) ? g_layer_enabled[slot] : 1; }
-
-std::string layer_name(int slot) { return in_table(slot) ? g_layer_names[slot] : std::string(); }
-
-int layer_color(int slot) { return in_table(slot) ? g_layer_colors[slot] : 0; }
 
 int read_job_file() {
     platform::Profile job = platform::load_profile(g_job_path);
@@ -235,41 +201,4 @@ bool lacks_gerber_data(const std::string& path) {
     }
     ::close(fd);
     return !star;
-}
-
-int add_input_file(const std::string& path) {
-    if (listed(path)) return 0;
-    return append(path, "", 0);
-}
-
-int add_input_range(const std::string& path, const std::string& label, std::int32_t offset) {
-    if (offset < 0) return 0;  // no image starts before its file
-    if (offset == 0 && listed(path)) return 0;
-    std::string text = label.substr(0, kLayerTextMax);
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return append(path, text, offset);
-}
-
-void free_input_list() {
-    while (g_input_list != nullptr) {
-        InputEntry* next = g_input_list->next;
-        delete g_input_list;
-        g_input_list = next;
-    }
-}
-
-int number_input_files() {
-    int count = 0;
-    for (InputEntry* e = g_input_list; e != nullptr; e = e->next) {
-        if (e->path.empty()) continue;
-        if (count >= kMaxInputFiles) {
-            e->path.clear();
-            continue;
-        }
-        ++count;
-        if (e->layer_text.empty()) e->layer_text = std::to_string(count);
-    }
-    if (count == 0) report_error(ERR_NO_INPUT, 0);
-    return count == 0 ? 1 : 0;
 }

@@ -1,15 +1,9 @@
-// Job file: the layer tables and the input list of Gerber images.
+// Job file: its reader fills the layer tables and the input list.
 #pragma once
-#include <array>
-#include <cstdint>
 #include <string>
 #include <vector>
 
-inline constexpr int kLayerSlots = 1024;
-inline constexpr int kMaxInputFiles = 1024;  // entries numbered; the rest lose their path
-inline constexpr int kLayerNameMax = 255;
-inline constexpr int kEntryPathMax = 259;
-inline constexpr int kLayerTextMax = 31;
+#include "run/layers.h"
 
 // Buffer sizes of the job file's values.
 inline constexpr int kLayersValueSize = 2048;
@@ -17,47 +11,10 @@ inline constexpr int kLayerValueSize = 512;
 inline constexpr int kVelkorandValueSize = 128;
 inline constexpr int kDxfcolorValueSize = 512;
 
-struct InputEntry {
-    std::string path;        // empty for entries beyond the 1024th
-    std::string layer_text;  // the entry's running number
-    std::int32_t start_offset = 0;
-    InputEntry* next = nullptr;
-};
-
 // kLayerValueSize and kLayersValueSize also hold for the pre-pass's reading of the job.
 
 // read_job_file's result when it refused a layer; JobState::refusal says why.
 inline constexpr int kJobRefused = -1;
-
-struct JobState {
-    std::array<std::string, kLayerSlots> layer_names;
-    std::array<std::int32_t, kLayerSlots> layer_colors{};  // set only by job files
-    std::array<std::int32_t, kLayerSlots> layer_enabled{};
-    InputEntry* input_list = nullptr;
-    std::string range_base_file;  // the last file added without a '@'
-    std::string range_base_source;  // that file as the user's job names it, before the pre-pass
-    std::string refusal;            // why read_job_file refused the job
-    std::string last_layer_file;  // the last layer file not beginning with '@'
-};
-
-// Reset between runs (tests) by assignment after free_input_list(): g_job = {};
-extern JobState g_job;
-
-inline auto& g_layer_names = g_job.layer_names;
-inline auto& g_layer_colors = g_job.layer_colors;
-inline auto& g_layer_enabled = g_job.layer_enabled;
-inline InputEntry*& g_input_list = g_job.input_list;
-inline std::string& g_range_base_file = g_job.range_base_file;
-inline std::string& g_range_base_source = g_job.range_base_source;
-inline std::string& g_last_layer_file = g_job.last_layer_file;
-
-// Empties the layer names and sets every enabled flag to 1 (colours stay).
-void reset_layer_tables();
-// Slot lookups that never leave the tables: outside them a layer is enabled,
-// unnamed and of colour 0.
-[[nodiscard]] int layer_enabled(int slot);
-[[nodiscard]] std::string layer_name(int slot);
-[[nodiscard]] int layer_color(int slot);
 
 // The file the run reads for the image of a user's layer file that starts at
 // offset (0 for the whole file): 0 with path set, 1 when there is none. The
@@ -92,12 +49,3 @@ extern LayerFileFn g_layer_file_for;
 
 // A plain file or a range reference "@...:N" into g_range_base_file. 0, or 11.
 [[nodiscard]] int add_job_entry(const std::string& path);
-// 0 when added or already listed (exact comparison), 1 when no memory is left.
-[[nodiscard]] int add_input_file(const std::string& path);
-// 0 when added, already listed (offset 0) or refused (negative offset); 1
-// when no memory is left. The label is cut to 31 characters and upper-cased.
-[[nodiscard]] int add_input_range(const std::string& path, const std::string& label, std::int32_t offset);
-void free_input_list();
-// Gives the first 1024 entries with a path their numbers "1", "2", ...,
-// empties the paths of the rest; reports error 18 and returns 1 without input.
-[[nodiscard]] int number_input_files();

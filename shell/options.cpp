@@ -11,13 +11,11 @@
 #include <fcntl.h>
 
 #include "platform/files.h"
+#include "run/runlog.h"
+#include "services/numfmt.h"
+#include "services/paths.h"
 #include "shell/clipfile.h"
 #include "shell/jobfile.h"
-#include "shell/runlog.h"
-#include "shell/services/numfmt.h"
-#include "shell/services/paths.h"
-
-OptionState g_options;
 
 const std::array<OptionRow, kOptionRows> kOptionTable = {{
     {"dbgx", 4, OptionKey::Dbgx},

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "platform/files.h"
-#include "shell/services/paths.h"
+#include "services/paths.h"
 #include "stream/levels.h"
 #include "stream/writer.h"
 

@@ -13,7 +13,7 @@
 #include "dxf/pass1/structs.h"
 #include "dxf/pass1/text.h"
 #include "dxf/recfile.h"
-#include "shell/services/bfile.h"
+#include "services/bfile.h"
 #include "stream/reader.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <new>
 
-#include "shell/services/bfile.h"
+#include "services/bfile.h"
 
 DxfElementState g_dxf_el;
 DxfStrokeBuffer g_dxf_stroke_buf;

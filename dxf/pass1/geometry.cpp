@@ -15,7 +15,7 @@
 #include "dxf/pass1/structs.h"
 #include "dxf/pass1/text.h"
 #include "dxf/recfile.h"
-#include "shell/services/numfmt.h"
+#include "services/numfmt.h"
 
 DxfHatchState g_dxf_hatch;
 

@@ -8,7 +8,7 @@
 #include "dxf/pass1/pen_rect.h"
 #include "dxf/pass1/pen_round.h"
 #include "dxf/recfile.h"
-#include "shell/services/numfmt.h"
+#include "services/numfmt.h"
 
 DxfStrokeState g_dxf_stroke;
 

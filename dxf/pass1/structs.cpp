@@ -17,10 +17,10 @@
 #include "dxf/play/player.h"
 #include "dxf/recfile.h"
 #include "platform/msgbox.h"
-#include "shell/options.h"
-#include "shell/services/bfile.h"
-#include "shell/services/paths.h"
-#include "shell/services/numfmt.h"
+#include "run/options.h"
+#include "services/bfile.h"
+#include "services/paths.h"
+#include "services/numfmt.h"
 #include "stream/reader.h"
 
 DxfLayerState g_dxf_layers;

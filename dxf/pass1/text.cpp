@@ -11,7 +11,7 @@
 #include "dxf/pass1/element.h"
 #include "dxf/pass1/paramkeys.h"
 #include "dxf/recfile.h"
-#include "shell/services/numfmt.h"
+#include "services/numfmt.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "dxf/play/player.h"
-#include "shell/services/numfmt.h"
+#include "services/numfmt.h"
 
 namespace dxfplay {
 namespace {

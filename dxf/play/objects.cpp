@@ -5,7 +5,7 @@
 #include "dxf/play/lines.h"
 #include "dxf/play/player.h"
 #include "dxf/play/state.h"
-#include "shell/services/bfile.h"
+#include "services/bfile.h"
 
 namespace dxfplay {
 namespace {

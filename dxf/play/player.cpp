@@ -8,7 +8,7 @@
 
 #include "dxf/play/lines.h"
 #include "dxf/play/state.h"
-#include "shell/services/bfile.h"
+#include "services/bfile.h"
 
 BFILE* g_dxf_group_file = nullptr;
 int g_dxf_quiet = 0;

@@ -9,7 +9,7 @@
 #include <vector>
 #include <string>
 
-#include "shell/services/paths.h"
+#include "services/paths.h"
 #include "tests/dxf/pass1_support.h"
 
 using namespace p1test;

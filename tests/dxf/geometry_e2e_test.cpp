@@ -10,7 +10,7 @@
 #include "dxf/pass1/paramkeys.h"
 #include "dxf/pass1/structs.h"
 #include "geometry_records.h"
-#include "shell/options.h"
+#include "run/options.h"
 #include "stream/writer.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "dxf/pass1/structs.h"
 #include "dxf/recfile.h"
 #include "geometry_records.h"
-#include "shell/services/bfile.h"
+#include "services/bfile.h"
 
 namespace geomtest {
 

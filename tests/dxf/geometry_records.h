@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "dxf/recfile.h"
-#include "shell/services/bfile.h"
+#include "services/bfile.h"
 #include "tests/dxf/run_support.h"
 
 namespace geomtest {

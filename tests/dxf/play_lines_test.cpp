@@ -8,7 +8,7 @@
 
 #include "dxf/play/lines.h"
 #include "dxf/play/player.h"
-#include "shell/services/numfmt.h"
+#include "services/numfmt.h"
 
 using namespace dxfplay;
 

@@ -10,7 +10,7 @@
 #include "gerber/apfile.h"
 #include "gerber/blocks.h"
 #include "helpers.h"
-#include "shell/services/bfile.h"
+#include "services/bfile.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "flashes_stream.h"
 #include "gerber/flashes.h"
 #include "platform/msgbox.h"
-#include "shell/runlog.h"
+#include "run/runlog.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "gerber/apfile.h"
 #include "gerber/flashes.h"
 #include "gerber/limits.h"
-#include "shell/runlog.h"
+#include "run/runlog.h"
 
 namespace {
 

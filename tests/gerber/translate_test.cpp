@@ -3,8 +3,7 @@
 
 #include "platform/dialog.h"
 #include "resources/progress_dlg.h"
-#include "shell/entry.h"
-#include "shell/services/paths.h"
+#include "services/paths.h"
 #include "translate_support.h"
 
 namespace {

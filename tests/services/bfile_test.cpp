@@ -7,8 +7,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "shell/services/bfile.h"
-#include "shell/services/paths.h"
+#include "services/bfile.h"
+#include "services/paths.h"
 #include "tempdir.h"
 
 namespace {

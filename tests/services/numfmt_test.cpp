@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "shell/services/numfmt.h"
+#include "services/numfmt.h"
 
 namespace {
 constexpr double kPi = 3.141592653589793;

@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include "platform/msgbox.h"
-#include "shell/services/bfile.h"
-#include "shell/services/paths.h"
+#include "services/bfile.h"
+#include "services/paths.h"
 #include "tempdir.h"
 
 namespace {

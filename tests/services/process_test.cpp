@@ -11,7 +11,7 @@
 #include "platform/dialog.h"
 #include "platform/msgbox.h"
 #include "platform/signals.h"
-#include "shell/services/process.h"
+#include "services/process.h"
 #include "tempdir.h"
 
 namespace {

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
+#include "services/paths.h"
 #include "shell/prepass.h"
-#include "shell/services/paths.h"
 #include "shell_fixture.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Progress dialog: line updates, the percentage rule, the bar layout, Cancel by button and by interrupt.
-#include "shell/progress.h"
+#include "run/progress.h"
 
 #include <csignal>
 #include <string>
@@ -8,8 +8,8 @@
 #include "platform/exitcode.h"
 #include "platform/signals.h"
 #include "resources/progress_dlg.h"
+#include "services/pump.h"
 #include "shell/entry.h"
-#include "shell/services/pump.h"
 #include "shell_fixture.h"
 
 namespace {

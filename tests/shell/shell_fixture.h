@@ -20,8 +20,8 @@
 #include "shell/jobfile.h"
 #include "shell/options.h"
 #include "tests/shell/scripted_translate.h"
-#include "shell/progress.h"
-#include "shell/runlog.h"
+#include "run/progress.h"
+#include "run/runlog.h"
 
 class ShellTest : public ::testing::Test {
 protected:

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/services/paths.h"
+#include "services/paths.h"
 #include "tools/kelbrun/apertures.h"
 #include "tools/kelbrun/args.h"
 #include "tools/kelbrun/jobout.h"

@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "gerber/apfile.h"
-#include "shell/services/bfile.h"
-#include "shell/services/paths.h"
+#include "services/bfile.h"
+#include "services/paths.h"
 #include "tools/kelbrun/apertures.h"
 
 namespace kelbrun {

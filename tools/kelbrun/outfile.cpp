@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "shell/services/paths.h"
+#include "services/paths.h"
 
 namespace kelbrun {
 

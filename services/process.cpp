@@ -1,5 +1,5 @@
 // Word and argument splitting, and the process runner (fork and execv, no shell).
-#include "shell/services/process.h"
+#include "services/process.h"
 
 #include <cerrno>
 #include <cstring>
@@ -15,7 +15,7 @@
 
 #include "platform/msgbox.h"
 #include "platform/signals.h"
-#include "shell/services/pump.h"
+#include "services/pump.h"
 
 namespace {
 constexpr long kPollNanos = 5 * 1000 * 1000;

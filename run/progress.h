@@ -5,8 +5,8 @@
 
 #include "platform/window.h"
 
-// The dialog itself is g_progress_dlg of the program entry (shell/entry.h).
 struct ProgressState {
+    platform::Window dialog = nullptr;  // none when silent
     int cancel = 0;                  // set by Cancel; never cleared in a run
     int tcpinfo_active = 0;          // kept for the driver's -tcpinfo: call; nothing reads it
     uintptr_t font = 0;
@@ -15,6 +15,7 @@ struct ProgressState {
 // Reset between runs (tests) by assignment: g_progress = {};
 extern ProgressState g_progress;
 
+inline platform::Window& g_progress_dlg = g_progress.dialog;
 inline int& g_cancel = g_progress.cancel;
 inline int& g_tcpinfo_active = g_progress.tcpinfo_active;
 

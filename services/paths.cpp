@@ -1,5 +1,5 @@
 // Path and file-name helpers on "/" paths: derived names, searches, temporary names.
-#include "shell/services/paths.h"
+#include "services/paths.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,5 +1,5 @@
 // Run log and error reporter: the fixed texts, the message box and the log lines.
-#include "shell/runlog.h"
+#include "run/runlog.h"
 
 #include <array>
 #include <cerrno>
@@ -10,8 +10,8 @@
 #include "platform/dialog.h"
 #include "platform/files.h"
 #include "platform/msgbox.h"
-#include "shell/options.h"
-#include "shell/services/paths.h"
+#include "run/options.h"
+#include "services/paths.h"
 
 RunLogState g_runlog;
 

@@ -1,5 +1,5 @@
 // Number formatting, decimal number reading and angle helpers.
-#include "shell/services/numfmt.h"
+#include "services/numfmt.h"
 
 #include <array>
 #include <cctype>

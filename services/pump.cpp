@@ -1,5 +1,5 @@
 // Message pumps: pending events (a click, an interrupt) reach the dialog procedure here and only here.
-#include "shell/services/pump.h"
+#include "services/pump.h"
 
 #include "platform/dialog.h"
 

@@ -1,6 +1,6 @@
 // Buffered file streams: one read buffer per stream; writes straight to the
 // descriptor, or gathered in a write buffer for streams that ask for one.
-#include "shell/services/bfile.h"
+#include "services/bfile.h"
 
 #include <cerrno>
 #include <climits>
@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "shell/services/paths.h"
+#include "services/paths.h"
 
 struct BFILE {
     int bufsize = 0;            // data bytes a full buffer holds

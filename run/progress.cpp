@@ -1,11 +1,10 @@
 // Progress dialog: its procedure, the line updates and the cancel flag.
-#include "shell/progress.h"
+#include "run/progress.h"
 
 #include "platform/dialog.h"
 #include "platform/signals.h"
 #include "resources/progress_dlg.h"
-#include "shell/entry.h"
-#include "shell/services/pump.h"
+#include "services/pump.h"
 
 ProgressState g_progress;
 

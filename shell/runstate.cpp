@@ -1,7 +1,0 @@
-// The process-wide entry and driver state, kept below the stages that read it.
-#include "shell/runstate.h"
-
-#include "shell/entry.h"
-
-EntryState g_entry;
-DriverState g_driver;
