@@ -18,6 +18,7 @@
 #include "platform/siblings.h"
 #include "platform/signals.h"
 #include "rewrite/fendrak.h"
+#include "run/progress.h"
 #include "services/bfile.h"
 #include "services/numfmt.h"
 #include "services/paths.h"
@@ -26,11 +27,6 @@
 #include "shell/entry.h"
 #include "shell/jobfile.h"
 #include "shell/options.h"
-#include "run/progress.h"
-#include "services/bfile.h"
-#include "services/numfmt.h"
-#include "services/paths.h"
-#include "services/process.h"
 
 PrepassState g_prepass;
 
@@ -59,12 +55,6 @@ std::string dir_of(const std::string& path) {
     std::string dir;
     split_path(path, &dir, nullptr);
     return dir;
-}
-
-bool same_file(const std::string& a, const std::string& b) {
-    if (a == b) return true;
-    std::error_code ec;
-    return std::filesystem::equivalent(a, b, ec);
 }
 
 void remove_file(const std::string& path) {
@@ -133,11 +123,11 @@ struct FsStatement {
 std::string rewrite_path_for(int i) {
     const std::string& file = g_prepass_slots[i].file;
     auto taken = [i](const std::string& path) {
-        if (is_directory(path) || same_file(path, g_job_path) || same_file(path, g_apt_path)) return true;
+        if (is_directory(path) || names_same_file(path, g_job_path) || names_same_file(path, g_apt_path)) return true;
         for (int k = 0; k < kPrepassSlots; ++k) {
             const Rs274xSlot& s = g_prepass_slots[k];
             if (s.file.empty()) continue;
-            if (same_file(path, s.file)) return true;
+            if (names_same_file(path, s.file)) return true;
             if (k < i && s.rewritten && path == s.rewritten_path) return true;
         }
         return false;
@@ -186,9 +176,9 @@ std::string for_converter(const std::string& path) {
 
 // The user's job, aperture and layer files are never the converter's to write.
 bool clashes_with_user_file(const std::string& path) {
-    if (same_file(path, g_job_path) || same_file(path, g_apt_path)) return true;
+    if (names_same_file(path, g_job_path) || names_same_file(path, g_apt_path)) return true;
     for (const Rs274xSlot& s : g_prepass_slots)
-        if (!s.file.empty() && same_file(path, s.file)) return true;
+        if (!s.file.empty() && names_same_file(path, s.file)) return true;
     return false;
 }
 
