@@ -99,6 +99,50 @@ Outline circle(int n, int r) {
     return o;
 }
 
+// A band that snakes across the middle of its box many times: each window
+// line cuts it again and again.
+Outline wave(int n, int amp) {
+    Outline low, o;
+    for (int i = 0; i <= n; ++i) {
+        int32_t x = i * 100;
+        int32_t y = static_cast<int32_t>(std::lround(amp * std::sin(i * 0.35)));
+        o.insert(o.end(), {x, y + 40});
+        low.insert(low.end(), {x, y - 40});
+    }
+    for (size_t k = low.size(); k >= 2; k -= 2) o.insert(o.end(), {low[k - 2], low[k - 1]});
+    o.insert(o.end(), {o[0], o[1]});
+    return o;
+}
+
+// Teeth whose every corner lies on a window line of the box 0..4096: the
+// halving lines at powers of two.
+Outline on_lines() {
+    Outline o{0, 0, 4096, 0, 4096, 2048};
+    for (int x = 4096; x > 0; x -= 256) o.insert(o.end(), {x, 4096, x - 128, 2048, x - 256, 2048});
+    o.insert(o.end(), {0, 0});
+    return o;
+}
+
+// A pour with round holes, each joined to the border by a slit of no width,
+// as a fractured copper pour comes: one outline that touches itself.
+Outline slit_pour(int holes, int r) {
+    const int pitch = 4 * r;
+    const int w = holes * pitch;
+    Outline o{0, 0};
+    for (int h = 0; h < holes; ++h) {
+        const int cx = h * pitch + pitch / 2, cy = w / 2;
+        o.insert(o.end(), {cx, 0, cx, cy - r});
+        for (int i = 1; i < 64; ++i) {  // the hole runs the other way round
+            double a = -std::numbers::pi / 2 - 2 * std::numbers::pi * i / 64;
+            o.push_back(static_cast<int32_t>(std::lround(cx + r * std::cos(a))));
+            o.push_back(static_cast<int32_t>(std::lround(cy + r * std::sin(a))));
+        }
+        o.insert(o.end(), {cx, cy - r, cx, 0});
+    }
+    o.insert(o.end(), {w, 0, w, w, 0, w, 0, 0});
+    return o;
+}
+
 std::vector<Shape> shapes() {
     return {
         {"convex_square", {0, 0, 1000, 0, 1000, 1000, 0, 1000, 0, 0}, 4096},
@@ -111,6 +155,10 @@ std::vector<Shape> shapes() {
         // Two squares meeting at one corner, traced as one outline.
         {"self_touching", {0, 0, 50, 0, 50, 50, 100, 50, 100, 100, 50, 100, 50, 50, 0, 50, 0, 0}, 6},
         {"large_100k", circle(100000, 50000000), 4096},
+        {"wave_across_window_lines", wave(400, 3000), 128},
+        {"corners_on_window_lines", on_lines(), 8},
+        {"slit_pour_with_holes", slit_pour(40, 5000), 64},
+        {"slit_pour_large_limit", slit_pour(60, 20000), 4096},
     };
 }
 

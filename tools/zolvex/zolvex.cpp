@@ -20,6 +20,8 @@ using ClipperLib::Paths;
 // Below this a window-aligned rectangle (four corners and the closing point)
 // would never fit, and the cutting would go on down to unit windows.
 constexpr size_t kMinLimit = 6;
+// Boxes holding more than this many times the limit in points are halved unclipped.
+constexpr size_t kDeferFactor = 2;
 
 struct Box {
     cInt x0, y0, x1, y1;
@@ -48,9 +50,91 @@ void keep_rest(const ClipperLib::PolyNode& n, Paths& rest) {
     for (const ClipperLib::PolyNode* h : n.Childs) rest.push_back(h->Contour);
 }
 
+// Which side of one box edge a point lies on: beyond it or not.
+struct Side {
+    bool along_x;  // the edge is a line x = at (else y = at)
+    bool low;      // the box lies below it
+    cInt at;
+    bool beyond(const IntPoint& q) const {
+        const cInt v = along_x ? q.X : q.Y;
+        return low ? v > at : v < at;
+    }
+};
+
+// Drops what lies beyond one box edge without moving any edge that crosses it:
+// a run of points beyond it shrinks to its first and last point. The dropped
+// chain and the short cut close a loop wholly beyond the edge, so the winding
+// inside the box is unchanged; a path wholly beyond it goes.
+void trim(const Path& in, const Side& side, Path& out) {
+    out.clear();
+    const size_t n = in.size();
+    size_t start = n;
+    for (size_t i = 0; i < n && start == n; ++i)
+        if (!side.beyond(in[i])) start = i;
+    if (start == n) return;
+    for (size_t k = 0; k < n; ++k) {
+        const size_t i = (start + k) % n;
+        if (!side.beyond(in[i])) {
+            out.push_back(in[i]);
+            continue;
+        }
+        const bool first = !side.beyond(in[(i + n - 1) % n]);
+        const bool last = !side.beyond(in[(i + 1) % n]);
+        if (first || last) out.push_back(in[i]);
+    }
+}
+
+// The paths cut down to what can matter inside `box`; returns their points.
+size_t trim_to(const Paths& paths, const Box& box, Paths& out) {
+    const Side sides[4] = {{true, false, box.x0}, {true, true, box.x1}, {false, false, box.y0}, {false, true, box.y1}};
+    out.clear();
+    size_t points = 0;
+    Path a, b;
+    for (const Path& p : paths) {
+        a = p;
+        for (const Side& s : sides) {
+            trim(a, s, b);
+            a.swap(b);
+            if (a.size() < 3) break;
+        }
+        if (a.size() < 3) continue;
+        points += a.size();
+        out.push_back(a);
+    }
+    return points;
+}
+
+// Halves of a box, cut across its longer side.
+void halves(const Box& box, Box& a, Box& b) {
+    a = box;
+    b = box;
+    if (box.x1 - box.x0 >= box.y1 - box.y0) {
+        cInt mid = box.x0 + (box.x1 - box.x0) / 2;
+        a.x1 = mid;
+        b.x0 = mid;
+    } else {
+        cInt mid = box.y0 + (box.y1 - box.y0) / 2;
+        a.y1 = mid;
+        b.y0 = mid;
+    }
+}
+
 // Pieces of `paths` inside `box`; what is still too big (or has holes, which a
 // single outline cannot carry) is cut again in the two halves of the box.
-void cut(BreakJob& job, const Paths& paths, const Box& box) {
+void cut(BreakJob& job, const Paths& given, const Box& box) {
+    Paths paths;
+    const size_t points = trim_to(given, box, paths);
+    if (paths.empty()) return;
+    const bool can_split = box.x1 - box.x0 > 1 || box.y1 - box.y0 > 1;
+    // Far more points than a piece may hold: the box is cut in halves
+    // straight away, since joining such an outline's edges costs the most.
+    if (can_split && points > kDeferFactor * job.limit) {
+        Box a, b;
+        halves(box, a, b);
+        cut(job, paths, a);
+        cut(job, paths, b);
+        return;
+    }
     ClipperLib::PolyTree tree;
     {
         ClipperLib::Clipper c;
@@ -58,7 +142,6 @@ void cut(BreakJob& job, const Paths& paths, const Box& box) {
         c.AddPath(window_path(box), ClipperLib::ptClip, true);
         run(c, ClipperLib::ctIntersection, tree);
     }
-    const bool can_split = box.x1 - box.x0 > 1 || box.y1 - box.y0 > 1;
     Paths rest;
     for (ClipperLib::PolyNode* n = tree.GetFirst(); n != nullptr; n = n->GetNext()) {
         if (n->IsHole() || n->Contour.size() < 3) continue;
@@ -82,16 +165,8 @@ void cut(BreakJob& job, const Paths& paths, const Box& box) {
         }
     }
     if (rest.empty()) return;
-    Box a = box, b = box;
-    if (box.x1 - box.x0 >= box.y1 - box.y0) {
-        cInt mid = box.x0 + (box.x1 - box.x0) / 2;
-        a.x1 = mid;
-        b.x0 = mid;
-    } else {
-        cInt mid = box.y0 + (box.y1 - box.y0) / 2;
-        a.y1 = mid;
-        b.y0 = mid;
-    }
+    Box a, b;
+    halves(box, a, b);
     cut(job, rest, a);
     cut(job, rest, b);
 }
