@@ -238,6 +238,11 @@ bool name_free(const std::string& name) {
 
 }  // namespace
 
+const std::string* AssignedFlashBlockName(int32_t key) {
+    auto found = g_flash_names.by_key.find(key);
+    return found == g_flash_names.by_key.end() ? nullptr : &found->second;
+}
+
 const std::string& AssignFlashBlockName(int32_t key, const std::string& base) {
     auto found = g_flash_names.by_key.find(key);
     if (found != g_flash_names.by_key.end()) return found->second;

@@ -59,6 +59,8 @@ extern FlashBlockNames g_flash_names;
 // The key's name, given once per run: base where it is free, else base with "_2", "_3" ...;
 // never a structure name of the run's own ("TOP", "$TOP$TOP$", "SR_<n>").
 [[nodiscard]] const std::string& AssignFlashBlockName(int32_t key, const std::string& base);
+// The key's name when it has one already, else none.
+[[nodiscard]] const std::string* AssignedFlashBlockName(int32_t key);
 
 struct CustomFile {
     std::string path;

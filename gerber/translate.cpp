@@ -265,6 +265,8 @@ void RestoreZeroMode() { SetZeroMode(AptZeroMode()); }
 int InterpretGerberFile(const char* layer_text) { return InterpretGerber(GPoint{}, 0, layer_text); }
 
 std::string MakeFlashBlockName(int32_t key, const char* custom_name) {
+    // Called for every flash: the name is made once, then only looked up.
+    if (const std::string* known = AssignedFlashBlockName(key)) return *known;
     char base[40];
     if (custom_name && custom_name[0])
         std::snprintf(base, sizeof base, "%.31s", custom_name);
