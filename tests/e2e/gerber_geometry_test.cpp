@@ -1,8 +1,10 @@
 // Through the engine: small jobs of ordinary Gerber constructs, judged by KLayout against the same
 // geometry written as RS-274X, by ezdxf reading the drawing back, and by the run log.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "corpus_support.h"
+#include "harness.h"
 
 namespace {
 
@@ -243,11 +246,16 @@ TEST(RepeatWithWindows, CancelInsideTheCopiesLoop) {
     write(job.s.at("a.gbr"), "%SRX32767Y32767I0.1J0.1*%D11*X0Y0D03*M02*\n");
     write(job.s.at("job.apt"), kApt);
     write(job.s.at("job.ini"), kOneLayerJob);
-    // SIGTERM after a second; SIGKILL 60 seconds later only guards against a hang.
-    const int st = corpus::run("cd " + quote(job.s.path()) + " && timeout --preserve-status -k 60 -s TERM 1 " +
-                               quote(std::string(VANTREL_BIN_DIR) + "/vantrel") +
-                               " -silent -f job.ini -cfg:job.apt -out:out.dxf -clip:win.txt -stopfile:stop.flag"
-                               " > engine.out 2>&1");
+    // SIGTERM once the engine is inside the copies loop (its stream is open), not after a
+    // fixed time: a slow start would otherwise meet the signal before its handler is set.
+    const pid_t pid = start_engine(job.s.path(), {"-silent", "-f", "job.ini", "-cfg:job.apt", "-out:out.dxf",
+                                                  "-clip:win.txt", "-stopfile:stop.flag"});
+    ASSERT_GT(pid, 0);
+    for (int polls = 0; polls < 600 && !fs::exists(job.s.at("out.wmk")); ++polls) usleep(100 * 1000);
+    usleep(200 * 1000);
+    kill(pid, SIGTERM);
+    // The guard only stops a hang.
+    const int st = wait_engine(pid, 120);
     EXPECT_EQ(st, 246) << job.log();
     EXPECT_TRUE(fs::exists(job.s.at("stop.flag")));
     EXPECT_FALSE(fs::exists(job.s.at("out.dxf")));
