@@ -50,8 +50,7 @@ bool target_refused(const std::string& path) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) return false;
     if (S_ISDIR(st.st_mode)) return true;
-    bool read_only = S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-    return read_only || ::access(path.c_str(), W_OK) != 0;
+    return replace_refused(path, st);
 }
 
 // The DXF is complete and closed: it takes the target's name; 0 or 13.

@@ -45,11 +45,7 @@ std::string file_part(const std::string& path) {
 // A link at the report's name stops the run (0 or ERR_WRITE).
 int write_scan_head() {
     (void)ScanReportEnd(false);
-    struct stat st {};
-    if (::lstat(kScanReportName, &st) == 0 && S_ISLNK(st.st_mode)) {
-        (void)open_own_file(kScanReportName, O_WRONLY);  // its message and mark
-        return ERR_WRITE;
-    }
+    if (own_link_refused(kScanReportName)) return ERR_WRITE;
     int fd = create_temp_file_beside(kScanReportName, g_translate.scan_temp);
     std::FILE* f = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
     if (!f) {

@@ -118,13 +118,8 @@ BFILE* open_stream(const char* path, const char* mode, bool excl, bool own = fal
 
     int flags = rw ? O_RDWR : wonly ? O_WRONLY : O_RDONLY;
     if (!ronly) flags |= O_CREAT;
-    struct stat lst;
-    if (own && ::lstat(path, &lst) == 0 && S_ISLNK(lst.st_mode)) {
-        // Refused (with its message) before the link could be replaced or followed.
-        int fd = open_own_file(path, flags);
-        if (fd >= 0) ::close(fd);
-        return nullptr;
-    }
+    // Refused (with its message) before the link could be replaced or followed.
+    if (own && own_link_refused(path)) return nullptr;
     if (excl) {
         flags |= O_EXCL;
     } else {
@@ -134,8 +129,7 @@ BFILE* open_stream(const char* path, const char* mode, bool excl, bool own = fal
             // by us) stays untouched and the open fails, even for root.
             struct stat st;
             if (::lstat(path, &st) == 0) {
-                bool read_only = S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-                if (read_only || ::access(path, W_OK) != 0 || ::unlink(path) != 0) return nullptr;
+                if (replace_refused(path, st) || ::unlink(path) != 0) return nullptr;
             }
         }
     }

@@ -282,9 +282,26 @@ namespace {
 bool g_own_file_refused = false;
 }  // namespace
 
-int open_own_file(const std::string& path, int flags) {
+namespace {
+bool is_link(const std::string& path) {
     struct stat st;
-    bool link = ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+}  // namespace
+
+bool own_link_refused(const std::string& path) {
+    if (!is_link(path)) return false;
+    (void)open_own_file(path, O_WRONLY);  // its message and mark
+    return true;
+}
+
+bool replace_refused(const std::string& path, const struct stat& st) {
+    bool read_only = S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    return read_only || ::access(path.c_str(), W_OK) != 0;
+}
+
+int open_own_file(const std::string& path, int flags) {
+    bool link = is_link(path);
     int fd = link ? -1 : platform::open_file(path.c_str(), flags | O_NOFOLLOW);
     // O_NOFOLLOW also catches a link planted after the test.
     if (link || (fd < 0 && errno == ELOOP)) {

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <sys/stat.h>
+
 #include <string>
 
 // Paths use "/" and have no drive. Results are never cut.
@@ -51,6 +53,11 @@ std::string make_temp_name();
 [[nodiscard]] int open_own_file(const std::string& path, int flags);
 // Whether a run's own file was refused because a link stood at its name.
 [[nodiscard]] bool own_file_refused();
+// True, with the same message and mark, when a symbolic link stands at the name.
+[[nodiscard]] bool own_link_refused(const std::string& path);
+// An existing file that a replacing open must leave alone: a read-only one (no
+// write bit, or not writable by us), even for root.
+[[nodiscard]] bool replace_refused(const std::string& path, const struct stat& st);
 
 // Size of an open file, -1 on failure.
 int64_t get_file_size(int fd);
