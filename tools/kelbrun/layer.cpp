@@ -56,6 +56,13 @@ struct Layer {
     bool region = false;
     int64_t cx = 0, cy = 0;  // current point in file units, absolute
 
+    // The powers of ten of to_output, made again only when the format or unit changes.
+    struct Scale {
+        int xd = -1, yd = -1;
+        Unit unit = Unit::Inch;
+        double fx = 0.0, fy = 0.0, offset = 0.0, limit = 0.0;
+    } scale;
+
     int aperture = -1;  // job table index selected, -1 none, -2 undefined
     std::unordered_map<long, int> dcodes;
     std::unordered_map<std::string, std::string> macros;
@@ -91,6 +98,20 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 void put(Layer& l, std::string_view s) { out_put(*l.out, s); }
 
+const Layer::Scale& scale_of(Layer& l)
+{
+    Layer::Scale& s = l.scale;
+    if (s.xd == l.fs.xd && s.yd == l.fs.yd && s.unit == l.unit) return s;
+    s.xd = l.fs.xd;
+    s.yd = l.fs.yd;
+    s.unit = l.unit;
+    s.fx = std::pow(10.0, l.out_fmt->decimals - l.fs.xd) * unit_factor(l);
+    s.fy = std::pow(10.0, l.out_fmt->decimals - l.fs.yd) * unit_factor(l);
+    s.offset = std::pow(10.0, l.out_fmt->decimals) * unit_factor(l);
+    s.limit = std::pow(10.0, l.out_fmt->int_digits + l.out_fmt->decimals);
+    return s;
+}
+
 // File units of the input to output file units, through the image parameters.
 int to_output(Layer& l, double x, double y, bool offset, int64_t& ox, int64_t& oy)
 {
@@ -98,16 +119,15 @@ int to_output(Layer& l, double x, double y, bool offset, int64_t& ox, int64_t& o
     if (l.swap) std::swap(px, py);
     px *= l.mx * l.sa;
     py *= l.my * l.sb;
-    double fx = std::pow(10.0, l.out_fmt->decimals - l.fs.xd) * unit_factor(l);
-    double fy = std::pow(10.0, l.out_fmt->decimals - l.fs.yd) * unit_factor(l);
+    const Layer::Scale& s = scale_of(l);
+    double fx = s.fx, fy = s.fy;
     if (l.swap) std::swap(fx, fy);
     double rx = px * fx, ry = py * fy;
     if (offset) {
-        double p = std::pow(10.0, l.out_fmt->decimals) * unit_factor(l);
-        rx += l.oa * p;
-        ry += l.ob * p;
+        rx += l.oa * s.offset;
+        ry += l.ob * s.offset;
     }
-    double limit = std::pow(10.0, l.out_fmt->int_digits + l.out_fmt->decimals);
+    const double limit = s.limit;
     if (!(std::fabs(rx) < limit) || !(std::fabs(ry) < limit))
         return fail(l, "coordinate out of the range of the output format");
     ox = std::llround(rx);
@@ -163,7 +183,7 @@ int ensure_aperture(Layer& l, bool flash)
 int flash_outline(Layer& l, const JobAperture& ap, int64_t x, int64_t y)
 {
     if (l.region) return 0;
-    const double limit = std::pow(10.0, l.out_fmt->int_digits + l.out_fmt->decimals);
+    const double limit = scale_of(l).limit;
     for (const Ring& r : ap.rings)
         for (const Point& p : r)
             if (!(std::fabs(static_cast<double>(x + p.x)) < limit) || !(std::fabs(static_cast<double>(y + p.y)) < limit) ||

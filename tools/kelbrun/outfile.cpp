@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -72,8 +72,8 @@ void untrack(const std::string& path)
 void flush(OutFile& f)
 {
     size_t done = 0;
-    while (!f.failed && done < f.buf.size()) {
-        ssize_t n = ::write(f.fd, f.buf.data() + done, f.buf.size() - done);
+    while (!f.failed && done < f.used) {
+        ssize_t n = ::write(f.fd, f.buf.get() + done, f.used - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             f.failed = true;
@@ -81,7 +81,7 @@ void flush(OutFile& f)
         }
         done += static_cast<size_t>(n);
     }
-    f.buf.clear();
+    f.used = 0;
 }
 
 }  // namespace
@@ -123,21 +123,22 @@ int out_create(OutFile& f, const std::string& final_path)
     ::fchmod(fd, 0666 & ~mask);
     f.fd = fd;
     f.temp_path = tmpl;
-    f.buf.reserve(kFlushAt + 4096);
     return 0;
 }
 
-void out_put(OutFile& f, std::string_view text)
+void out_put_slow(OutFile& f, std::string_view text)
 {
-    f.buf.append(text);
-    if (f.buf.size() >= kFlushAt) flush(f);
-}
-
-void out_int(OutFile& f, int64_t v)
-{
-    char tmp[24];
-    auto res = std::to_chars(tmp, tmp + sizeof tmp, v);
-    out_put(f, std::string_view(tmp, static_cast<size_t>(res.ptr - tmp)));
+    if (!f.buf) {
+        f.buf = std::make_unique<char[]>(kFlushAt);
+        f.room = kFlushAt;
+    }
+    while (!text.empty()) {
+        size_t take = std::min(text.size(), f.room - f.used);
+        std::memcpy(f.buf.get() + f.used, text.data(), take);
+        f.used += take;
+        text.remove_prefix(take);
+        if (f.used == f.room) flush(f);
+    }
 }
 
 int out_close(OutFile& f)

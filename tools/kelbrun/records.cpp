@@ -12,30 +12,25 @@ namespace {
 
 constexpr size_t kChunk = 65536;
 
-// -1 at the end, -2 on a read error.
-int next_byte(RecordReader& r)
+// The next chunk of the file into the buffer: 1 read, 0 at the end, -1 on a read error.
+int refill(RecordReader& r)
 {
-    if (r.pos >= r.fill) {
-        if (r.eof) return -1;
-        ssize_t n;
-        do {
-            n = ::read(r.fd, r.buf.data(), r.buf.size());
-        } while (n < 0 && errno == EINTR);
-        if (n < 0) return -2;
-        if (n == 0) {
-            r.eof = true;
-            return -1;
-        }
-        r.fill = static_cast<size_t>(n);
-        r.pos = 0;
+    if (r.eof) return 0;
+    ssize_t n;
+    do {
+        n = ::read(r.fd, r.buf.data(), r.buf.size());
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return -1;
+    if (n == 0) {
+        r.eof = true;
+        return 0;
     }
-    unsigned char c = static_cast<unsigned char>(r.buf[r.pos++]);
-    ++r.taken;
-    if (c == '\n') ++r.line;
-    return c;
+    r.fill = static_cast<size_t>(n);
+    r.pos = 0;
+    return 1;
 }
 
-bool is_space(int c) { return c <= 32 || c == 127; }
+bool is_space(unsigned char c) { return c <= 32 || c == 127; }
 
 }  // namespace
 
@@ -59,22 +54,53 @@ RecordResult next_record(RecordReader& r, std::string& text, bool& param, long& 
     text.clear();
     param = false;
     line = r.line;
+    bool started = false;  // the record's first character seen
     while (true) {
-        int c = next_byte(r);
-        if (c == -2) return RecordResult::ReadError;
-        if (c == -1) return param ? RecordResult::Unterminated : RecordResult::End;
-        if (is_space(c)) continue;
-        if (!param && text.empty()) line = r.line, r.record_start = r.taken - 1;
-        if (c == '%') {
-            if (param) return RecordResult::Ok;
-            if (text.empty()) {
-                param = true;
+        if (r.pos >= r.fill) {
+            int got = refill(r);
+            if (got < 0) return RecordResult::ReadError;
+            if (got == 0) return param ? RecordResult::Unterminated : RecordResult::End;
+        }
+        // Whole runs of the chunk at a time: the bytes count as taken when the scan leaves them.
+        const unsigned char* b = reinterpret_cast<const unsigned char*>(r.buf.data());
+        const size_t from = r.pos, fill = r.fill;
+        size_t i = from;
+        auto leave = [&](size_t at) {
+            r.taken += static_cast<int64_t>(at - from);
+            r.pos = at;
+        };
+        while (i < fill) {
+            unsigned char c = b[i];
+            if (is_space(c)) {
+                if (c == '\n') ++r.line;
+                ++i;
                 continue;
             }
+            if (!started) {
+                started = true;
+                line = r.line;
+                r.record_start = r.taken + static_cast<int64_t>(i - from);
+                if (c == '%') {
+                    param = true;
+                    ++i;
+                    continue;
+                }
+            }
+            const unsigned char end = param ? '%' : '*';
+            if (c == end) {
+                leave(i + 1);
+                return RecordResult::Ok;
+            }
+            size_t j = i + 1;
+            while (j < fill && b[j] != end && !is_space(b[j])) ++j;
+            if (j - i > kMaxRecord - text.size()) {
+                leave(i);
+                return RecordResult::TooLong;
+            }
+            text.append(reinterpret_cast<const char*>(b + i), j - i);
+            i = j;
         }
-        if (!param && c == '*') return RecordResult::Ok;
-        if (text.size() >= kMaxRecord) return RecordResult::TooLong;
-        text.push_back(static_cast<char>(c));
+        leave(i);
     }
 }
 
