@@ -1,11 +1,15 @@
-// The converter's parsers: numbers, macro arithmetic, coordinates, arguments, list file.
+// The converter's parsers: numbers, macro arithmetic, coordinates, arguments, list file,
+// records; and its buffered output files.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,6 +17,8 @@
 #include "tools/kelbrun/expr.h"
 #include "tools/kelbrun/layer.h"
 #include "tools/kelbrun/listfile.h"
+#include "tools/kelbrun/outfile.h"
+#include "tools/kelbrun/records.h"
 
 namespace {
 
@@ -230,3 +236,146 @@ TEST_F(KelbrunList, RefusesBadLinesAndMissingFile)
 }
 
 }  // namespace
+
+// The record reader against a byte-at-a-time model of it, with each text also
+// laid across the reader's chunk boundary.
+struct ModelRecord {
+    RecordResult res;
+    std::string text;
+    bool param;
+    long line;
+    int64_t start;
+};
+
+std::vector<ModelRecord> model_records(const std::string& data)
+{
+    std::vector<ModelRecord> out;
+    size_t at = 0;
+    long cur_line = 1;
+    int64_t start = 0;
+    while (true) {
+        ModelRecord m{RecordResult::Ok, "", false, cur_line, start};
+        bool done = false;
+        while (!done) {
+            if (at == data.size()) {
+                m.res = m.param ? RecordResult::Unterminated : RecordResult::End;
+                break;
+            }
+            unsigned char c = static_cast<unsigned char>(data[at++]);
+            if (c == '\n') ++cur_line;
+            if (c <= 32 || c == 127) continue;
+            if (!m.param && m.text.empty()) m.line = cur_line, start = static_cast<int64_t>(at) - 1;
+            if (c == '%') {
+                if (m.param) break;
+                if (m.text.empty()) {
+                    m.param = true;
+                    continue;
+                }
+            }
+            if (!m.param && c == '*') break;
+            if (m.text.size() >= kMaxRecord) {
+                m.res = RecordResult::TooLong;
+                done = true;
+                break;
+            }
+            m.text.push_back(static_cast<char>(c));
+        }
+        m.start = start;
+        out.push_back(m);
+        if (m.res != RecordResult::Ok) return out;
+    }
+}
+
+TEST_F(KelbrunList, RecordsSplitAsTheByteModelSplitsThem)
+{
+    const std::string big(kMaxRecord, 'X');
+    const std::vector<std::string> texts = {
+        "G04 a comment*\nX1Y2D01*\r\n%FSLAX24Y24*%\n%MOMM*\nADD10C,0.1*%\nM02*\n",
+        "***%%* % %",                          // empty records of both kinds
+        "X1 2\tY3*X1%Y4*%AD D11R,1X2*\n%",     // a '%' inside a data block stays in it
+        "%FSLAX24Y24*MOIN*",                   // parameter block never closed
+        "X100Y200",                            // data block without its '*'
+        std::string("\x7f\x01G01\x1f*\v\fD10*", 14),
+        "\n\n\n   \n",                         // nothing but white space
+        big + "*",                             // the longest record taken
+        big + "Y*",                            // one character too many
+        big.substr(1) + "  \n Y1*",            // too long once the white space is dropped
+    };
+    constexpr size_t kChunk = 65536;
+    for (const std::string& text : texts) {
+        const size_t mid = text.size() / 2 < kChunk ? kChunk - text.size() / 2 - 1 : 3;  // the chunk ends inside the text
+        for (size_t before : {size_t(0), kChunk - 1, kChunk - 2, kChunk - 5, mid}) {
+            std::string pad(before, ' ');
+            for (size_t k = 0; k < before; k += 97) pad[k] = '\n';
+            std::string data = pad + text;
+            write(data);
+            std::vector<ModelRecord> want = model_records(data);
+            RecordReader r;
+            ASSERT_EQ(open_records(r, path_), 0);
+            for (size_t n = 0; n < want.size(); ++n) {
+                std::string got;
+                bool param = true;
+                long line = -1;
+                RecordResult res = next_record(r, got, param, line);
+                const ModelRecord& m = want[n];
+                SCOPED_TRACE("text " + text.substr(0, 40) + ", " + std::to_string(before) + " before, record " + std::to_string(n));
+                ASSERT_EQ(res, m.res);
+                if (res == RecordResult::TooLong) break;
+                EXPECT_EQ(got, m.text);
+                EXPECT_EQ(param, m.param);
+                EXPECT_EQ(line, m.line);
+                if (res == RecordResult::Ok) {
+                    EXPECT_EQ(r.record_start, m.start);
+                }
+            }
+            close_records(r);
+        }
+    }
+}
+
+TEST_F(KelbrunList, OutputHoldsEveryTextAndNumberAcrossItsBuffer)
+{
+    const int64_t numbers[] = {0, 7, -7, 99, 100, -100, 999999, -1000000, 123456789012345, INT64_MAX, INT64_MIN};
+    std::string want;
+    {
+        OutFile f;
+        ASSERT_EQ(out_create(f, path_), 0);
+        for (int round = 0; round < 12000; ++round) {
+            int64_t v = numbers[round % std::size(numbers)];
+            out_int(f, v);
+            want += std::to_string(v);
+            std::string_view text = round % 3 == 0 ? std::string_view("X") : std::string_view("D01*\n");
+            out_put(f, text);
+            want += text;
+            if (round % 5000 == 4999) {  // longer than the whole buffer
+                std::string long_text(150000, static_cast<char>('a' + round % 26));
+                out_put(f, long_text);
+                want += long_text;
+            }
+        }
+        ASSERT_EQ(out_close(f), 0);
+        ASSERT_EQ(out_commit(f), 0);
+    }
+    std::ifstream in(path_, std::ios::binary);
+    std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(got, want);
+}
+
+TEST_F(KelbrunList, AFailedFlushFailsTheCloseAndLeavesNothing)
+{
+    int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (full < 0) GTEST_SKIP() << "no /dev/full";
+    std::string temp;
+    {
+        OutFile f;
+        ASSERT_EQ(out_create(f, path_), 0);
+        temp = f.temp_path;
+        ASSERT_GE(::dup2(full, f.fd), 0);  // every write of the file now fails
+        for (int i = 0; i < 30000; ++i) out_put(f, "X1Y2D01*\n");  // several buffers' worth
+        EXPECT_EQ(out_close(f), 1);
+        EXPECT_NE(out_commit(f), 0);
+    }
+    ::close(full);
+    EXPECT_NE(::access(temp.c_str(), F_OK), 0);
+    EXPECT_NE(::access(path_.c_str(), F_OK), 0);
+}
