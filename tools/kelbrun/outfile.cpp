@@ -147,6 +147,9 @@ int out_close(OutFile& f)
     flush(f);
     if (::close(f.fd) != 0) f.failed = true;
     f.fd = -1;
+    // A job of many layers holds every closed file until the commit: not its buffer.
+    f.buf.reset();
+    f.room = 0;
     return f.failed ? 1 : 0;
 }
 
