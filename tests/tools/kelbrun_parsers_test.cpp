@@ -335,7 +335,9 @@ TEST_F(KelbrunList, RecordsSplitAsTheByteModelSplitsThem)
 
 TEST_F(KelbrunList, OutputHoldsEveryTextAndNumberAcrossItsBuffer)
 {
-    const int64_t numbers[] = {0, 7, -7, 99, 100, -100, 999999, -1000000, 123456789012345, INT64_MAX, INT64_MIN};
+    const int64_t numbers[] = {0,         7,         -7,         99,           100,          -100,
+                               999999,    -1000000,  INT32_MAX,  INT32_MIN,    int64_t(INT32_MAX) + 1,
+                               int64_t(INT32_MIN) - 1, 123456789012345, INT64_MAX, INT64_MIN};
     std::string want;
     {
         OutFile f;

@@ -50,7 +50,10 @@ inline void out_int(OutFile& f, int64_t v)
     constexpr size_t kMaxInt = 20;  // digits and sign of any int64_t
     if (f.room - f.used > kMaxInt) {
         char* at = f.buf.get() + f.used;
-        f.used += static_cast<size_t>(std::to_chars(at, at + kMaxInt, v).ptr - at);
+        // Coordinates fit 32 bits, whose digits come in half the time of 64 bits'.
+        char* end = v >= INT32_MIN && v <= INT32_MAX ? std::to_chars(at, at + kMaxInt, static_cast<int32_t>(v)).ptr
+                                                      : std::to_chars(at, at + kMaxInt, v).ptr;
+        f.used += static_cast<size_t>(end - at);
         return;
     }
     char tmp[kMaxInt];
