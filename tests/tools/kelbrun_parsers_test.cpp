@@ -235,7 +235,8 @@ TEST_F(KelbrunList, RefusesBadLinesAndMissingFile)
     EXPECT_NE(err.find("none.lst"), std::string::npos);
 }
 
-}  // namespace
+// The record reader and the output files, in a directory of their own.
+class KelbrunFiles : public KelbrunList {};
 
 // The record reader against a byte-at-a-time model of it, with each text also
 // laid across the reader's chunk boundary.
@@ -255,8 +256,7 @@ std::vector<ModelRecord> model_records(const std::string& data)
     int64_t start = 0;
     while (true) {
         ModelRecord m{RecordResult::Ok, "", false, cur_line, start};
-        bool done = false;
-        while (!done) {
+        while (true) {
             if (at == data.size()) {
                 m.res = m.param ? RecordResult::Unterminated : RecordResult::End;
                 break;
@@ -275,7 +275,6 @@ std::vector<ModelRecord> model_records(const std::string& data)
             if (!m.param && c == '*') break;
             if (m.text.size() >= kMaxRecord) {
                 m.res = RecordResult::TooLong;
-                done = true;
                 break;
             }
             m.text.push_back(static_cast<char>(c));
@@ -286,7 +285,7 @@ std::vector<ModelRecord> model_records(const std::string& data)
     }
 }
 
-TEST_F(KelbrunList, RecordsSplitAsTheByteModelSplitsThem)
+TEST_F(KelbrunFiles, RecordsSplitAsTheByteModelSplitsThem)
 {
     const std::string big(kMaxRecord, 'X');
     const std::vector<std::string> texts = {
@@ -333,7 +332,7 @@ TEST_F(KelbrunList, RecordsSplitAsTheByteModelSplitsThem)
     }
 }
 
-TEST_F(KelbrunList, OutputHoldsEveryTextAndNumberAcrossItsBuffer)
+TEST_F(KelbrunFiles, OutputHoldsEveryTextAndNumberAcrossItsBuffer)
 {
     const int64_t numbers[] = {0,         7,         -7,         99,           100,          -100,
                                999999,    -1000000,  INT32_MAX,  INT32_MIN,    int64_t(INT32_MAX) + 1,
@@ -363,7 +362,7 @@ TEST_F(KelbrunList, OutputHoldsEveryTextAndNumberAcrossItsBuffer)
     EXPECT_EQ(got, want);
 }
 
-TEST_F(KelbrunList, AFailedFlushFailsTheCloseAndLeavesNothing)
+TEST_F(KelbrunFiles, AFailedFlushFailsTheCloseAndLeavesNothing)
 {
     int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     if (full < 0) GTEST_SKIP() << "no /dev/full";
@@ -381,3 +380,5 @@ TEST_F(KelbrunList, AFailedFlushFailsTheCloseAndLeavesNothing)
     EXPECT_NE(::access(temp.c_str(), F_OK), 0);
     EXPECT_NE(::access(path_.c_str(), F_OK), 0);
 }
+
+}  // namespace
