@@ -1,11 +1,21 @@
 // Record reader: data records end at "*", parameter blocks run from "%" to "%"; white space is dropped.
+#include <array>
 #include <cstdio>
 
 #include "rewrite/state.h"
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+enum : unsigned char { kPlain, kSpace, kStar, kPercent };
+
+constexpr std::array<unsigned char, 256> make_classes() {
+    std::array<unsigned char, 256> t {};
+    for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'}) t[c] = kSpace;
+    t['*'] = kStar;
+    t['%'] = kPercent;
+    return t;
+}
+constexpr std::array<unsigned char, 256> kClass = make_classes();
 
 }  // namespace
 
@@ -17,35 +27,55 @@ int fendrak_fill_buffer() {
     return 0;
 }
 
+// The bytes between dropped spaces go into the record run by run.
 int fendrak_read_record() {
     std::string& rec = g_fk.record;
     rec.clear();
     bool param = false;
-    for (;;) {
+    bool done = false;
+    size_t size = 0;  // the record's length with the current run
+    while (!done) {
         if (g_fk.index >= g_fk.fill) {
             (void)fendrak_fill_buffer();
             if (g_fk.fill < 1) return -1;
         }
-        const char c = g_fk.inbuf[static_cast<size_t>(g_fk.index++)];
-        ++g_fk.offset;
-        if (is_space(c)) continue;
-        rec.push_back(c);
-        if (!param && c == '*') {
-            ++g_fk.data_records;
-            break;
+        const char* const start = g_fk.inbuf.data() + g_fk.index;
+        const char* const end = g_fk.inbuf.data() + g_fk.fill;
+        const char* run = start;
+        const char* p = start;
+        bool over = false;
+        while (p < end) {
+            const unsigned char k = kClass[static_cast<unsigned char>(*p++)];
+            if (k == kSpace) {
+                rec.append(run, static_cast<size_t>(p - 1 - run));
+                run = p;
+                continue;
+            }
+            ++size;
+            if ((k == kStar && !param) || (k == kPercent && param && size > 1)) {
+                done = true;
+                break;
+            }
+            if (size >= kFkRecordMax) {
+                over = true;
+                break;
+            }
+            if (size == 1 && k == kPercent) param = true;
         }
-        if (param && c == '%' && rec.size() > 1) {
-            ++g_fk.param_records;
-            break;
-        }
-        if (rec.size() >= kFkRecordMax) {
+        rec.append(run, static_cast<size_t>(p - run));
+        g_fk.index += p - start;
+        g_fk.offset += p - start;
+        if (over) {
             std::fprintf(g_fk.log ? g_fk.log : stderr, "\n\nerror: GERBER record size exceeds %d\n\n",
                          static_cast<int>(kFkRecordMax));
             ++g_fk.record_errors;
             return -1;
         }
-        if (rec.size() == 1 && c == '%') param = true;
     }
+    if (param)
+        ++g_fk.param_records;
+    else
+        ++g_fk.data_records;
     if (g_fk.debug) {
         if (param)
             std::fprintf(g_fk.log, "parameter: %d: %s\n", g_fk.param_records, rec.c_str());

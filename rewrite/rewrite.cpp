@@ -1,5 +1,6 @@
 // Scan and rewrite pass: unique D-codes, uniform macro names, the target coordinate format.
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -12,6 +13,15 @@ namespace {
 
 constexpr int64_t kValueCap = kFkValueCap;
 
+constexpr std::array<char, 200> kDigitPairs = [] {
+    std::array<char, 200> t {};
+    for (int i = 0; i < 100; ++i) {
+        t[2 * i] = static_cast<char>('0' + i / 10);
+        t[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return t;
+}();
+
 struct PassState {
     int group = 1;
     int group_shown = 0;
@@ -19,22 +29,32 @@ struct PassState {
 };
 PassState g_pass;
 
-bool starts(const std::string& r, const char* p) { return r.compare(0, std::strlen(p), p) == 0; }
+void flush_output() {
+    if (g_fk.out == nullptr || g_fk.pending.empty()) return;
+    if (std::fwrite(g_fk.pending.data(), 1, g_fk.pending.size(), g_fk.out) != g_fk.pending.size())
+        g_fk.out_failed = true;
+    g_fk.pending.clear();
+}
+
+bool starts(std::string_view r, std::string_view p) { return r.starts_with(p); }
 
 // Decimal integer at s[p] (optional sign); saturates, so no input can overflow.
 int64_t read_int(const std::string& s, size_t p, size_t* end, int* digits = nullptr) {
+    const char* const b = s.data();
+    const size_t size = s.size();
     bool neg = false;
-    if (p < s.size() && (s[p] == '-' || s[p] == '+')) neg = s[p++] == '-';
+    if (p < size && (b[p] == '-' || b[p] == '+')) neg = b[p++] == '-';
+    auto digit = [b, size](size_t i) { return i < size && b[i] >= '0' && b[i] <= '9'; };
+    const size_t first = p;
     int64_t v = 0;
-    int n = 0;
-    while (p < s.size() && s[p] >= '0' && s[p] <= '9') {
-        const int d = s[p] - '0';
+    // Eighteen digits stay below the cap: only a longer number needs the saturating step.
+    for (; p - first < 18 && digit(p); ++p) v = v * 10 + (b[p] - '0');
+    for (; digit(p); ++p) {
+        const int d = b[p] - '0';
         v = v <= (kValueCap - d) / 10 ? v * 10 + d : kValueCap;
-        ++p;
-        ++n;
     }
     if (end) *end = p;
-    if (digits) *digits = n;
+    if (digits) *digits = static_cast<int>(p - first);
     return neg ? -v : v;
 }
 
@@ -59,16 +79,12 @@ double read_real(const std::string& s, size_t p) {
     return num.empty() ? 0.0 : std::strtod(num.c_str(), nullptr);
 }
 
-std::string pad(int64_t v, int width) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v < 0 ? -v : v));
-    std::string digits = buf;
-    if (static_cast<int>(digits.size()) < width) digits.insert(0, static_cast<size_t>(width) - digits.size(), '0');
-    return v < 0 ? "-" + digits : digits;
-}
-
-void emit_line(const std::string& rec) {
-    if (g_fk.rewrite) fendrak_emit(rec + "\n");
+// Records hold no line ends: the reader drops white space.
+void emit_line(std::string_view rec) {
+    if (!g_fk.rewrite || g_fk.out == nullptr) return;
+    g_fk.pending.append(rec.data(), rec.size());
+    g_fk.pending.append("\r\n", 2);
+    if (g_fk.pending.size() >= kFkOutputBuffer) flush_output();
 }
 
 bool conversion_on() { return g_fk.factor_x != 0 || g_fk.factor_y != 0; }
@@ -78,7 +94,7 @@ void write_data() {
     if (!g_fk.rewrite) return;
     if (conversion_on()) {
         fendrak_reformat_coords();
-        fendrak_emit(g_fk.outbuf + "\n");
+        emit_line(g_fk.outbuf);
     } else {
         emit_line(g_fk.record);
     }
@@ -126,7 +142,13 @@ void checks_below_4() {
 
 bool dcode_in_table(int64_t n) { return n >= 0 && n < kFkDcodes; }
 
-void new_block() { g_fk.blocks.push_back(FendrakBlock{}); }
+// Only a split or a debug run reads the table back: a rewrite keeps its current block alone.
+void new_block() {
+    if (g_fk.blocks.empty() || !g_fk.rewrite || g_fk.debug)
+        g_fk.blocks.push_back(FendrakBlock{});
+    else
+        g_fk.blocks.back() = FendrakBlock{};
+}
 
 FendrakBlock& cur_block() { return g_fk.blocks.back(); }
 
@@ -374,7 +396,7 @@ void region_begin() {
 void region_end() {
     g_fk.in_region = false;
     if (g_fk.count > 0) {
-        fendrak_write_polygon(g_fk.out, g_fk.points, &g_fk.count, 1);
+        fendrak_write_polygon(g_fk.points, &g_fk.count, 1);
         if (g_fk.overflow) return;
         if (g_fk.rewrite && g_fk.debug_poly) fendrak_emit("G04 XY END XY *\n");
     }
@@ -405,7 +427,7 @@ void d_handling() {
         }
         if (d == 2 && g_fk.count > 0) {
             if (g_fk.rewrite && g_fk.debug_poly) fendrak_emit("G04 XY INTR XY *\n");
-            fendrak_write_polygon(g_fk.out, g_fk.points, &g_fk.count, 1);
+            fendrak_write_polygon(g_fk.points, &g_fk.count, 1);
             if (g_fk.overflow) return;
             if (g_fk.rewrite && g_fk.debug_poly) fendrak_emit("G04 XY BEGIN XY *\n");
             g_fk.count = -1;
@@ -426,7 +448,11 @@ void d_handling() {
     } else if (std::find(g_fk.macro_dcodes.begin(), g_fk.macro_dcodes.end(), out) != g_fk.macro_dcodes.end()) {
         g_fk.cur_macro = out;
     }
-    emit_line(r.substr(0, dpos + 1) + std::to_string(out) + "*");
+    std::string& line = g_fk.outbuf;
+    line.assign(r, 0, dpos + 1);
+    fendrak_append_number(line, out, 0, false);
+    line.push_back('*');
+    emit_line(line);
 }
 
 bool is_arc(const std::string& r) {
@@ -436,7 +462,7 @@ bool is_arc(const std::string& r) {
 
 void data_record() {
     const std::string& r = g_fk.record;
-    if (r.size() >= 2 && (r[0] == 'G' || r[0] == 'g') && (r.compare(1, 1, "4") == 0 || r.compare(1, 2, "04") == 0)) {
+    if (r.size() >= 2 && (r[0] == 'G' || r[0] == 'g') && (r[1] == '4' || (r.size() >= 3 && r[1] == '0' && r[2] == '4'))) {
         emit_line(r);
         return;
     }
@@ -452,7 +478,7 @@ void data_record() {
     }
     if (g_fk.count != 0 && is_arc(r)) {
         if (g_fk.rewrite && g_fk.debug_poly) fendrak_emit("G04 XY CIRCULAR - END COLLECTION XY *\n");
-        fendrak_write_polygon(g_fk.out, g_fk.points, &g_fk.count, 0);
+        fendrak_write_polygon(g_fk.points, &g_fk.count, 0);
         g_fk.count = 0;
         if (g_fk.overflow) return;
         update_point();
@@ -487,6 +513,7 @@ void end_of_input() {
 
 void close_output() {
     if (g_fk.out == nullptr) return;
+    flush_output();
     if (std::fclose(g_fk.out) != 0) g_fk.out_failed = true;
     g_fk.out = nullptr;
 }
@@ -504,6 +531,8 @@ int run_pass() {
             fendrak_abandon("could not create output file %s.", g_fk.rewrite_path.c_str());
             return -1;
         }
+        g_fk.pending.clear();
+        g_fk.pending.reserve(kFkOutputBuffer + kFkOutputBuffer / 4);
         std::fputs("Decode Groups/Translations:\n", g_fk.log);
     }
     g_fk.points.clear();
@@ -541,17 +570,48 @@ int run_pass() {
 
 }  // namespace
 
-void fendrak_emit(const std::string& text) { fendrak_emit_to(g_fk.out, text); }
-
-void fendrak_emit_to(FILE* out, const std::string& text) {
-    if (out == nullptr) return;
-    std::string crlf;
-    crlf.reserve(text.size() + 8);
-    for (char c : text) {
-        if (c == '\n') crlf.push_back('\r');
-        crlf.push_back(c);
+void fendrak_emit(std::string_view text) {
+    if (g_fk.out == nullptr) return;
+    std::string& buf = g_fk.pending;
+    for (;;) {
+        const size_t nl = text.find('\n');
+        if (nl == std::string_view::npos) break;
+        buf.append(text.data(), nl);
+        buf.append("\r\n", 2);
+        text.remove_prefix(nl + 1);
     }
-    if (std::fwrite(crlf.data(), 1, crlf.size(), out) != crlf.size()) g_fk.out_failed = true;
+    buf.append(text.data(), text.size());
+    if (buf.size() >= kFkOutputBuffer) flush_output();
+}
+
+void fendrak_append_number(std::string& out, int64_t v, int width, bool strip) {
+    char buf[32];
+    char* const end = buf + sizeof buf;
+    char* p = end;
+    // Unsigned, so that even the most negative value has its digits.
+    uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    while (u >= 100) {
+        p -= 2;
+        std::memcpy(p, kDigitPairs.data() + 2 * (u % 100), 2);
+        u /= 100;
+    }
+    if (u >= 10) {
+        p -= 2;
+        std::memcpy(p, kDigitPairs.data() + 2 * u, 2);
+    } else {
+        *--p = static_cast<char>('0' + u);
+    }
+    const size_t digits = static_cast<size_t>(end - p);
+    const size_t zeros = width > 0 && static_cast<size_t>(width) > digits ? static_cast<size_t>(width) - digits : 0;
+    size_t keep = digits;
+    if (strip) {
+        while (keep > 0 && p[keep - 1] == '0') --keep;
+    }
+    // Stripping reaches the leading zeros only when every digit is a zero.
+    const size_t lead = keep == 0 ? 0 : zeros;
+    if (v < 0) out.push_back('-');
+    out.append(lead, '0');
+    out.append(p, keep);
 }
 
 int64_t fendrak_read_value(const std::string& rec, size_t p, double pow10, size_t* end) {
@@ -606,26 +666,21 @@ void fendrak_reformat_coords() {
         size_t at = r.find(letter, pos);
         if (at == std::string::npos) continue;
         if (!started) {
-            out = r.substr(0, at);
+            out.assign(r, 0, at);
             started = true;
         }
         const bool x_axis = letter == 'X' || letter == 'I';
         size_t end = at + 1;
         int64_t v = fendrak_read_value(r, at + 1, x_axis ? g_fk.pow_x : g_fk.pow_y, &end);
         v = fendrak_convert(v, x_axis ? g_fk.factor_x : g_fk.factor_y, x_axis ? g_fk.addend_x : g_fk.addend_y);
-        std::string num = pad(v, width);
-        if (g_fk.zero_mode == 2) {
-            while (!num.empty() && num.back() == '0') num.pop_back();
-            if (num == "-") num.clear();
-        }
         out.push_back(letter);
-        out += num;
+        fendrak_append_number(out, v, width, g_fk.zero_mode == 2);
         pos = end;
     }
     if (!started)
         out = r;
     else
-        out += r.substr(pos);
+        out.append(r, pos);
 }
 
 void fendrak_reset() {
