@@ -1,6 +1,7 @@
 // Record reader: data records end at "*", parameter blocks run from "%" to "%"; white space is dropped.
 #include <array>
 #include <cstdio>
+#include <cstring>
 
 #include "rewrite/state.h"
 
@@ -17,6 +18,26 @@ constexpr std::array<unsigned char, 256> make_classes() {
 }
 constexpr std::array<unsigned char, 256> kClass = make_classes();
 
+// Appends [from, to) to the record without its white space.
+void append_kept(std::string& rec, const char* from, const char* to) {
+    // White space lies at or below ' ': a record without such bytes goes in whole.
+    bool low = false;
+    for (const char* r = from; r < to; ++r) low |= static_cast<unsigned char>(*r) <= ' ';
+    if (!low) {
+        rec.append(from, static_cast<size_t>(to - from));
+        return;
+    }
+    const size_t old = rec.size();
+    rec.append(from, static_cast<size_t>(to - from));
+    char* const base = rec.data() + old;
+    char* w = base;
+    for (const char* r = base; r < base + (to - from); ++r) {
+        *w = *r;
+        w += kClass[static_cast<unsigned char>(*r)] != kSpace;
+    }
+    rec.resize(old + static_cast<size_t>(w - base));
+}
+
 }  // namespace
 
 int fendrak_fill_buffer() {
@@ -27,7 +48,8 @@ int fendrak_fill_buffer() {
     return 0;
 }
 
-// The bytes between dropped spaces go into the record run by run.
+// The bytes between dropped spaces go into the record run by run; the rest of
+// a data record, once begun, is taken up to its "*" at once.
 int fendrak_read_record() {
     std::string& rec = g_fk.record;
     rec.clear();
@@ -41,6 +63,19 @@ int fendrak_read_record() {
         }
         const char* const start = g_fk.inbuf.data() + g_fk.index;
         const char* const end = g_fk.inbuf.data() + g_fk.fill;
+        if (size > 0 && !param) {
+            const void* star = std::memchr(start, '*', static_cast<size_t>(end - start));
+            const char* const stop = star != nullptr ? static_cast<const char*>(star) + 1 : end;
+            // Short of the limit even with its spaces: the record cannot overrun here.
+            if (size + static_cast<size_t>(stop - start) < kFkRecordMax) {
+                append_kept(rec, start, stop);
+                size = rec.size();
+                g_fk.index += stop - start;
+                g_fk.offset += stop - start;
+                done = star != nullptr;
+                continue;
+            }
+        }
         const char* run = start;
         const char* p = start;
         bool over = false;
@@ -60,7 +95,10 @@ int fendrak_read_record() {
                 over = true;
                 break;
             }
-            if (size == 1 && k == kPercent) param = true;
+            if (size == 1) {
+                if (k != kPercent) break;  // a data record: the rest goes at once
+                param = true;
+            }
         }
         rec.append(run, static_cast<size_t>(p - run));
         g_fk.index += p - start;

@@ -72,21 +72,22 @@ LibResult break_contour(std::vector<int32_t>& list, int n) {
 
 }  // namespace
 
-int fendrak_parse_xy(std::vector<int64_t>* list, int* count, int64_t* x, int64_t* y) {
+int fendrak_parse_xy(std::vector<int64_t>* list, int* count, int64_t* x, int64_t* y, FendrakXyRead* read) {
     const std::string& r = g_fk.record;
+    FendrakXyRead local;
+    FendrakXyRead& xy = read != nullptr ? *read : local;
+    xy = {};
     bool found = false;
-    size_t py;
-    size_t px = r.find('X');
-    if (px != std::string::npos) {
-        size_t end = px + 1;
-        place(fendrak_read_value(r, px + 1, g_fk.pow_x, &end), x);
+    xy.x_at = r.find('X');
+    if (xy.x_at != std::string::npos) {
+        xy.x = fendrak_read_value(r, xy.x_at + 1, g_fk.pow_x, &xy.x_end);
+        place(xy.x, x);
         found = true;
-        py = r.find('Y', end);
-    } else {
-        py = r.find('Y');
     }
-    if (py != std::string::npos) {
-        place(fendrak_read_value(r, py + 1, g_fk.pow_y, nullptr), y);
+    xy.y_at = r.find('Y', xy.x_at != std::string::npos ? xy.x_end : 0);
+    if (xy.y_at != std::string::npos) {
+        xy.y = fendrak_read_value(r, xy.y_at + 1, g_fk.pow_y, &xy.y_end);
+        place(xy.y, y);
         found = true;
     }
     if (list == nullptr || count == nullptr || !found) return 0;

@@ -89,16 +89,6 @@ void emit_line(std::string_view rec) {
 
 bool conversion_on() { return g_fk.factor_x != 0 || g_fk.factor_y != 0; }
 
-// A data record written as it stands or in the target format.
-void write_data() {
-    if (!g_fk.rewrite) return;
-    if (conversion_on()) {
-        fendrak_reformat_coords();
-        emit_line(g_fk.outbuf);
-    } else {
-        emit_line(g_fk.record);
-    }
-}
 
 // The number after the record's first "D"; false when there is no "D".
 bool first_d(const std::string& r, int64_t* d) {
@@ -108,7 +98,18 @@ bool first_d(const std::string& r, int64_t* d) {
     return true;
 }
 
-void update_point() { (void)fendrak_parse_xy(nullptr, nullptr, &g_fk.cur_x, &g_fk.cur_y); }
+// The current point follows the record, which is written as it stands or in the target format.
+void pass_data() {
+    FendrakXyRead xy;
+    (void)fendrak_parse_xy(nullptr, nullptr, &g_fk.cur_x, &g_fk.cur_y, &xy);
+    if (!g_fk.rewrite) return;
+    if (conversion_on()) {
+        fendrak_reformat_coords(xy);
+        emit_line(g_fk.outbuf);
+    } else {
+        emit_line(g_fk.record);
+    }
+}
 
 void collect_point() {
     if (fendrak_parse_xy(&g_fk.points, &g_fk.count, &g_fk.cur_x, &g_fk.cur_y) != 0)
@@ -413,16 +414,14 @@ void d_handling() {
         if (collecting) {
             collect_point();
         } else {
-            update_point();
-            write_data();
+            pass_data();
         }
         return;
     }
     if (d < 10) {
         dcode_checks(d);
         if (!collecting) {
-            update_point();
-            write_data();
+            pass_data();
             return;
         }
         if (d == 2 && g_fk.count > 0) {
@@ -471,8 +470,7 @@ void data_record() {
             collect_point();
             return;
         }
-        update_point();
-        write_data();
+        pass_data();
         checks_below_4();
         return;
     }
@@ -481,8 +479,7 @@ void data_record() {
         fendrak_write_polygon(g_fk.points, &g_fk.count, 0);
         g_fk.count = 0;
         if (g_fk.overflow) return;
-        update_point();
-        write_data();
+        pass_data();
         checks_below_4();
         return;
     }
@@ -655,7 +652,7 @@ int fendrak_alloc_dcode(int n) {
     return -1;
 }
 
-void fendrak_reformat_coords() {
+void fendrak_reformat_coords(const FendrakXyRead& xy) {
     const std::string& r = g_fk.record;
     std::string& out = g_fk.outbuf;
     out.clear();
@@ -663,15 +660,23 @@ void fendrak_reformat_coords() {
     size_t pos = 0;
     bool started = false;
     for (char letter : {'X', 'Y', 'I', 'J'}) {
-        size_t at = r.find(letter, pos);
+        const bool x_axis = letter == 'X' || letter == 'I';
+        // X and Y are found and read as the point update found them.
+        const bool read = letter == 'X' || letter == 'Y';
+        const size_t at = !read ? r.find(letter, pos) : x_axis ? xy.x_at : xy.y_at;
         if (at == std::string::npos) continue;
         if (!started) {
             out.assign(r, 0, at);
             started = true;
         }
-        const bool x_axis = letter == 'X' || letter == 'I';
         size_t end = at + 1;
-        int64_t v = fendrak_read_value(r, at + 1, x_axis ? g_fk.pow_x : g_fk.pow_y, &end);
+        int64_t v = 0;
+        if (read) {
+            v = x_axis ? xy.x : xy.y;
+            end = x_axis ? xy.x_end : xy.y_end;
+        } else {
+            v = fendrak_read_value(r, at + 1, x_axis ? g_fk.pow_x : g_fk.pow_y, &end);
+        }
         v = fendrak_convert(v, x_axis ? g_fk.factor_x : g_fk.factor_y, x_axis ? g_fk.addend_x : g_fk.addend_y);
         out.push_back(letter);
         fendrak_append_number(out, v, width, g_fk.zero_mode == 2);

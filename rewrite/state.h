@@ -29,6 +29,13 @@ struct FendrakBlock {
     size_t first_dcode = 0;
 };
 
+// Where a record's X and Y values stand and what they read, before the point moves.
+struct FendrakXyRead {
+    size_t x_at = std::string::npos, x_end = 0;
+    size_t y_at = std::string::npos, y_end = 0;
+    int64_t x = 0, y = 0;
+};
+
 struct FendrakState {
     // options
     bool rewrite = false;
@@ -131,7 +138,8 @@ int fendrak_fill_buffer();
 // rewrite.cpp
 [[nodiscard]] int fendrak_scan();
 [[nodiscard]] int fendrak_alloc_dcode(int n);
-void fendrak_reformat_coords();
+// The record in the target format; `xy` holds its X and Y as fendrak_parse_xy read them.
+void fendrak_reformat_coords(const FendrakXyRead& xy);
 void fendrak_reset();
 // Writes text to the rewritten file with CR LF line ends.
 void fendrak_emit(std::string_view text);
@@ -144,7 +152,8 @@ int64_t fendrak_read_value(const std::string& rec, size_t p, double pow10, size_
 int64_t fendrak_convert(int64_t v, int32_t factor, int32_t addend);
 
 // regions.cpp
-[[nodiscard]] int fendrak_parse_xy(std::vector<int64_t>* list, int* count, int64_t* x, int64_t* y);
+[[nodiscard]] int fendrak_parse_xy(std::vector<int64_t>* list, int* count, int64_t* x, int64_t* y,
+                                   FendrakXyRead* read = nullptr);
 void fendrak_write_polygon(std::vector<int64_t>& list, int* count, int close);
 
 // split.cpp
