@@ -36,6 +36,12 @@ void flush_output() {
     g_fk.pending.clear();
 }
 
+// Bytes for the rewritten file, written once a buffer's worth has gathered.
+void pend(std::string_view bytes) {
+    g_fk.pending.append(bytes.data(), bytes.size());
+    if (g_fk.pending.size() >= kFkOutputBuffer) flush_output();
+}
+
 bool starts(std::string_view r, std::string_view p) { return r.starts_with(p); }
 
 // Decimal integer at s[p] (optional sign); saturates, so no input can overflow.
@@ -83,12 +89,10 @@ double read_real(const std::string& s, size_t p) {
 void emit_line(std::string_view rec) {
     if (!g_fk.rewrite || g_fk.out == nullptr) return;
     g_fk.pending.append(rec.data(), rec.size());
-    g_fk.pending.append("\r\n", 2);
-    if (g_fk.pending.size() >= kFkOutputBuffer) flush_output();
+    pend("\r\n");
 }
 
 bool conversion_on() { return g_fk.factor_x != 0 || g_fk.factor_y != 0; }
-
 
 // The number after the record's first "D"; false when there is no "D".
 bool first_d(const std::string& r, int64_t* d) {
@@ -569,16 +573,11 @@ int run_pass() {
 
 void fendrak_emit(std::string_view text) {
     if (g_fk.out == nullptr) return;
-    std::string& buf = g_fk.pending;
-    for (;;) {
-        const size_t nl = text.find('\n');
-        if (nl == std::string_view::npos) break;
-        buf.append(text.data(), nl);
-        buf.append("\r\n", 2);
-        text.remove_prefix(nl + 1);
+    for (size_t nl; (nl = text.find('\n')) != std::string_view::npos; text.remove_prefix(nl + 1)) {
+        g_fk.pending.append(text.data(), nl);
+        pend("\r\n");
     }
-    buf.append(text.data(), text.size());
-    if (buf.size() >= kFkOutputBuffer) flush_output();
+    pend(text);
 }
 
 void fendrak_append_number(std::string& out, int64_t v, int width, bool strip) {
