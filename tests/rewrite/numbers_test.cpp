@@ -31,10 +31,11 @@ std::vector<int64_t> sample_values() {
     std::vector<int64_t> vs{0, 1, 9, 10, 11, 99, 100, 101, 120, 1000, 12345, 1230000, 2147483647, 2147483648,
                             214748363, kFkValueCap, kFkValueCap - 1, std::numeric_limits<int64_t>::max(),
                             std::numeric_limits<int64_t>::min()};
-    for (int64_t p = 1; p <= kFkValueCap; p *= 10) {
+    for (int64_t p = 1;; p *= 10) {  // up to the cap, 10^18
         vs.push_back(p - 1);
         vs.push_back(p + 1);
         vs.push_back(p * 7);
+        if (p == kFkValueCap) break;
     }
     uint64_t seed = 88172645463325252ULL;  // xorshift: many values of every length
     for (int i = 0; i < 2000; ++i) {
