@@ -314,6 +314,7 @@ void fendrak_cleanup() {
     release(g_fk.macros);
     release(g_fk.macro_dcodes);
     release(g_fk.outbuf);
+    release(g_fk.pending);
     if (g_fk.in != nullptr) std::fclose(g_fk.in);
     g_fk.in = nullptr;
     if (g_fk.out != nullptr) std::fclose(g_fk.out);

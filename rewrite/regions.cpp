@@ -17,17 +17,14 @@ bool fits32(const std::vector<int64_t>& v) {
     return std::all_of(v.begin(), v.end(), [](int64_t x) { return x >= INT32_MIN && x <= INT32_MAX; });
 }
 
-std::string number(int64_t v, int width) {
-    if (g_fk.zero_mode == 1) return std::to_string(v);
-    std::string digits = std::to_string(v < 0 ? -v : v);
-    if (static_cast<int>(digits.size()) < width) digits.insert(0, static_cast<size_t>(width) - digits.size(), '0');
-    if (g_fk.zero_mode != 4) {
-        while (!digits.empty() && digits.back() == '0') digits.pop_back();
-    }
-    if (v < 0) digits.insert(0, 1, '-');
-    return digits;
+// Leading zeros are left out, trailing ones written only where the zero mode asks.
+void put_number(std::string& out, char letter, int64_t v, int width) {
+    out.push_back(letter);
+    if (g_fk.zero_mode == 1)
+        fendrak_append_number(out, v, 0, false);
+    else
+        fendrak_append_number(out, v, width, g_fk.zero_mode != 4);
 }
-
 
 struct LibResult {
     int32_t** pieces = nullptr;
@@ -75,21 +72,22 @@ LibResult break_contour(std::vector<int32_t>& list, int n) {
 
 }  // namespace
 
-int fendrak_parse_xy(std::vector<int64_t>* list, int* count, int64_t* x, int64_t* y) {
+int fendrak_parse_xy(std::vector<int64_t>* list, int* count, int64_t* x, int64_t* y, FendrakXyRead* read) {
     const std::string& r = g_fk.record;
+    FendrakXyRead local;
+    FendrakXyRead& xy = read != nullptr ? *read : local;
+    xy = {};
     bool found = false;
-    size_t py;
-    size_t px = r.find('X');
-    if (px != std::string::npos) {
-        size_t end = px + 1;
-        place(fendrak_read_value(r, px + 1, g_fk.pow_x, &end), x);
+    xy.x_at = r.find('X');
+    if (xy.x_at != std::string::npos) {
+        xy.x = fendrak_read_value(r, xy.x_at + 1, g_fk.pow_x, &xy.x_end);
+        place(xy.x, x);
         found = true;
-        py = r.find('Y', end);
-    } else {
-        py = r.find('Y');
     }
-    if (py != std::string::npos) {
-        place(fendrak_read_value(r, py + 1, g_fk.pow_y, nullptr), y);
+    xy.y_at = r.find('Y', xy.x_at != std::string::npos ? xy.x_end : 0);
+    if (xy.y_at != std::string::npos) {
+        xy.y = fendrak_read_value(r, xy.y_at + 1, g_fk.pow_y, &xy.y_end);
+        place(xy.y, y);
         found = true;
     }
     if (list == nullptr || count == nullptr || !found) return 0;
@@ -108,7 +106,7 @@ int fendrak_parse_xy(std::vector<int64_t>* list, int* count, int64_t* x, int64_t
 // The contour is converted to the target format first and broken afterwards:
 // the library takes 32-bit points, which the input units of a fine format
 // exceed far inside the converter's range.
-void fendrak_write_polygon(FILE* out, std::vector<int64_t>& list, int* count, int close) {
+void fendrak_write_polygon(std::vector<int64_t>& list, int* count, int close) {
     const int n = std::max(*count, 0) / 2;
     std::vector<int64_t> v(list.begin(), list.begin() + 2 * static_cast<std::ptrdiff_t>(n));
     if (g_fk.target > 0) {
@@ -144,36 +142,41 @@ void fendrak_write_polygon(FILE* out, std::vector<int64_t>& list, int* count, in
     else
         pieces.push_back({nullptr, n});
 
-    if (n == 0 && close == 0) fendrak_emit_to(out, "G36*\n");  // an arc right after "G36": keep the region whole
+    if (n == 0 && close == 0) fendrak_emit("G36*\n");  // an arc right after "G36": keep the region whole
     const int wx = g_fk.x_int + g_fk.x_dec;
     const int wy = g_fk.y_int + g_fk.y_dec;
     std::vector<int64_t> piece;
     for (size_t i = 0; i < pieces.size(); ++i) {
         const Piece& p = pieces[i];
         if (p.n < 1) continue;
-        if (i > 0 && g_fk.debug_poly) fendrak_emit_to(out, "G04 XY BREAK XY *\nG04 XY CONTINUE XY *\n");
+        if (i > 0 && g_fk.debug_poly) fendrak_emit("G04 XY BREAK XY *\nG04 XY CONTINUE XY *\n");
         if (p.narrow != nullptr) piece.assign(p.narrow, p.narrow + 2 * static_cast<size_t>(p.n));
         const std::vector<int64_t>& pv = p.narrow != nullptr ? piece : v;
-        std::string text = "G36*\n";
+        std::string& text = g_fk.outbuf;
+        text.assign("G36*\n");
         for (int k = 0; k < p.n; ++k) {
             const int64_t x = pv[2 * static_cast<size_t>(k)];
             const int64_t y = pv[2 * static_cast<size_t>(k) + 1];
             if (k == 0) {
-                text += "G01*X" + number(x, wx) + "Y" + number(y, wy) + "D02*\n";
-                continue;
+                text += "G01*";
+                put_number(text, 'X', x, wx);
+                put_number(text, 'Y', y, wy);
+                text += "D02*\n";
+            } else {
+                const int64_t px = pv[2 * static_cast<size_t>(k) - 2];
+                const int64_t py = pv[2 * static_cast<size_t>(k) - 1];
+                if (x != px) put_number(text, 'X', x, wx);
+                if (y != py || x == px) put_number(text, 'Y', y, wy);
+                text += k == 1 ? "D01*\n" : "*\n";
             }
-            const int64_t px = pv[2 * static_cast<size_t>(k) - 2];
-            const int64_t py = pv[2 * static_cast<size_t>(k) - 1];
-            if (x != px && y != py)
-                text += "X" + number(x, wx) + "Y" + number(y, wy);
-            else if (x != px)
-                text += "X" + number(x, wx);
-            else
-                text += "Y" + number(y, wy);
-            text += k == 1 ? "D01*\n" : "*\n";
+            // A large region goes out in parts, not as one text of its size.
+            if (text.size() >= kFkOutputBuffer) {
+                fendrak_emit(text);
+                text.clear();
+            }
         }
         if (close == 1) text += "G37*\n";
-        fendrak_emit_to(out, text);
+        fendrak_emit(text);
     }
     lib.release();
     *count = 0;

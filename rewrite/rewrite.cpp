@@ -1,5 +1,6 @@
 // Scan and rewrite pass: unique D-codes, uniform macro names, the target coordinate format.
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -12,6 +13,15 @@ namespace {
 
 constexpr int64_t kValueCap = kFkValueCap;
 
+constexpr std::array<char, 200> kDigitPairs = [] {
+    std::array<char, 200> t {};
+    for (int i = 0; i < 100; ++i) {
+        t[2 * i] = static_cast<char>('0' + i / 10);
+        t[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return t;
+}();
+
 struct PassState {
     int group = 1;
     int group_shown = 0;
@@ -19,22 +29,38 @@ struct PassState {
 };
 PassState g_pass;
 
-bool starts(const std::string& r, const char* p) { return r.compare(0, std::strlen(p), p) == 0; }
+void flush_output() {
+    if (g_fk.out == nullptr || g_fk.pending.empty()) return;
+    if (std::fwrite(g_fk.pending.data(), 1, g_fk.pending.size(), g_fk.out) != g_fk.pending.size())
+        g_fk.out_failed = true;
+    g_fk.pending.clear();
+}
+
+// Bytes for the rewritten file, written once a buffer's worth has gathered.
+void pend(std::string_view bytes) {
+    g_fk.pending.append(bytes.data(), bytes.size());
+    if (g_fk.pending.size() >= kFkOutputBuffer) flush_output();
+}
+
+bool starts(std::string_view r, std::string_view p) { return r.starts_with(p); }
 
 // Decimal integer at s[p] (optional sign); saturates, so no input can overflow.
 int64_t read_int(const std::string& s, size_t p, size_t* end, int* digits = nullptr) {
+    const char* const b = s.data();
+    const size_t size = s.size();
     bool neg = false;
-    if (p < s.size() && (s[p] == '-' || s[p] == '+')) neg = s[p++] == '-';
+    if (p < size && (b[p] == '-' || b[p] == '+')) neg = b[p++] == '-';
+    auto digit = [b, size](size_t i) { return i < size && b[i] >= '0' && b[i] <= '9'; };
+    const size_t first = p;
     int64_t v = 0;
-    int n = 0;
-    while (p < s.size() && s[p] >= '0' && s[p] <= '9') {
-        const int d = s[p] - '0';
+    // Eighteen digits stay below the cap: only a longer number needs the saturating step.
+    for (; p - first < 18 && digit(p); ++p) v = v * 10 + (b[p] - '0');
+    for (; digit(p); ++p) {
+        const int d = b[p] - '0';
         v = v <= (kValueCap - d) / 10 ? v * 10 + d : kValueCap;
-        ++p;
-        ++n;
     }
     if (end) *end = p;
-    if (digits) *digits = n;
+    if (digits) *digits = static_cast<int>(p - first);
     return neg ? -v : v;
 }
 
@@ -59,30 +85,14 @@ double read_real(const std::string& s, size_t p) {
     return num.empty() ? 0.0 : std::strtod(num.c_str(), nullptr);
 }
 
-std::string pad(int64_t v, int width) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v < 0 ? -v : v));
-    std::string digits = buf;
-    if (static_cast<int>(digits.size()) < width) digits.insert(0, static_cast<size_t>(width) - digits.size(), '0');
-    return v < 0 ? "-" + digits : digits;
-}
-
-void emit_line(const std::string& rec) {
-    if (g_fk.rewrite) fendrak_emit(rec + "\n");
+// Records hold no line ends: the reader drops white space.
+void emit_line(std::string_view rec) {
+    if (!g_fk.rewrite || g_fk.out == nullptr) return;
+    g_fk.pending.append(rec.data(), rec.size());
+    pend("\r\n");
 }
 
 bool conversion_on() { return g_fk.factor_x != 0 || g_fk.factor_y != 0; }
-
-// A data record written as it stands or in the target format.
-void write_data() {
-    if (!g_fk.rewrite) return;
-    if (conversion_on()) {
-        fendrak_reformat_coords();
-        fendrak_emit(g_fk.outbuf + "\n");
-    } else {
-        emit_line(g_fk.record);
-    }
-}
 
 // The number after the record's first "D"; false when there is no "D".
 bool first_d(const std::string& r, int64_t* d) {
@@ -92,7 +102,18 @@ bool first_d(const std::string& r, int64_t* d) {
     return true;
 }
 
-void update_point() { (void)fendrak_parse_xy(nullptr, nullptr, &g_fk.cur_x, &g_fk.cur_y); }
+// The current point follows the record, which is written as it stands or in the target format.
+void pass_data() {
+    FendrakXyRead xy;
+    (void)fendrak_parse_xy(nullptr, nullptr, &g_fk.cur_x, &g_fk.cur_y, &xy);
+    if (!g_fk.rewrite) return;
+    if (conversion_on()) {
+        fendrak_reformat_coords(xy);
+        emit_line(g_fk.outbuf);
+    } else {
+        emit_line(g_fk.record);
+    }
+}
 
 void collect_point() {
     if (fendrak_parse_xy(&g_fk.points, &g_fk.count, &g_fk.cur_x, &g_fk.cur_y) != 0)
@@ -126,7 +147,13 @@ void checks_below_4() {
 
 bool dcode_in_table(int64_t n) { return n >= 0 && n < kFkDcodes; }
 
-void new_block() { g_fk.blocks.push_back(FendrakBlock{}); }
+// Only a split or a debug run reads the table back: a rewrite keeps its current block alone.
+void new_block() {
+    if (g_fk.blocks.empty() || !g_fk.rewrite || g_fk.debug)
+        g_fk.blocks.push_back(FendrakBlock{});
+    else
+        g_fk.blocks.back() = FendrakBlock{};
+}
 
 FendrakBlock& cur_block() { return g_fk.blocks.back(); }
 
@@ -374,7 +401,7 @@ void region_begin() {
 void region_end() {
     g_fk.in_region = false;
     if (g_fk.count > 0) {
-        fendrak_write_polygon(g_fk.out, g_fk.points, &g_fk.count, 1);
+        fendrak_write_polygon(g_fk.points, &g_fk.count, 1);
         if (g_fk.overflow) return;
         if (g_fk.rewrite && g_fk.debug_poly) fendrak_emit("G04 XY END XY *\n");
     }
@@ -391,21 +418,19 @@ void d_handling() {
         if (collecting) {
             collect_point();
         } else {
-            update_point();
-            write_data();
+            pass_data();
         }
         return;
     }
     if (d < 10) {
         dcode_checks(d);
         if (!collecting) {
-            update_point();
-            write_data();
+            pass_data();
             return;
         }
         if (d == 2 && g_fk.count > 0) {
             if (g_fk.rewrite && g_fk.debug_poly) fendrak_emit("G04 XY INTR XY *\n");
-            fendrak_write_polygon(g_fk.out, g_fk.points, &g_fk.count, 1);
+            fendrak_write_polygon(g_fk.points, &g_fk.count, 1);
             if (g_fk.overflow) return;
             if (g_fk.rewrite && g_fk.debug_poly) fendrak_emit("G04 XY BEGIN XY *\n");
             g_fk.count = -1;
@@ -426,7 +451,11 @@ void d_handling() {
     } else if (std::find(g_fk.macro_dcodes.begin(), g_fk.macro_dcodes.end(), out) != g_fk.macro_dcodes.end()) {
         g_fk.cur_macro = out;
     }
-    emit_line(r.substr(0, dpos + 1) + std::to_string(out) + "*");
+    std::string& line = g_fk.outbuf;
+    line.assign(r, 0, dpos + 1);
+    fendrak_append_number(line, out, 0, false);
+    line.push_back('*');
+    emit_line(line);
 }
 
 bool is_arc(const std::string& r) {
@@ -436,7 +465,7 @@ bool is_arc(const std::string& r) {
 
 void data_record() {
     const std::string& r = g_fk.record;
-    if (r.size() >= 2 && (r[0] == 'G' || r[0] == 'g') && (r.compare(1, 1, "4") == 0 || r.compare(1, 2, "04") == 0)) {
+    if (r.size() >= 2 && (r[0] == 'G' || r[0] == 'g') && (r[1] == '4' || (r.size() >= 3 && r[1] == '0' && r[2] == '4'))) {
         emit_line(r);
         return;
     }
@@ -445,18 +474,16 @@ void data_record() {
             collect_point();
             return;
         }
-        update_point();
-        write_data();
+        pass_data();
         checks_below_4();
         return;
     }
     if (g_fk.count != 0 && is_arc(r)) {
         if (g_fk.rewrite && g_fk.debug_poly) fendrak_emit("G04 XY CIRCULAR - END COLLECTION XY *\n");
-        fendrak_write_polygon(g_fk.out, g_fk.points, &g_fk.count, 0);
+        fendrak_write_polygon(g_fk.points, &g_fk.count, 0);
         g_fk.count = 0;
         if (g_fk.overflow) return;
-        update_point();
-        write_data();
+        pass_data();
         checks_below_4();
         return;
     }
@@ -487,6 +514,7 @@ void end_of_input() {
 
 void close_output() {
     if (g_fk.out == nullptr) return;
+    flush_output();
     if (std::fclose(g_fk.out) != 0) g_fk.out_failed = true;
     g_fk.out = nullptr;
 }
@@ -504,6 +532,8 @@ int run_pass() {
             fendrak_abandon("could not create output file %s.", g_fk.rewrite_path.c_str());
             return -1;
         }
+        g_fk.pending.clear();
+        g_fk.pending.reserve(kFkOutputBuffer + kFkOutputBuffer / 4);
         std::fputs("Decode Groups/Translations:\n", g_fk.log);
     }
     g_fk.points.clear();
@@ -541,17 +571,43 @@ int run_pass() {
 
 }  // namespace
 
-void fendrak_emit(const std::string& text) { fendrak_emit_to(g_fk.out, text); }
-
-void fendrak_emit_to(FILE* out, const std::string& text) {
-    if (out == nullptr) return;
-    std::string crlf;
-    crlf.reserve(text.size() + 8);
-    for (char c : text) {
-        if (c == '\n') crlf.push_back('\r');
-        crlf.push_back(c);
+void fendrak_emit(std::string_view text) {
+    if (g_fk.out == nullptr) return;
+    for (size_t nl; (nl = text.find('\n')) != std::string_view::npos; text.remove_prefix(nl + 1)) {
+        g_fk.pending.append(text.data(), nl);
+        pend("\r\n");
     }
-    if (std::fwrite(crlf.data(), 1, crlf.size(), out) != crlf.size()) g_fk.out_failed = true;
+    pend(text);
+}
+
+void fendrak_append_number(std::string& out, int64_t v, int width, bool strip) {
+    char buf[32];
+    char* const end = buf + sizeof buf;
+    char* p = end;
+    // Unsigned, so that even the most negative value has its digits.
+    uint64_t u = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    while (u >= 100) {
+        p -= 2;
+        std::memcpy(p, kDigitPairs.data() + 2 * (u % 100), 2);
+        u /= 100;
+    }
+    if (u >= 10) {
+        p -= 2;
+        std::memcpy(p, kDigitPairs.data() + 2 * u, 2);
+    } else {
+        *--p = static_cast<char>('0' + u);
+    }
+    const size_t digits = static_cast<size_t>(end - p);
+    const size_t zeros = width > 0 && static_cast<size_t>(width) > digits ? static_cast<size_t>(width) - digits : 0;
+    size_t keep = digits;
+    if (strip) {
+        while (keep > 0 && p[keep - 1] == '0') --keep;
+    }
+    // Stripping reaches the leading zeros only when every digit is a zero.
+    const size_t lead = keep == 0 ? 0 : zeros;
+    if (v < 0) out.push_back('-');
+    out.append(lead, '0');
+    out.append(p, keep);
 }
 
 int64_t fendrak_read_value(const std::string& rec, size_t p, double pow10, size_t* end) {
@@ -595,7 +651,7 @@ int fendrak_alloc_dcode(int n) {
     return -1;
 }
 
-void fendrak_reformat_coords() {
+void fendrak_reformat_coords(const FendrakXyRead& xy) {
     const std::string& r = g_fk.record;
     std::string& out = g_fk.outbuf;
     out.clear();
@@ -603,29 +659,32 @@ void fendrak_reformat_coords() {
     size_t pos = 0;
     bool started = false;
     for (char letter : {'X', 'Y', 'I', 'J'}) {
-        size_t at = r.find(letter, pos);
+        const bool x_axis = letter == 'X' || letter == 'I';
+        // X and Y are found and read as the point update found them.
+        const bool read = letter == 'X' || letter == 'Y';
+        const size_t at = !read ? r.find(letter, pos) : x_axis ? xy.x_at : xy.y_at;
         if (at == std::string::npos) continue;
         if (!started) {
-            out = r.substr(0, at);
+            out.assign(r, 0, at);
             started = true;
         }
-        const bool x_axis = letter == 'X' || letter == 'I';
         size_t end = at + 1;
-        int64_t v = fendrak_read_value(r, at + 1, x_axis ? g_fk.pow_x : g_fk.pow_y, &end);
-        v = fendrak_convert(v, x_axis ? g_fk.factor_x : g_fk.factor_y, x_axis ? g_fk.addend_x : g_fk.addend_y);
-        std::string num = pad(v, width);
-        if (g_fk.zero_mode == 2) {
-            while (!num.empty() && num.back() == '0') num.pop_back();
-            if (num == "-") num.clear();
+        int64_t v = 0;
+        if (read) {
+            v = x_axis ? xy.x : xy.y;
+            end = x_axis ? xy.x_end : xy.y_end;
+        } else {
+            v = fendrak_read_value(r, at + 1, x_axis ? g_fk.pow_x : g_fk.pow_y, &end);
         }
+        v = fendrak_convert(v, x_axis ? g_fk.factor_x : g_fk.factor_y, x_axis ? g_fk.addend_x : g_fk.addend_y);
         out.push_back(letter);
-        out += num;
+        fendrak_append_number(out, v, width, g_fk.zero_mode == 2);
         pos = end;
     }
     if (!started)
         out = r;
     else
-        out += r.substr(pos);
+        out.append(r, pos);
 }
 
 void fendrak_reset() {

@@ -3,11 +3,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 inline constexpr int kFkDcodes = 10240;            // D-code tables, macro table, lists
 inline constexpr size_t kFkMacroNameMax = 127;     // characters of a macro name
 inline constexpr size_t kFkInputBuffer = 32768;
+inline constexpr size_t kFkOutputBuffer = 65536;  // bytes gathered before one write
 inline constexpr size_t kFkRecordMax = 4194304;    // characters of a record, its end included
 inline constexpr size_t kFkBlockStart = 64;
 inline constexpr size_t kFkPointStart = 1048576;   // values (x, y alternating)
@@ -25,6 +27,13 @@ struct FendrakBlock {
     int32_t has_dcodes = 0;
     int32_t dcode_count = 0;
     size_t first_dcode = 0;
+};
+
+// Where a record's X and Y values stand and what they read, before the point moves.
+struct FendrakXyRead {
+    size_t x_at = std::string::npos, x_end = 0;
+    size_t y_at = std::string::npos, y_end = 0;
+    int64_t x = 0, y = 0;
 };
 
 struct FendrakState {
@@ -107,6 +116,7 @@ struct FendrakState {
     FILE* out = nullptr;
     bool out_failed = false;
     std::string outbuf;
+    std::string pending;  // bytes for `out` not yet written
 };
 
 extern FendrakState g_fk;
@@ -128,19 +138,23 @@ int fendrak_fill_buffer();
 // rewrite.cpp
 [[nodiscard]] int fendrak_scan();
 [[nodiscard]] int fendrak_alloc_dcode(int n);
-void fendrak_reformat_coords();
+// The record in the target format; `xy` holds its X and Y as fendrak_parse_xy read them.
+void fendrak_reformat_coords(const FendrakXyRead& xy);
 void fendrak_reset();
-// Writes text to the rewritten file (or to `out`) with CR LF line ends.
-void fendrak_emit(const std::string& text);
-void fendrak_emit_to(FILE* out, const std::string& text);
+// Writes text to the rewritten file with CR LF line ends.
+void fendrak_emit(std::string_view text);
+// Appends v with at least `width` digits (zeros in front), its trailing zeros
+// dropped when `strip` is set.
+void fendrak_append_number(std::string& out, int64_t v, int width, bool strip);
 // Reads the value after a coordinate letter at `p` by the zero mode; `end` gets
 // the position behind it.
 int64_t fendrak_read_value(const std::string& rec, size_t p, double pow10, size_t* end);
 int64_t fendrak_convert(int64_t v, int32_t factor, int32_t addend);
 
 // regions.cpp
-[[nodiscard]] int fendrak_parse_xy(std::vector<int64_t>* list, int* count, int64_t* x, int64_t* y);
-void fendrak_write_polygon(FILE* out, std::vector<int64_t>& list, int* count, int close);
+[[nodiscard]] int fendrak_parse_xy(std::vector<int64_t>* list, int* count, int64_t* x, int64_t* y,
+                                   FendrakXyRead* read = nullptr);
+void fendrak_write_polygon(std::vector<int64_t>& list, int* count, int close);
 
 // split.cpp
 int fendrak_split();

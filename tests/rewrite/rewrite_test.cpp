@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <map>
 #include <set>
 
@@ -244,22 +245,32 @@ TEST_F(FendrakPass, OutputThatCannotBeCreatedEndsThePass) {
 }
 
 TEST_F(FendrakPass, AFailedWriteEndsThePassAndRemovesTheOutput) {
-    std::string big = "%FSLAX27Y27*%\n%ADD10C,0.01*%\nD10*\n";
-    for (int i = 0; i < 20000; ++i) big += "X" + std::to_string(1000000 + i) + "Y1000000D01*\n";
-    fktest::write_file(path("in.gbr"), big + "M02*\n");
-    // Files may not grow past 64 KiB for the run: the rewritten file hits the limit.
-    struct rlimit old {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    struct rlimit lim = old;
-    lim.rlim_cur = 65536;
-    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
-    const int r = run_engine(path("in.gbr"), path("in_kvelt_rw.rvx"));
-    (void)setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, old_handler);
-    EXPECT_EQ(r, 0);
-    EXPECT_FALSE(exists(path("in_kvelt_rw.rvx")));
-    EXPECT_NE(plot_log().find("\n\nerror: could not write output file " + path("in_kvelt_rw.rvx")), std::string::npos);
+    struct Row {
+        const char* name;
+        int records;
+        rlim_t limit;  // bytes a file may grow to during the run
+    };
+    // The rewritten file hits the limit during the pass, or only with its last bytes at the close.
+    for (const Row& row : {Row{"during_the_pass", 20000, 65536}, Row{"at_the_close", 400, 4096}}) {
+        SCOPED_TRACE(row.name);
+        std::string big = "%FSLAX27Y27*%\n%ADD10C,0.01*%\nD10*\n";
+        for (int i = 0; i < row.records; ++i) big += "X" + std::to_string(1000000 + i) + "Y1000000D01*\n";
+        fktest::write_file(path("in.gbr"), big + "M02*\n");
+        std::remove(path("plot.log").c_str());
+        struct rlimit old {};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+        struct rlimit lim = old;
+        lim.rlim_cur = row.limit;
+        auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+        const int r = run_engine(path("in.gbr"), path("in_kvelt_rw.rvx"));
+        (void)setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, old_handler);
+        EXPECT_EQ(r, 0);
+        EXPECT_FALSE(exists(path("in_kvelt_rw.rvx")));
+        EXPECT_NE(plot_log().find("\n\nerror: could not write output file " + path("in_kvelt_rw.rvx")),
+                  std::string::npos);
+    }
 }
 
 TEST_F(FendrakPass, ExplicitTargetConvertsEveryFormat) {
