@@ -50,22 +50,72 @@ inline char* digits(char* end, uint32_t v) {
     return end;
 }
 
-// prefix (at most 32 bytes), "%<width>d", CR LF.
-void put_int(int v, int width, const char* prefix = "") {
+// "%<width>d" of v (width at most 16) at p: the byte behind it.
+inline char* int_text(char* p, int v, int width) {
     char tmp[16];
     char* e = tmp + sizeof tmp;
     uint32_t u = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
     char* s = digits(e, u);
     if (v < 0) *--s = '-';
-    size_t len = static_cast<size_t>(e - s);
-    size_t pad = len < static_cast<size_t>(width) ? width - len : 0;
+    const size_t len = static_cast<size_t>(e - s);
+    const size_t pad = len < static_cast<size_t>(width) ? width - len : 0;
+    std::memset(p, ' ', pad);
+    std::memcpy(p + pad, s, len);
+    return p + pad + len;
+}
+
+constexpr size_t kIntText = 16;
+constexpr int kMaxName = 1024;  // longer names go through the piecewise path  // the longest int_text, with padding
+
+// prefix (at most 32 bytes), "%<width>d", CR LF.
+void put_int(int v, int width, const char* prefix = "") {
     size_t head = std::strlen(prefix);
-    char* p = room(head + pad + len + 2);
+    char* p = room(head + kIntText + 2);
     std::memcpy(p, prefix, head);
-    std::memset(p + head, ' ', pad);
-    std::memcpy(p + head + pad, s, len);
-    crlf(p + head + pad + len);
-    g_out.n += head + pad + len + 2;
+    char* e = int_text(p + head, v, width);
+    crlf(e);
+    g_out.n += static_cast<size_t>(e + 2 - p);
+}
+
+// The code line of a pair at p: the byte behind it.
+inline char* code_text(char* p, int code) {
+    if (code >= 0 && code < 1000) {
+        p[0] = code >= 100 ? static_cast<char>('0' + code / 100) : ' ';
+        p[1] = code >= 10 ? static_cast<char>('0' + code / 10 % 10) : ' ';
+        p[2] = static_cast<char>('0' + code % 10);
+        crlf(p + 3);
+        return p + 5;
+    }
+    char* e = int_text(p, code, 3);
+    crlf(e);
+    return e + 2;
+}
+
+// Room for a pair whose value line has at most value_max bytes before its CR
+// LF; the code line is written, the value goes behind it.
+inline char* pair_begin(int code, size_t value_max) {
+    return code_text(room(kIntText + 2 + value_max + 2), code);
+}
+
+// "%X" of v at p: the byte behind it.
+inline char* hex_text(char* p, int v) {
+    char tmp[8];
+    char* e = tmp + sizeof tmp;
+    char* s = e;
+    uint32_t u = static_cast<uint32_t>(v);
+    do {
+        *--s = "0123456789ABCDEF"[u & 15];
+        u >>= 4;
+    } while (u);
+    const size_t len = static_cast<size_t>(e - s);
+    std::memcpy(p, s, len);
+    return p + len;
+}
+
+// Ends the value line that ends before e.
+inline void pair_end(char* e) {
+    crlf(e);
+    g_out.n = static_cast<size_t>(e + 2 - g_buf);
 }
 
 // The decimals fmt_double gives a step: the first i with step >= 10^-i, else 16.
@@ -189,16 +239,8 @@ bool out_patch(int64_t pos, const char* data, size_t n) {
 }
 
 void line_code(int code) {
-    if (code >= 0 && code < 1000) {
-        char* p = room(5);
-        p[0] = code >= 100 ? static_cast<char>('0' + code / 100) : ' ';
-        p[1] = code >= 10 ? static_cast<char>('0' + code / 10 % 10) : ' ';
-        p[2] = static_cast<char>('0' + code % 10);
-        crlf(p + 3);
-        g_out.n += 5;
-        return;
-    }
-    put_int(code, 3);
+    char* p = room(kIntText + 2);
+    g_out.n += static_cast<size_t>(code_text(p, code) - p);
 }
 
 void line_text(const char* text) {
@@ -245,36 +287,70 @@ void line_int6(int v) { put_int(v, 6); }
 void line_int_after(const char* prefix, int v) { put_int(v, 0, prefix); }
 
 void line_hex(int v) {
-    char tmp[16];
-    char* e = tmp + sizeof tmp;
-    char* s = e;
-    uint32_t u = static_cast<uint32_t>(v);
-    do {
-        *--s = "0123456789ABCDEF"[u & 15];
-        u >>= 4;
-    } while (u);
-    line_raw(s, static_cast<size_t>(e - s));
-    line_end();
+    char* p = room(8 + 2);
+    pair_end(hex_text(p, v));
 }
 
-void line_num(double v, double step) {
-    // Steps change only with DXR_PRECISION; their decimals are kept.
-    static double last_step = -1.0;
-    static int last_n = 0;
-    if (step != last_step) {
-        last_step = step;
-        last_n = decimals_for(step);
+namespace {
+
+// Steps change only with DXR_PRECISION; their decimals are kept.
+double g_last_step = -1.0;
+int g_last_decimals = 0;
+
+// Room for fmt_double's 128 bytes.
+constexpr size_t kNumText = 128;
+
+// The text of v at p: the byte behind it.
+inline char* num_text(char* p, double v, double step) {
+    if (step != g_last_step) {
+        g_last_step = step;
+        g_last_decimals = decimals_for(step);
     }
-    // Formatted straight into the output: room for fmt_double's 128 bytes and CR LF.
-    constexpr int kNumText = 128;
-    char* p = room(kNumText + 2);
-    int len = fmt_fast(v, last_n, p);
+    int len = fmt_fast(v, g_last_decimals, p);
     if (len == 0) {
-        fmt_double(v, step, p, kNumText);
+        fmt_double(v, step, p, static_cast<int>(kNumText));
         len = static_cast<int>(std::strlen(p));
     }
-    crlf(p + len);
-    g_out.n += static_cast<size_t>(len) + 2;
+    return p + len;
+}
+
+}  // namespace
+
+void line_num(double v, double step) {
+    char* p = room(kNumText + 2);
+    pair_end(num_text(p, v, step));
+}
+
+void pair_num(int code, double v, double step) { pair_end(num_text(pair_begin(code, kNumText), v, step)); }
+
+void pair_lit(int code, Lit v) {
+    char* p = pair_begin(code, v.len);
+    std::memcpy(p, v.text, v.len);
+    pair_end(p + v.len);
+}
+
+void pair_name(int code, const char* v, int len) {
+    if (len < 0 || len > kMaxName) {
+        line_code(code);
+        if (len < 0) {
+            line_text(v);
+            return;
+        }
+        line_raw(v, static_cast<size_t>(len));
+        line_end();
+        return;
+    }
+    char* p = pair_begin(code, static_cast<size_t>(len));
+    std::memcpy(p, v, static_cast<size_t>(len));
+    pair_end(p + len);
+}
+
+void pair_int(int code, int v) { pair_end(int_text(pair_begin(code, kIntText), v, 0)); }
+
+void pair_int6(int code, int v) { pair_end(int_text(pair_begin(code, kIntText), v, 6)); }
+
+void pair_hex(int code, int v) {
+    pair_end(hex_text(pair_begin(code, 8), v));
 }
 
 }  // namespace dxfplay
