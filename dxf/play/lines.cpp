@@ -134,6 +134,123 @@ constexpr uint64_t kPow10[] = {1ull,          10ull,          100ull,          1
                                1000000000000ull};
 constexpr int kFastMaxDecimals = 12;
 
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Decimal digits of v written backwards ending at end, two at a time; at
+// least one digit.
+template <class U>
+inline void digit_text(char* end, U v) {
+    while (v >= 100) {
+        const U q = v / 100;
+        end -= 2;
+        std::memcpy(end, kPairs + 2 * (v - q * 100), 2);
+        v = q;
+    }
+    if (v >= 10) {
+        std::memcpy(end - 2, kPairs + 2 * v, 2);
+    } else {
+        end[-1] = static_cast<char>('0' + v);
+    }
+}
+
+// The n low digits of v end at end, the point stands before them at point,
+// the rest of v's digits (at least one) end at point.
+template <class U>
+inline void place_digits(char* point, char* end, U v, int n) {
+    char* q = end;
+    for (int k = n; k >= 2; k -= 2) {
+        const U r = v / 100;
+        q -= 2;
+        std::memcpy(q, kPairs + 2 * (v - r * 100), 2);
+        v = r;
+    }
+    if (n & 1) {
+        const U r = v / 10;
+        *--q = static_cast<char>('0' + (v - r * 10));
+        v = r;
+    }
+    if (n > 0) *point = '.';
+    digit_text(point, v);
+}
+
+// Copies n bytes (at most 32) in a few fixed moves that may overlap.
+inline void copy_short(char* d, const char* s, size_t n) {
+    if (n >= 16) {
+        std::memcpy(d, s, 16);
+        std::memcpy(d + n - 16, s + n - 16, 16);
+    } else if (n >= 8) {
+        std::memcpy(d, s, 8);
+        std::memcpy(d + n - 8, s + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(d, s, 4);
+        std::memcpy(d + n - 4, s + n - 4, 4);
+    } else if (n > 0) {
+        d[0] = s[0];
+        d[n / 2] = s[n / 2];
+        d[n - 1] = s[n - 1];
+    }
+}
+
+inline void copy_text(char* d, const char* s, size_t n) {
+    if (n <= 32) {
+        copy_short(d, s, n);
+    } else {
+        std::memcpy(d, s, n);
+    }
+}
+
+// Divides the trailing decimal zeros out of v (v >= 1), at most limit (<= 15)
+// of them: how many.
+inline int strip_zeros(uint64_t& v, int limit) {
+    int z = 0;
+    if (limit - z >= 8 && v % 100000000 == 0) {
+        v /= 100000000;
+        z += 8;
+    }
+    if (limit - z >= 4 && v % 10000 == 0) {
+        v /= 10000;
+        z += 4;
+    }
+    if (limit - z >= 2 && v % 100 == 0) {
+        v /= 100;
+        z += 2;
+    }
+    if (limit - z >= 1 && v % 10 == 0) {
+        v /= 10;
+        z += 1;
+    }
+    return z;
+}
+
+// The number of decimal digits of v >= 1.
+inline int digit_count(uint64_t v) {
+    static constexpr uint64_t kTen[] = {1ull,
+                                        10ull,
+                                        100ull,
+                                        1000ull,
+                                        10000ull,
+                                        100000ull,
+                                        1000000ull,
+                                        10000000ull,
+                                        100000000ull,
+                                        1000000000ull,
+                                        10000000000ull,
+                                        100000000000ull,
+                                        1000000000000ull,
+                                        10000000000000ull,
+                                        100000000000000ull,
+                                        1000000000000000ull,
+                                        10000000000000000ull,
+                                        100000000000000000ull,
+                                        1000000000000000000ull,
+                                        10000000000000000000ull};
+    const int t = (64 - std::countl_zero(v)) * 1233 >> 12;
+    return t + (v >= kTen[t] ? 1 : 0);
+}
+
 }  // namespace
 
 // The text of fmt_double for 1 to 12 decimals, found exactly in integers: the
@@ -169,35 +286,22 @@ int fmt_fast(double v, int n, char* out) {
         out[1] = '\0';
         return 1;
     }
-    const uint64_t whole = scaled / kPow10[n];
-    uint64_t part = scaled % kPow10[n];
-    char* p = out;
-    if (neg) *p++ = '-';
-    char tmp[24];
-    char* end = tmp + sizeof tmp;
-    char* first = end;
-    uint64_t w = whole;
-    do {
-        *--first = static_cast<char>('0' + w % 10);
-        w /= 10;
-    } while (w);
-    std::memcpy(p, first, static_cast<size_t>(end - first));
-    p += end - first;
-    if (part != 0) {
-        int keep = n;
-        while (part % 10 == 0) {
-            part /= 10;
-            --keep;
-        }
-        *p++ = '.';
-        for (int k = keep - 1; k >= 0; --k) {
-            p[k] = static_cast<char>('0' + part % 10);
-            part /= 10;
-        }
-        p += keep;
+    // The trailing zeros of the decimals come off first; the rest is written
+    // in place from the end: the kept decimals, the point, the whole part.
+    uint64_t kept_value = scaled;
+    const int keep = n - strip_zeros(kept_value, n);
+    const int digits = digit_count(kept_value);
+    const int whole = digits > keep ? digits - keep : 1;
+    out[0] = '-';
+    char* const point = out + (neg ? 1 : 0) + whole;
+    char* const end = keep > 0 ? point + 1 + keep : point;
+    if (kept_value <= UINT32_MAX) {
+        place_digits(point, end, static_cast<uint32_t>(kept_value), keep);
+    } else {
+        place_digits(point, end, kept_value, keep);
     }
-    *p = '\0';
-    return static_cast<int>(p - out);
+    *end = '\0';
+    return static_cast<int>(end - out);
 }
 
 int name_length(const char* text) {
@@ -325,7 +429,7 @@ void pair_num(int code, double v, double step) { pair_end(num_text(pair_begin(co
 
 void pair_lit(int code, Lit v) {
     char* p = pair_begin(code, v.len);
-    std::memcpy(p, v.text, v.len);
+    copy_text(p, v.text, v.len);
     pair_end(p + v.len);
 }
 
@@ -341,7 +445,7 @@ void pair_name(int code, const char* v, int len) {
         return;
     }
     char* p = pair_begin(code, static_cast<size_t>(len));
-    std::memcpy(p, v, static_cast<size_t>(len));
+    copy_text(p, v, static_cast<size_t>(len));
     pair_end(p + len);
 }
 
