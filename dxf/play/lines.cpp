@@ -41,12 +41,27 @@ inline void crlf(char* p) {
     p[1] = '\n';
 }
 
-// Digits of |v| written backwards ending at end; returns the first digit.
-inline char* digits(char* end, uint32_t v) {
-    do {
-        *--end = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v);
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Decimal digits of v written backwards ending at end, two at a time (at
+// least one): the first of them.
+template <class U>
+inline char* digit_text(char* end, U v) {
+    while (v >= 100) {
+        const U q = v / 100;
+        end -= 2;
+        std::memcpy(end, kPairs + 2 * (v - q * 100), 2);
+        v = q;
+    }
+    if (v >= 10) {
+        end -= 2;
+        std::memcpy(end, kPairs + 2 * v, 2);
+    } else {
+        *--end = static_cast<char>('0' + v);
+    }
     return end;
 }
 
@@ -55,7 +70,7 @@ inline char* int_text(char* p, int v, int width) {
     char tmp[16];
     char* e = tmp + sizeof tmp;
     uint32_t u = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
-    char* s = digits(e, u);
+    char* s = digit_text(e, u);
     if (v < 0) *--s = '-';
     const size_t len = static_cast<size_t>(e - s);
     const size_t pad = len < static_cast<size_t>(width) ? width - len : 0;
@@ -64,8 +79,8 @@ inline char* int_text(char* p, int v, int width) {
     return p + pad + len;
 }
 
-constexpr size_t kIntText = 16;
-constexpr int kMaxName = 1024;  // longer names go through the piecewise path  // the longest int_text, with padding
+constexpr size_t kIntText = 16;  // the longest int_text, with padding
+constexpr int kMaxName = 1024;   // longer names go through the piecewise path
 
 // prefix (at most 32 bytes), "%<width>d", CR LF.
 void put_int(int v, int width, const char* prefix = "") {
@@ -128,33 +143,27 @@ int decimals_for(double step) {
     return 16;
 }
 
-constexpr uint64_t kPow10[] = {1ull,          10ull,          100ull,          1000ull,
-                               10000ull,      100000ull,      1000000ull,      10000000ull,
-                               100000000ull,  1000000000ull,  10000000000ull,  100000000000ull,
-                               1000000000000ull};
+constexpr uint64_t kPow10[] = {1ull,
+                               10ull,
+                               100ull,
+                               1000ull,
+                               10000ull,
+                               100000ull,
+                               1000000ull,
+                               10000000ull,
+                               100000000ull,
+                               1000000000ull,
+                               10000000000ull,
+                               100000000000ull,
+                               1000000000000ull,
+                               10000000000000ull,
+                               100000000000000ull,
+                               1000000000000000ull,
+                               10000000000000000ull,
+                               100000000000000000ull,
+                               1000000000000000000ull,
+                               10000000000000000000ull};
 constexpr int kFastMaxDecimals = 12;
-
-constexpr char kPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-// Decimal digits of v written backwards ending at end, two at a time; at
-// least one digit.
-template <class U>
-inline void digit_text(char* end, U v) {
-    while (v >= 100) {
-        const U q = v / 100;
-        end -= 2;
-        std::memcpy(end, kPairs + 2 * (v - q * 100), 2);
-        v = q;
-    }
-    if (v >= 10) {
-        std::memcpy(end - 2, kPairs + 2 * v, 2);
-    } else {
-        end[-1] = static_cast<char>('0' + v);
-    }
-}
 
 // The n low digits of v end at end, the point stands before them at point,
 // the rest of v's digits (at least one) end at point.
@@ -173,12 +182,14 @@ inline void place_digits(char* point, char* end, U v, int n) {
         v = r;
     }
     if (n > 0) *point = '.';
-    digit_text(point, v);
+    (void)digit_text(point, v);
 }
 
-// Copies n bytes (at most 32) in a few fixed moves that may overlap.
-inline void copy_short(char* d, const char* s, size_t n) {
-    if (n >= 16) {
+// Copies n bytes; up to 32 in a few fixed moves that may overlap.
+inline void copy_text(char* d, const char* s, size_t n) {
+    if (n > 32) {
+        std::memcpy(d, s, n);
+    } else if (n >= 16) {
         std::memcpy(d, s, 16);
         std::memcpy(d + n - 16, s + n - 16, 16);
     } else if (n >= 8) {
@@ -194,61 +205,23 @@ inline void copy_short(char* d, const char* s, size_t n) {
     }
 }
 
-inline void copy_text(char* d, const char* s, size_t n) {
-    if (n <= 32) {
-        copy_short(d, s, n);
-    } else {
-        std::memcpy(d, s, n);
-    }
-}
-
 // Divides the trailing decimal zeros out of v (v >= 1), at most limit (<= 15)
 // of them: how many.
 inline int strip_zeros(uint64_t& v, int limit) {
     int z = 0;
-    if (limit - z >= 8 && v % 100000000 == 0) {
-        v /= 100000000;
-        z += 8;
-    }
-    if (limit - z >= 4 && v % 10000 == 0) {
-        v /= 10000;
-        z += 4;
-    }
-    if (limit - z >= 2 && v % 100 == 0) {
-        v /= 100;
-        z += 2;
-    }
-    if (limit - z >= 1 && v % 10 == 0) {
-        v /= 10;
-        z += 1;
+    for (const int k : {8, 4, 2, 1}) {
+        if (limit - z >= k && v % kPow10[k] == 0) {
+            v /= kPow10[k];
+            z += k;
+        }
     }
     return z;
 }
 
 // The number of decimal digits of v >= 1.
 inline int digit_count(uint64_t v) {
-    static constexpr uint64_t kTen[] = {1ull,
-                                        10ull,
-                                        100ull,
-                                        1000ull,
-                                        10000ull,
-                                        100000ull,
-                                        1000000ull,
-                                        10000000ull,
-                                        100000000ull,
-                                        1000000000ull,
-                                        10000000000ull,
-                                        100000000000ull,
-                                        1000000000000ull,
-                                        10000000000000ull,
-                                        100000000000000ull,
-                                        1000000000000000ull,
-                                        10000000000000000ull,
-                                        100000000000000000ull,
-                                        1000000000000000000ull,
-                                        10000000000000000000ull};
     const int t = (64 - std::countl_zero(v)) * 1233 >> 12;
-    return t + (v >= kTen[t] ? 1 : 0);
+    return t + (v >= kPow10[t] ? 1 : 0);
 }
 
 }  // namespace

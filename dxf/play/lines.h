@@ -48,9 +48,9 @@ struct Lit {
     }
 };
 
-// Group pairs: code line, value line, each built in one piece.
+// Group pairs: code line, value line.
 inline void pair_text(int code, const char* v) { line_code(code); line_text(v); }
-// A fixed value written as it stands.
+// The pairs below are built in one piece each. A fixed value as it stands:
 void pair_lit(int code, Lit v);
 // A name whose name_length is known: copied without another look at it.
 void pair_name(int code, const char* v, int len);

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,30 @@ TEST(PlayLines, IntegersHandlesAndPaddedIntegers) {
 TEST(PlayLines, TextLinesGetCrLfAndLoseStrayCarriageReturns) {
     EXPECT_EQ(lines([] { line_text("a\nb\r\nc\rd"); }), "a\r\nb\r\ncd\r\n");
     EXPECT_EQ(lines([] { pair_text(8, "LAYER1"); }), "  8\r\nLAYER1\r\n");
+}
+
+// Pairs built in one piece give the text of their code line and value line written apart.
+TEST(PlayLines, PairsMatchTheirTwoLinesWrittenApart) {
+    const std::string long_name(1500, 'N');
+    struct Case {
+        std::function<void()> pair;
+        std::function<void()> apart;
+    } cases[] = {
+        {[] { pair_lit(0, "VERTEX"); }, [] { line_code(0); line_text("VERTEX"); }},
+        {[] { pair_lit(1001, ""); }, [] { line_code(1001); line_text(""); }},
+        {[] { pair_name(8, "TOP", 3); }, [] { line_code(8); line_text("TOP"); }},
+        {[] { pair_name(8, "a\nb", -1); }, [] { line_code(8); line_text("a\nb"); }},
+        {[&] { pair_name(2, long_name.c_str(), 1500); }, [&] { line_code(2); line_text(long_name.c_str()); }},
+        {[] { pair_int(62, -7); }, [] { line_code(62); line_int(-7); }},
+        {[] { pair_int6(70, 1234567); }, [] { line_code(70); line_int6(1234567); }},
+        {[] { pair_int6(-5, INT32_MIN); }, [] { line_code(-5); line_int6(INT32_MIN); }},
+        {[] { pair_hex(1005, -1); }, [] { line_code(1005); line_hex(-1); }},
+        {[] { pair_num(10, -73.652, 1e-7); }, [] { line_code(10); line_num(-73.652, 1e-7); }},
+        {[] { pair_num(40, 1e300, 1e-6); }, [] { line_code(40); line_num(1e300, 1e-6); }},
+    };
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        EXPECT_EQ(lines(cases[k].pair), lines(cases[k].apart)) << "case " << k;
+    }
 }
 
 TEST(PlayLines, RawBytesPassUnchangedAndLargeOutputIsGatheredWhole) {
