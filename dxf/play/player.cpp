@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "dxf/play/lines.h"
 #include "dxf/play/state.h"
@@ -405,6 +406,27 @@ int DxfReadString(char* buf, int n, BFILE* records) {
 
 namespace dxfplay {
 
+namespace {
+
+// Layouts of doubles alone, perhaps after a name (the entities' points):
+// split with one copy.
+constexpr bool doubles_after_name(std::string_view layout) {
+    size_t k = layout.starts_with('n') ? 1 : 0;
+    if (k == layout.size() || layout.size() - k > 8) return false;
+    for (; k < layout.size(); ++k) {
+        if (layout[k] != 'd') return false;
+    }
+    return true;
+}
+
+constexpr std::array<bool, kDxrOpCount> kDoublesAfterName = [] {
+    std::array<bool, kDxrOpCount> t{};
+    for (int op = 0; op < kDxrOpCount; ++op) t[op] = doubles_after_name(kDxrTable[op].layout);
+    return t;
+}();
+
+}  // namespace
+
 int read_payload(BFILE* rec, int32_t op, Payload& p) {
     const DxrInfo* info = dxr_info(op);
     if (!info) return kDxfPlayOk;
@@ -420,6 +442,16 @@ int read_payload(BFILE* rec, int32_t op, Payload& p) {
         } else if (rd_bytes(rec, copy, n) != kDxfPlayOk) {
             return kDxfPlayShortRead;
         }
+    }
+    if (kDoublesAfterName[op]) {
+        int at = 0;
+        if (info->layout[0] == 'n') {
+            std::memcpy(p.name, raw, kDxrNameSize);
+            p.name[kDxrNameSize - 1] = '\0';
+            at = kDxrNameSize;
+        }
+        std::memcpy(p.d, raw + at, static_cast<size_t>(n - at));
+        return kDxfPlayOk;
     }
     int at = 0, ni = 0, nd = 0;
     for (char c : info->layout) {
