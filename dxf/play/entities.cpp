@@ -17,22 +17,22 @@ void entity_head(HeadLayer layer) {
     if (g_dxf_r14) {
         pair_hex(5, s.next_handle);
         if (s.group_handle != 0) {
-            pair_text(102, "{ACAD_REACTORS");
+            pair_lit(102, "{ACAD_REACTORS");
             pair_hex(330, s.group_handle);
-            pair_text(102, "}");
+            pair_lit(102, "}");
             group_note_member(s.next_handle);
         }
         const int32_t owner = s.attrib_owner != 0 ? s.attrib_owner : s.owner;
         if (owner != 0) pair_hex(330, owner);
-        pair_text(100, "AcDbEntity");
+        pair_lit(100, "AcDbEntity");
         if (s.next_handle < INT32_MAX) ++s.next_handle;
     }
     if (layer == HeadLayer::Current) pair_name(8, s.layer, s.layer_len);
-    if (layer == HeadLayer::Zero) pair_text(8, "0");
+    if (layer == HeadLayer::Zero) pair_lit(8, "0");
 }
 
-void emit_subclass(const char* marker) {
-    if (g_dxf_r14) pair_text(100, marker);
+void emit_subclass(Lit marker) {
+    if (g_dxf_r14) pair_lit(100, marker);
 }
 
 void emit_colour() {
@@ -54,7 +54,7 @@ void emit_xdata() {
     const bool owner = s.owner_depth < kHandleSlots;
     const bool ranges = s.pending_ranges >= 0 && s.pending_range_len >= 1;
     if (!owner && !ranges && s.xdata_int_pending != 1) return;
-    pair_text(1001, "QMVDATA");
+    pair_lit(1001, "QMVDATA");
     if (s.xdata_int_pending == 1) {
         s.xdata_int_pending = 0;
         pair_int(1070, s.xdata_int);
@@ -93,13 +93,13 @@ void emit_xdata() {
 namespace {
 
 // "  0" and the entity name, then the head.
-void begin(const char* name, HeadLayer layer = HeadLayer::Current) {
-    pair_text(0, name);
+void begin(Lit name, HeadLayer layer = HeadLayer::Current) {
+    pair_lit(0, name);
     entity_head(layer);
 }
 
 // A plain entity's start: its name, the head, its subclass marker and the colour.
-void begin_entity(const char* name, const char* subclass) {
+void begin_entity(Lit name, Lit subclass) {
     begin(name);
     emit_subclass(subclass);
     emit_colour();
@@ -130,12 +130,12 @@ bool exactly_one(double v) { return v == 1.0; }
 void play_insert(int32_t op, const Payload& p) {
     char name[kDxrNameSize];
     std::memcpy(name, p.name, sizeof name);  // NUL-terminated by read_payload
-    DxfFixName(name);
+    const int name_len = fix_name(name);
     g_play.last_insert = g_play.next_handle;
     begin("INSERT", HeadLayer::None);
     pair_name(8, g_play.insert_layer, g_play.insert_layer_len);
     emit_subclass("AcDbBlockReference");
-    pair_text(2, name);
+    pair_name(2, name, name_len);
     put_xy(10, p.d);
     if (op != DXR_INSERT_PLAIN) {
         if (!exactly_one(p.d[2])) {
@@ -154,7 +154,11 @@ void play_insert(int32_t op, const Payload& p) {
 
 void play_polyline(int32_t flags) {
     PlayState& s = g_play;
-    begin(g_dxf_r14 ? "LWPOLYLINE" : "POLYLINE");
+    if (g_dxf_r14) {
+        begin("LWPOLYLINE");
+    } else {
+        begin("POLYLINE");
+    }
     if (g_dxf_r14) {
         emit_subclass("AcDbPolyline");
         s.count = 0;
@@ -187,7 +191,7 @@ void play_vertex(const Payload& p, bool bulge) {
     if (g_dxf_r14) {
         if (s.count < INT32_MAX) ++s.count;
     } else {
-        pair_text(0, "VERTEX");
+        pair_lit(0, "VERTEX");
         pair_name(8, s.layer, s.layer_len);
     }
     put_xy(10, p.d);
@@ -214,7 +218,7 @@ int play_seqend() {
         s.count_pos = -1;
         if (st == kDxfPlayOk) emit_xdata();
     } else {
-        pair_text(0, "SEQEND");
+        pair_lit(0, "SEQEND");
         pair_name(8, s.layer, s.layer_len);
     }
     s.polyline_colour = -1;
@@ -223,28 +227,28 @@ int play_seqend() {
 
 void play_hatch(const Payload& p) {
     begin("HATCH");
-    pair_text(100, "AcDbHatch");
-    pair_text(10, "0.0");
-    pair_text(20, "0.0");
-    pair_text(30, "0.0");
-    pair_text(210, "0.0");
-    pair_text(220, "0.0");
-    pair_text(230, "1.0");
-    pair_text(2, "SOLID");
-    pair_text(70, "     1");
-    pair_text(71, "     0");
+    pair_lit(100, "AcDbHatch");
+    pair_lit(10, "0.0");
+    pair_lit(20, "0.0");
+    pair_lit(30, "0.0");
+    pair_lit(210, "0.0");
+    pair_lit(220, "0.0");
+    pair_lit(230, "1.0");
+    pair_lit(2, "SOLID");
+    pair_lit(70, "     1");
+    pair_lit(71, "     0");
     pair_padded(91, "     ", p.i[0]);
-    pair_text(92, "     1");
+    pair_lit(92, "     1");
     pair_padded(93, "      ", p.i[1]);
 }
 
 void play_hatch_end() {
-    pair_text(97, "     0");
-    pair_text(75, "     0");
-    pair_text(76, "     1");
-    pair_text(98, "     1");
-    pair_text(10, "0.0");
-    pair_text(20, "0.0");
+    pair_lit(97, "     0");
+    pair_lit(75, "     0");
+    pair_lit(76, "     1");
+    pair_lit(98, "     1");
+    pair_lit(10, "0.0");
+    pair_lit(20, "0.0");
 }
 
 // TEXT steps from the head on; the fields are read as they are written.
@@ -281,7 +285,7 @@ int text_body(BFILE* rec) {
 }
 
 int play_text(BFILE* rec) {
-    pair_text(0, "TEXT");
+    pair_lit(0, "TEXT");
     if (int st = text_body(rec)) return st;
     emit_xdata();
     return kDxfPlayOk;
@@ -331,7 +335,11 @@ int play_attribute(BFILE* rec, bool definition) {
     if (read_whole_string(rec, tag) || rd_i32(rec, flags)) return kDxfPlayShortRead;
     pair_text(0, definition ? "ATTDEF" : "ATTRIB");
     if (int st = text_body(rec)) return st;
-    emit_subclass(definition ? "AcDbAttributeDefinition" : "AcDbAttribute");
+    if (definition) {
+        emit_subclass("AcDbAttributeDefinition");
+    } else {
+        emit_subclass("AcDbAttribute");
+    }
     if (definition) pair_copied(3, prompt);
     pair_copied(2, tag);
     pair_int6(70, flags);
@@ -455,7 +463,7 @@ int play_entity(BFILE* rec, int32_t op) {
             put_num(51, p.d[4]);
             pair_padded(73, "   ", p.i[0]);
             return kDxfPlayOk;
-        case DXR_HATCH_LOOP_END: pair_text(97, "     0"); return kDxfPlayOk;
+        case DXR_HATCH_LOOP_END: pair_lit(97, "     0"); return kDxfPlayOk;
         case DXR_HATCH_LOOP_FLAGS: pair_padded(92, "     ", p.i[0]); return kDxfPlayOk;
         case DXR_HATCH_EDGE_COUNT: pair_padded(93, "     ", p.i[0]); return kDxfPlayOk;
         case DXR_HATCH_END: play_hatch_end(); return kDxfPlayOk;

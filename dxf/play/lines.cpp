@@ -41,31 +41,96 @@ inline void crlf(char* p) {
     p[1] = '\n';
 }
 
-// Digits of |v| written backwards ending at end; returns the first digit.
-inline char* digits(char* end, uint32_t v) {
-    do {
-        *--end = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v);
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Decimal digits of v written backwards ending at end, two at a time (at
+// least one): the first of them.
+template <class U>
+inline char* digit_text(char* end, U v) {
+    while (v >= 100) {
+        const U q = v / 100;
+        end -= 2;
+        std::memcpy(end, kPairs + 2 * (v - q * 100), 2);
+        v = q;
+    }
+    if (v >= 10) {
+        end -= 2;
+        std::memcpy(end, kPairs + 2 * v, 2);
+    } else {
+        *--end = static_cast<char>('0' + v);
+    }
     return end;
 }
 
-// prefix (at most 32 bytes), "%<width>d", CR LF.
-void put_int(int v, int width, const char* prefix = "") {
+// "%<width>d" of v (width at most 16) at p: the byte behind it.
+inline char* int_text(char* p, int v, int width) {
     char tmp[16];
     char* e = tmp + sizeof tmp;
     uint32_t u = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
-    char* s = digits(e, u);
+    char* s = digit_text(e, u);
     if (v < 0) *--s = '-';
-    size_t len = static_cast<size_t>(e - s);
-    size_t pad = len < static_cast<size_t>(width) ? width - len : 0;
+    const size_t len = static_cast<size_t>(e - s);
+    const size_t pad = len < static_cast<size_t>(width) ? width - len : 0;
+    std::memset(p, ' ', pad);
+    std::memcpy(p + pad, s, len);
+    return p + pad + len;
+}
+
+constexpr size_t kIntText = 16;  // the longest int_text, with padding
+constexpr int kMaxName = 1024;   // longer names go through the piecewise path
+
+// prefix (at most 32 bytes), "%<width>d", CR LF.
+void put_int(int v, int width, const char* prefix = "") {
     size_t head = std::strlen(prefix);
-    char* p = room(head + pad + len + 2);
+    char* p = room(head + kIntText + 2);
     std::memcpy(p, prefix, head);
-    std::memset(p + head, ' ', pad);
-    std::memcpy(p + head + pad, s, len);
-    crlf(p + head + pad + len);
-    g_out.n += head + pad + len + 2;
+    char* e = int_text(p + head, v, width);
+    crlf(e);
+    g_out.n += static_cast<size_t>(e + 2 - p);
+}
+
+// The code line of a pair at p: the byte behind it.
+inline char* code_text(char* p, int code) {
+    if (code >= 0 && code < 1000) {
+        p[0] = code >= 100 ? static_cast<char>('0' + code / 100) : ' ';
+        p[1] = code >= 10 ? static_cast<char>('0' + code / 10 % 10) : ' ';
+        p[2] = static_cast<char>('0' + code % 10);
+        crlf(p + 3);
+        return p + 5;
+    }
+    char* e = int_text(p, code, 3);
+    crlf(e);
+    return e + 2;
+}
+
+// Room for a pair whose value line has at most value_max bytes before its CR
+// LF; the code line is written, the value goes behind it.
+inline char* pair_begin(int code, size_t value_max) {
+    return code_text(room(kIntText + 2 + value_max + 2), code);
+}
+
+// "%X" of v at p: the byte behind it.
+inline char* hex_text(char* p, int v) {
+    char tmp[8];
+    char* e = tmp + sizeof tmp;
+    char* s = e;
+    uint32_t u = static_cast<uint32_t>(v);
+    do {
+        *--s = "0123456789ABCDEF"[u & 15];
+        u >>= 4;
+    } while (u);
+    const size_t len = static_cast<size_t>(e - s);
+    std::memcpy(p, s, len);
+    return p + len;
+}
+
+// Ends the value line that ends before e.
+inline void pair_end(char* e) {
+    crlf(e);
+    g_out.n = static_cast<size_t>(e + 2 - g_buf);
 }
 
 // The decimals fmt_double gives a step: the first i with step >= 10^-i, else 16.
@@ -78,11 +143,86 @@ int decimals_for(double step) {
     return 16;
 }
 
-constexpr uint64_t kPow10[] = {1ull,          10ull,          100ull,          1000ull,
-                               10000ull,      100000ull,      1000000ull,      10000000ull,
-                               100000000ull,  1000000000ull,  10000000000ull,  100000000000ull,
-                               1000000000000ull};
+constexpr uint64_t kPow10[] = {1ull,
+                               10ull,
+                               100ull,
+                               1000ull,
+                               10000ull,
+                               100000ull,
+                               1000000ull,
+                               10000000ull,
+                               100000000ull,
+                               1000000000ull,
+                               10000000000ull,
+                               100000000000ull,
+                               1000000000000ull,
+                               10000000000000ull,
+                               100000000000000ull,
+                               1000000000000000ull,
+                               10000000000000000ull,
+                               100000000000000000ull,
+                               1000000000000000000ull,
+                               10000000000000000000ull};
 constexpr int kFastMaxDecimals = 12;
+
+// The n low digits of v end at end, the point stands before them at point,
+// the rest of v's digits (at least one) end at point.
+template <class U>
+inline void place_digits(char* point, char* end, U v, int n) {
+    char* q = end;
+    for (int k = n; k >= 2; k -= 2) {
+        const U r = v / 100;
+        q -= 2;
+        std::memcpy(q, kPairs + 2 * (v - r * 100), 2);
+        v = r;
+    }
+    if (n & 1) {
+        const U r = v / 10;
+        *--q = static_cast<char>('0' + (v - r * 10));
+        v = r;
+    }
+    if (n > 0) *point = '.';
+    (void)digit_text(point, v);
+}
+
+// Copies n bytes; up to 32 in a few fixed moves that may overlap.
+inline void copy_text(char* d, const char* s, size_t n) {
+    if (n > 32) {
+        std::memcpy(d, s, n);
+    } else if (n >= 16) {
+        std::memcpy(d, s, 16);
+        std::memcpy(d + n - 16, s + n - 16, 16);
+    } else if (n >= 8) {
+        std::memcpy(d, s, 8);
+        std::memcpy(d + n - 8, s + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(d, s, 4);
+        std::memcpy(d + n - 4, s + n - 4, 4);
+    } else if (n > 0) {
+        d[0] = s[0];
+        d[n / 2] = s[n / 2];
+        d[n - 1] = s[n - 1];
+    }
+}
+
+// Divides the trailing decimal zeros out of v (v >= 1), at most limit (<= 15)
+// of them: how many.
+inline int strip_zeros(uint64_t& v, int limit) {
+    int z = 0;
+    for (const int k : {8, 4, 2, 1}) {
+        if (limit - z >= k && v % kPow10[k] == 0) {
+            v /= kPow10[k];
+            z += k;
+        }
+    }
+    return z;
+}
+
+// The number of decimal digits of v >= 1.
+inline int digit_count(uint64_t v) {
+    const int t = (64 - std::countl_zero(v)) * 1233 >> 12;
+    return t + (v >= kPow10[t] ? 1 : 0);
+}
 
 }  // namespace
 
@@ -119,35 +259,22 @@ int fmt_fast(double v, int n, char* out) {
         out[1] = '\0';
         return 1;
     }
-    const uint64_t whole = scaled / kPow10[n];
-    uint64_t part = scaled % kPow10[n];
-    char* p = out;
-    if (neg) *p++ = '-';
-    char tmp[24];
-    char* end = tmp + sizeof tmp;
-    char* first = end;
-    uint64_t w = whole;
-    do {
-        *--first = static_cast<char>('0' + w % 10);
-        w /= 10;
-    } while (w);
-    std::memcpy(p, first, static_cast<size_t>(end - first));
-    p += end - first;
-    if (part != 0) {
-        int keep = n;
-        while (part % 10 == 0) {
-            part /= 10;
-            --keep;
-        }
-        *p++ = '.';
-        for (int k = keep - 1; k >= 0; --k) {
-            p[k] = static_cast<char>('0' + part % 10);
-            part /= 10;
-        }
-        p += keep;
+    // The trailing zeros of the decimals come off first; the rest is written
+    // in place from the end: the kept decimals, the point, the whole part.
+    uint64_t kept_value = scaled;
+    const int keep = n - strip_zeros(kept_value, n);
+    const int digits = digit_count(kept_value);
+    const int whole = digits > keep ? digits - keep : 1;
+    out[0] = '-';
+    char* const point = out + (neg ? 1 : 0) + whole;
+    char* const end = keep > 0 ? point + 1 + keep : point;
+    if (kept_value <= UINT32_MAX) {
+        place_digits(point, end, static_cast<uint32_t>(kept_value), keep);
+    } else {
+        place_digits(point, end, kept_value, keep);
     }
-    *p = '\0';
-    return static_cast<int>(p - out);
+    *end = '\0';
+    return static_cast<int>(end - out);
 }
 
 int name_length(const char* text) {
@@ -189,16 +316,8 @@ bool out_patch(int64_t pos, const char* data, size_t n) {
 }
 
 void line_code(int code) {
-    if (code >= 0 && code < 1000) {
-        char* p = room(5);
-        p[0] = code >= 100 ? static_cast<char>('0' + code / 100) : ' ';
-        p[1] = code >= 10 ? static_cast<char>('0' + code / 10 % 10) : ' ';
-        p[2] = static_cast<char>('0' + code % 10);
-        crlf(p + 3);
-        g_out.n += 5;
-        return;
-    }
-    put_int(code, 3);
+    char* p = room(kIntText + 2);
+    g_out.n += static_cast<size_t>(code_text(p, code) - p);
 }
 
 void line_text(const char* text) {
@@ -245,36 +364,70 @@ void line_int6(int v) { put_int(v, 6); }
 void line_int_after(const char* prefix, int v) { put_int(v, 0, prefix); }
 
 void line_hex(int v) {
-    char tmp[16];
-    char* e = tmp + sizeof tmp;
-    char* s = e;
-    uint32_t u = static_cast<uint32_t>(v);
-    do {
-        *--s = "0123456789ABCDEF"[u & 15];
-        u >>= 4;
-    } while (u);
-    line_raw(s, static_cast<size_t>(e - s));
-    line_end();
+    char* p = room(8 + 2);
+    pair_end(hex_text(p, v));
 }
 
-void line_num(double v, double step) {
-    // Steps change only with DXR_PRECISION; their decimals are kept.
-    static double last_step = -1.0;
-    static int last_n = 0;
-    if (step != last_step) {
-        last_step = step;
-        last_n = decimals_for(step);
+namespace {
+
+// Steps change only with DXR_PRECISION; their decimals are kept.
+double g_last_step = -1.0;
+int g_last_decimals = 0;
+
+// Room for fmt_double's 128 bytes.
+constexpr size_t kNumText = 128;
+
+// The text of v at p: the byte behind it.
+inline char* num_text(char* p, double v, double step) {
+    if (step != g_last_step) {
+        g_last_step = step;
+        g_last_decimals = decimals_for(step);
     }
-    // Formatted straight into the output: room for fmt_double's 128 bytes and CR LF.
-    constexpr int kNumText = 128;
-    char* p = room(kNumText + 2);
-    int len = fmt_fast(v, last_n, p);
+    int len = fmt_fast(v, g_last_decimals, p);
     if (len == 0) {
-        fmt_double(v, step, p, kNumText);
+        fmt_double(v, step, p, static_cast<int>(kNumText));
         len = static_cast<int>(std::strlen(p));
     }
-    crlf(p + len);
-    g_out.n += static_cast<size_t>(len) + 2;
+    return p + len;
+}
+
+}  // namespace
+
+void line_num(double v, double step) {
+    char* p = room(kNumText + 2);
+    pair_end(num_text(p, v, step));
+}
+
+void pair_num(int code, double v, double step) { pair_end(num_text(pair_begin(code, kNumText), v, step)); }
+
+void pair_lit(int code, Lit v) {
+    char* p = pair_begin(code, v.len);
+    copy_text(p, v.text, v.len);
+    pair_end(p + v.len);
+}
+
+void pair_name(int code, const char* v, int len) {
+    if (len < 0 || len > kMaxName) {
+        line_code(code);
+        if (len < 0) {
+            line_text(v);
+            return;
+        }
+        line_raw(v, static_cast<size_t>(len));
+        line_end();
+        return;
+    }
+    char* p = pair_begin(code, static_cast<size_t>(len));
+    copy_text(p, v, static_cast<size_t>(len));
+    pair_end(p + len);
+}
+
+void pair_int(int code, int v) { pair_end(int_text(pair_begin(code, kIntText), v, 0)); }
+
+void pair_int6(int code, int v) { pair_end(int_text(pair_begin(code, kIntText), v, 6)); }
+
+void pair_hex(int code, int v) {
+    pair_end(hex_text(pair_begin(code, 8), v));
 }
 
 }  // namespace dxfplay

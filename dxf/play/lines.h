@@ -36,21 +36,27 @@ void line_num(double v, double step);    // fmt_double
 // The length of a name when line_text would copy it unchanged (no CR, no LF), else -1.
 [[nodiscard]] int name_length(const char* text);
 
+// A string literal's text and length, checked when compiled: no CR, no LF.
+struct Lit {
+    const char* text;
+    size_t len;
+    template <size_t N>
+    consteval Lit(const char (&s)[N]) : text(s), len(N - 1) {
+        for (size_t k = 0; k + 1 < N; ++k) {
+            if (s[k] == '\r' || s[k] == '\n' || s[k] == '\0') throw "literal with CR, LF or NUL";
+        }
+    }
+};
+
 // Group pairs: code line, value line.
 inline void pair_text(int code, const char* v) { line_code(code); line_text(v); }
+// The pairs below are built in one piece each. A fixed value as it stands:
+void pair_lit(int code, Lit v);
 // A name whose name_length is known: copied without another look at it.
-inline void pair_name(int code, const char* v, int len) {
-    line_code(code);
-    if (len < 0) {
-        line_text(v);
-        return;
-    }
-    line_raw(v, static_cast<size_t>(len));
-    line_end();
-}
-inline void pair_int(int code, int v) { line_code(code); line_int(v); }
-inline void pair_int6(int code, int v) { line_code(code); line_int6(v); }
-inline void pair_hex(int code, int v) { line_code(code); line_hex(v); }
-inline void pair_num(int code, double v, double step) { line_code(code); line_num(v, step); }
+void pair_name(int code, const char* v, int len);
+void pair_int(int code, int v);
+void pair_int6(int code, int v);
+void pair_hex(int code, int v);
+void pair_num(int code, double v, double step);
 
 }  // namespace dxfplay

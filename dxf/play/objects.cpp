@@ -33,7 +33,7 @@ int read_group_string(BFILE* rec, char (&buf)[kStringPiece]) {
 int play_group_begin(BFILE* rec) {
     PlayState& s = g_play;
     int32_t n;
-    if (dxr_get_i32(rec, n)) return kDxfPlayShortRead;
+    if (rd_i32(rec, n)) return kDxfPlayShortRead;
     char name[kStringPiece] = "", desc[kStringPiece] = "";
     int name_len = -1, desc_len = -1;
     if (n >= 1 && (name_len = read_group_string(rec, name)) < 0) return kDxfPlayShortRead;
@@ -55,7 +55,7 @@ int play_group_begin(BFILE* rec) {
 
 int play_group_end(BFILE* rec) {
     int32_t ignored;
-    if (dxr_get_i32(rec, ignored)) return kDxfPlayShortRead;
+    if (rd_i32(rec, ignored)) return kDxfPlayShortRead;
     if (g_play.group_handle == 0) return kDxfPlayOk;
     g_play.group_handle = 0;
     if (!g_dxf_group_file) return kDxfPlayOk;
@@ -66,17 +66,17 @@ int play_group_end(BFILE* rec) {
 int play_dictionary(BFILE* rec) {
     PlayState& s = g_play;
     int32_t n;
-    if (dxr_get_i32(rec, n)) return kDxfPlayShortRead;
-    pair_text(0, "DICTIONARY");
+    if (rd_i32(rec, n)) return kDxfPlayShortRead;
+    pair_lit(0, "DICTIONARY");
     pair_hex(5, kHandleRootDictionary);
-    pair_text(330, "0");
-    pair_text(100, "AcDbDictionary");
+    pair_lit(330, "0");
+    pair_lit(100, "AcDbDictionary");
     const int32_t noted = s.next_handle;
     for (int32_t k = 0; k < n; ++k) {
         int32_t kind;
-        if (dxr_get_i32(rec, kind)) return kDxfPlayShortRead;
+        if (rd_i32(rec, kind)) return kDxfPlayShortRead;
         if (kind == 0) {
-            pair_text(3, "ACAD_GROUP");
+            pair_lit(3, "ACAD_GROUP");
             pair_hex(350, s.next_handle);
             if (s.next_handle < INT32_MAX) ++s.next_handle;
         }
@@ -116,13 +116,13 @@ int read_group_head(BFILE* f, GroupHead& g) {
 // DxfEmitGroups.
 int play_groups() {
     PlayState& s = g_play;
-    pair_text(0, "DICTIONARY");
+    pair_lit(0, "DICTIONARY");
     pair_hex(5, s.group_dict_handle);
-    pair_text(102, "{ACAD_REACTORS");
+    pair_lit(102, "{ACAD_REACTORS");
     pair_hex(330, kHandleRootDictionary);
-    pair_text(102, "}");
+    pair_lit(102, "}");
     pair_hex(330, kHandleRootDictionary);
-    pair_text(100, "AcDbDictionary");
+    pair_lit(100, "AcDbDictionary");
     BFILE* f = g_dxf_group_file;
     if (f) {
         for (int pass = 0; pass < 2; ++pass) {
@@ -137,13 +137,13 @@ int play_groups() {
                     pair_hex(350, g.handle);
                 }
                 if (g.handle != 0 && pass == 1) {
-                    pair_text(0, "GROUP");
+                    pair_lit(0, "GROUP");
                     pair_hex(5, g.handle);
-                    pair_text(102, "{ACAD_REACTORS");
+                    pair_lit(102, "{ACAD_REACTORS");
                     pair_hex(330, s.group_dict_handle);
-                    pair_text(102, "}");
+                    pair_lit(102, "}");
                     pair_hex(330, s.group_dict_handle);
-                    pair_text(100, "AcDbGroup");
+                    pair_lit(100, "AcDbGroup");
                     pair_text(300, g.desc);
                     pair_int(70, g.named ? 0 : 1);
                     pair_int(71, 1);

@@ -1,10 +1,12 @@
 // Record player: main loop, state records, shared helpers and the output sinks.
 #include "dxf/play/player.h"
 
-#include <cctype>
+#include <algorithm>
+#include <array>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "dxf/play/lines.h"
 #include "dxf/play/state.h"
@@ -25,7 +27,80 @@ namespace dxfplay {
 PlayState g_play;
 int64_t g_rec_pos = 0;
 
+namespace {
+
+// The record file being played is read in large blocks and decoded from them.
+// Reads of any other stream go straight to it.
+constexpr int kInCap = 1 << 16;
+
+struct RecIn {
+    BFILE* f = nullptr;
+    int cur = 0;  // next unread byte of buf
+    int end = 0;  // bytes in buf
+};
+
+RecIn g_in;
+unsigned char g_in_buf[kInCap];
+
+void in_begin(BFILE* rec) { g_in = {rec, 0, 0}; }
+void in_end() { g_in = {}; }
+
+// The next block into the buffer (once the rest has been taken); false at the end.
+bool in_fill() {
+    g_in.cur = 0;
+    g_in.end = 0;
+    int got = bfread(g_in.f, g_in_buf, kInCap);
+    if (got <= 0) return false;
+    g_in.end = got;
+    return true;
+}
+
+// A view of the next n bytes (n at most half the buffer), consumed; null when
+// the file ends first (what there was is consumed too).
+const unsigned char* in_take(int n) {
+    if (g_in.end - g_in.cur < n) {
+        const int rest = g_in.end - g_in.cur;
+        std::memmove(g_in_buf, g_in_buf + g_in.cur, static_cast<size_t>(rest));
+        g_in.cur = 0;
+        g_in.end = rest;
+        while (g_in.end < n) {
+            int got = bfread(g_in.f, g_in_buf + g_in.end, kInCap - g_in.end);
+            if (got <= 0) {
+                g_rec_pos += g_in.end;
+                g_in.cur = g_in.end = 0;
+                return nullptr;
+            }
+            g_in.end += got;
+        }
+    }
+    const unsigned char* at = g_in_buf + g_in.cur;
+    g_in.cur += n;
+    g_rec_pos += n;
+    return at;
+}
+
+}  // namespace
+
 int rd_bytes(BFILE* rec, void* data, int n) {
+    if (rec == g_in.f && rec) {
+        if (n <= kInCap / 2) {
+            const unsigned char* at = in_take(n);
+            if (!at) return kDxfPlayShortRead;
+            std::memcpy(data, at, static_cast<size_t>(n));
+            return kDxfPlayOk;
+        }
+        unsigned char* out = static_cast<unsigned char*>(data);
+        while (n > 0) {
+            if (g_in.cur == g_in.end && !in_fill()) return kDxfPlayShortRead;
+            const int k = std::min(n, g_in.end - g_in.cur);
+            std::memcpy(out, g_in_buf + g_in.cur, static_cast<size_t>(k));
+            g_in.cur += k;
+            g_rec_pos += k;
+            out += k;
+            n -= k;
+        }
+        return kDxfPlayOk;
+    }
     int got = bfread(rec, data, n);
     if (got > 0) g_rec_pos += got;
     return got == n ? kDxfPlayOk : kDxfPlayShortRead;
@@ -190,6 +265,7 @@ int DxfPlayRecordsTo(BFILE* records, DxfSink* out) {
     // Fails only when gathered records could not be written.
     if (bfrewind(records) != 0) return kDxfPlayShortWrite;
     g_rec_pos = 0;
+    in_begin(records);
     g_play.colour = -1;
     g_play.polyline_colour = -1;
     g_play.poly_start_width = 0.0;
@@ -207,6 +283,7 @@ int DxfPlayRecordsTo(BFILE* records, DxfSink* out) {
                 char text[32];
                 std::snprintf(text, sizeof text, "%ld%%", pct);
                 if (g_dxf_progress && g_dxf_progress(nullptr, text, nullptr)) {
+                    in_end();
                     (void)out_end();
                     return kDxfPlayCancelled;
                 }
@@ -215,6 +292,7 @@ int DxfPlayRecordsTo(BFILE* records, DxfSink* out) {
         st = dispatch(records, op);
         if (st == kDxfPlayOk && out_failed()) st = kDxfPlayShortWrite;
     }
+    in_end();
     int wst = out_end();
     if (st == kDxfPlayOk) st = wst;
     if (st == kDxfPlayOk && report && g_dxf_progress_cb && g_dxf_progress_cb(100)) {
@@ -246,23 +324,48 @@ int DxfNear(double a, double b) {
 
 namespace {
 // Letters above 127 in Windows-1252: Š Œ Ž š œ ž Ÿ ƒ ª µ º and À to ÿ without × and ÷.
-bool ansi_letter(unsigned char c) {
-    if (c < 128) return std::isalnum(c) != 0;
+constexpr bool ansi_letter(unsigned char c) {
+    if (c < 128) return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
     switch (c) {
         case 0x83: case 0x8A: case 0x8C: case 0x8E: case 0x9A: case 0x9C: case 0x9E:
         case 0x9F: case 0xAA: case 0xB5: case 0xBA: return true;
         default: return c >= 0xC0 && c != 0xD7 && c != 0xF7;
     }
 }
+
+// The bytes a name keeps: letters, digits and '_'.
+constexpr std::array<bool, 256> kNameKeeps = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c) t[c] = c == '_' || ansi_letter(static_cast<unsigned char>(c));
+    return t;
+}();
 }  // namespace
 
-void DxfFixName(char* name) {
-    for (char* p = name; *p; ++p) {
-        if (*p != '_' && !ansi_letter(static_cast<unsigned char>(*p))) *p = '_';
+namespace dxfplay {
+int fix_name(char* name) {
+    char* p = name;
+    for (; *p; ++p) {
+        if (!kNameKeeps[static_cast<unsigned char>(*p)]) *p = '_';
     }
+    return static_cast<int>(p - name);
 }
+}  // namespace dxfplay
+
+void DxfFixName(char* name) { (void)fix_name(name); }
 
 int DxfSkipString(BFILE* records) {
+    if (records == g_in.f && records) {
+        for (;;) {
+            if (g_in.cur == g_in.end && !in_fill()) return kDxfPlayShortRead;
+            const unsigned char* at = g_in_buf + g_in.cur;
+            const int avail = g_in.end - g_in.cur;
+            const void* nul = std::memchr(at, 0, static_cast<size_t>(avail));
+            const int k = nul ? static_cast<int>(static_cast<const unsigned char*>(nul) - at) + 1 : avail;
+            g_in.cur += k;
+            g_rec_pos += k;
+            if (nul) return kDxfPlayOk;
+        }
+    }
     for (;;) {
         int c = bfgetc(records);
         if (c < 0) return kDxfPlayShortRead;
@@ -273,6 +376,23 @@ int DxfSkipString(BFILE* records) {
 
 int DxfReadString(char* buf, int n, BFILE* records) {
     if (n < 1) return -1;
+    if (records == g_in.f && records) {
+        int k = 0;
+        while (k < n - 1) {
+            if (g_in.cur == g_in.end && !in_fill()) return -1;
+            const unsigned char* at = g_in_buf + g_in.cur;
+            const int avail = std::min(g_in.end - g_in.cur, n - 1 - k);
+            const void* nul = std::memchr(at, 0, static_cast<size_t>(avail));
+            const int take = nul ? static_cast<int>(static_cast<const unsigned char*>(nul) - at) + 1 : avail;
+            std::memcpy(buf + k, at, static_cast<size_t>(take));
+            g_in.cur += take;
+            g_rec_pos += take;
+            if (nul) return k + take - 1;
+            k += take;
+        }
+        buf[n - 1] = '\0';
+        return n;
+    }
     for (int k = 0; k < n - 1; ++k) {
         int c = bfgetc(records);
         if (c < 0) return -1;
@@ -286,13 +406,53 @@ int DxfReadString(char* buf, int n, BFILE* records) {
 
 namespace dxfplay {
 
+namespace {
+
+// Layouts of doubles alone, perhaps after a name (the entities' points):
+// split with one copy.
+constexpr bool doubles_after_name(std::string_view layout) {
+    size_t k = layout.starts_with('n') ? 1 : 0;
+    if (k == layout.size() || layout.size() - k > 8) return false;
+    for (; k < layout.size(); ++k) {
+        if (layout[k] != 'd') return false;
+    }
+    return true;
+}
+
+constexpr std::array<bool, kDxrOpCount> kDoublesAfterName = [] {
+    std::array<bool, kDxrOpCount> t{};
+    for (int op = 0; op < kDxrOpCount; ++op) t[op] = doubles_after_name(kDxrTable[op].layout);
+    return t;
+}();
+
+}  // namespace
+
 int read_payload(BFILE* rec, int32_t op, Payload& p) {
     const DxrInfo* info = dxr_info(op);
     if (!info) return kDxfPlayOk;
-    unsigned char raw[8 * 8 + 4 * 4 + kDxrNameSize];
+    constexpr int kRawMax = 8 * 8 + 4 * 4 + kDxrNameSize;
+    unsigned char copy[kRawMax];
     const int n = dxr_fixed_bytes(info->layout);
-    if (n > static_cast<int>(sizeof raw)) return kDxfPlayUnsupported;
-    if (n > 0 && rd_bytes(rec, raw, n) != kDxfPlayOk) return kDxfPlayShortRead;
+    if (n > kRawMax) return kDxfPlayUnsupported;
+    const unsigned char* raw = copy;
+    if (n > 0) {
+        if (rec == g_in.f && rec) {
+            raw = in_take(n);
+            if (!raw) return kDxfPlayShortRead;
+        } else if (rd_bytes(rec, copy, n) != kDxfPlayOk) {
+            return kDxfPlayShortRead;
+        }
+    }
+    if (kDoublesAfterName[op]) {
+        int at = 0;
+        if (info->layout[0] == 'n') {
+            std::memcpy(p.name, raw, kDxrNameSize);
+            p.name[kDxrNameSize - 1] = '\0';
+            at = kDxrNameSize;
+        }
+        std::memcpy(p.d, raw + at, static_cast<size_t>(n - at));
+        return kDxfPlayOk;
+    }
     int at = 0, ni = 0, nd = 0;
     for (char c : info->layout) {
         if (c == 'i' && ni < 4) {

@@ -140,12 +140,12 @@ int play_table(BFILE* rec) {
     const char* name = read_table_type(head, rec, 2);
     if (!name) return kDxfPlayShortRead;
     const TableR14 r14 = table_r14(head[0]);
-    pair_text(0, "TABLE");
+    pair_lit(0, "TABLE");
     pair_text(2, name);
     if (g_dxf_r14 && r14.handle != 0) {
         pair_hex(5, r14.handle);
-        pair_text(330, "0");
-        pair_text(100, "AcDbSymbolTable");
+        pair_lit(330, "0");
+        pair_lit(100, "AcDbSymbolTable");
     }
     pair_int6(70, head[1]);
     for (int32_t e = 0; e < head[1]; ++e) {
@@ -166,7 +166,7 @@ int play_table(BFILE* rec) {
             }
             pair_hex(type == DXR_TABLE_DIMSTYLE ? 105 : 5, h);
             pair_hex(330, r14.handle != 0 ? r14.handle : own.handle);
-            pair_text(100, "AcDbSymbolTableRecord");
+            pair_lit(100, "AcDbSymbolTableRecord");
             pair_text(100, own.entry_marker);
         }
         pair_text(2, entry);
@@ -176,7 +176,7 @@ int play_table(BFILE* rec) {
             case DXR_TABLE_LAYER: st = play_layer(rec); break;
             case DXR_TABLE_STYLE: st = play_style(rec); break;
             case DXR_TABLE_APPID:
-            case DXR_TABLE_DIMSTYLE: pair_text(70, "0"); break;
+            case DXR_TABLE_DIMSTYLE: pair_lit(70, "0"); break;
             case DXR_TABLE_BLOCK_RECORD: break;
             default: return kDxfPlayUnsupported;
         }
@@ -188,7 +188,7 @@ int play_table(BFILE* rec) {
 void block_head(char* name) {
     DxfFixName(name);
     if (g_dxf_r14) g_play.owner = owner_of_block(name);
-    pair_text(0, "BLOCK");
+    pair_lit(0, "BLOCK");
     entity_head(HeadLayer::Zero);
     emit_subclass("AcDbBlockBegin");
     pair_text(2, name);
@@ -203,9 +203,9 @@ void layout_blocks() {
             pair_text(0, begin ? "BLOCK" : "ENDBLK");
             pair_hex(5, take_handle());
             pair_hex(330, l.record);
-            pair_text(100, "AcDbEntity");
-            if (l.paper) pair_text(67, "1");
-            pair_text(8, "0");
+            pair_lit(100, "AcDbEntity");
+            if (l.paper) pair_lit(67, "1");
+            pair_lit(8, "0");
             pair_text(100, begin ? "AcDbBlockBegin" : "AcDbBlockEnd");
             if (!begin) continue;
             pair_text(2, l.name);
@@ -214,7 +214,7 @@ void layout_blocks() {
             put_num(20, 0.0);
             put_num(30, 0.0);
             pair_text(3, l.name);
-            pair_text(1, "");
+            pair_lit(1, "");
         }
     }
     s.owner = kHandleModelSpace;
@@ -231,7 +231,7 @@ int play_endblk() {
     }
     s.block_flags = 0;
     if (st != kDxfPlayOk) return st;
-    pair_text(0, "ENDBLK");
+    pair_lit(0, "ENDBLK");
     entity_head(HeadLayer::Zero);
     emit_subclass("AcDbBlockEnd");
     s.owner = kHandleModelSpace;
@@ -240,7 +240,7 @@ int play_endblk() {
 
 int play_eof() {
     PlayState& s = g_play;
-    pair_text(0, "EOF");
+    pair_lit(0, "EOF");
     if (!g_dxf_r14 || s.handseed_pos <= 0) return kDxfPlayOk;
     // The placeholder holds six hexadecimal digits; a longer seed would overrun it.
     if (s.next_handle > 0xFFFFFF) return kDxfPlayUnsupported;
@@ -254,34 +254,34 @@ int play_eof() {
 int play_section(BFILE* rec, int32_t op) {
     PlayState& s = g_play;
     switch (op) {
-        case DXR_SECTION: pair_text(0, "SECTION"); return kDxfPlayOk;
-        case DXR_ENDSEC: pair_text(0, "ENDSEC"); return kDxfPlayOk;
+        case DXR_SECTION: pair_lit(0, "SECTION"); return kDxfPlayOk;
+        case DXR_ENDSEC: pair_lit(0, "ENDSEC"); return kDxfPlayOk;
         case DXR_HEADER:
-            pair_text(2, "HEADER");
+            pair_lit(2, "HEADER");
             // Without it readers take the file for R12 and drop what only R14
             // entities carry (the closed flag and width of an LWPOLYLINE).
             if (g_dxf_r14) {
-                pair_text(9, "$ACADVER");
-                pair_text(1, "AC1014");
+                pair_lit(9, "$ACADVER");
+                pair_lit(1, "AC1014");
             }
-            pair_text(9, "$CLAYER");
+            pair_lit(9, "$CLAYER");
             pair_name(8, s.layer, s.layer_len);
-            pair_text(9, "$VIEWDIR");
-            pair_text(10, "0.0");
-            pair_text(20, "0.0");
-            pair_text(30, "1.0");
+            pair_lit(9, "$VIEWDIR");
+            pair_lit(10, "0.0");
+            pair_lit(20, "0.0");
+            pair_lit(30, "1.0");
             return kDxfPlayOk;
-        case DXR_TABLES: pair_text(2, "TABLES"); return kDxfPlayOk;
+        case DXR_TABLES: pair_lit(2, "TABLES"); return kDxfPlayOk;
         case DXR_BLOCKS:
-            pair_text(2, "BLOCKS");
+            pair_lit(2, "BLOCKS");
             if (g_dxf_r14) layout_blocks();
             return kDxfPlayOk;
         case DXR_ENTITIES:
-            pair_text(2, "ENTITIES");
+            pair_lit(2, "ENTITIES");
             s.owner = kHandleModelSpace;
             return kDxfPlayOk;
-        case DXR_OBJECTS: pair_text(2, "OBJECTS"); return kDxfPlayOk;
-        case DXR_ENDTAB: pair_text(0, "ENDTAB"); return kDxfPlayOk;
+        case DXR_OBJECTS: pair_lit(2, "OBJECTS"); return kDxfPlayOk;
+        case DXR_ENDTAB: pair_lit(0, "ENDTAB"); return kDxfPlayOk;
         case DXR_TABLE: return play_table(rec);
         case DXR_ENDBLK: return play_endblk();
         case DXR_EOF: return play_eof();

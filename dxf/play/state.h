@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "dxf/play/lines.h"
 #include "dxf/recfile.h"
 
 struct BFILE;
@@ -82,7 +83,7 @@ void put_num(int code, double v);
 // Entity heads: handle and class marker (R14), then the layer pair.
 enum class HeadLayer { Current, Zero, None };
 void entity_head(HeadLayer layer);
-void emit_subclass(const char* marker);
+void emit_subclass(Lit marker);
 void emit_colour();
 void emit_linetype();
 void emit_thickness();
@@ -90,6 +91,9 @@ void emit_xdata();
 
 // Appends a member handle to the group file while a group is open (not checked).
 void group_note_member(int32_t handle);
+
+// DxfFixName, giving the name's length.
+int fix_name(char* name);
 
 // Copies one string of the record file to the output, then CR LF: 0, 2 or 3.
 [[nodiscard]] int copy_string(BFILE* rec);

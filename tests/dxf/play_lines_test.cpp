@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,30 @@ TEST(PlayLines, TextLinesGetCrLfAndLoseStrayCarriageReturns) {
     EXPECT_EQ(lines([] { pair_text(8, "LAYER1"); }), "  8\r\nLAYER1\r\n");
 }
 
+// Pairs built in one piece give the text of their code line and value line written apart.
+TEST(PlayLines, PairsMatchTheirTwoLinesWrittenApart) {
+    const std::string long_name(1500, 'N');
+    struct Case {
+        std::function<void()> pair;
+        std::function<void()> apart;
+    } cases[] = {
+        {[] { pair_lit(0, "VERTEX"); }, [] { line_code(0); line_text("VERTEX"); }},
+        {[] { pair_lit(1001, ""); }, [] { line_code(1001); line_text(""); }},
+        {[] { pair_name(8, "TOP", 3); }, [] { line_code(8); line_text("TOP"); }},
+        {[] { pair_name(8, "a\nb", -1); }, [] { line_code(8); line_text("a\nb"); }},
+        {[&] { pair_name(2, long_name.c_str(), 1500); }, [&] { line_code(2); line_text(long_name.c_str()); }},
+        {[] { pair_int(62, -7); }, [] { line_code(62); line_int(-7); }},
+        {[] { pair_int6(70, 1234567); }, [] { line_code(70); line_int6(1234567); }},
+        {[] { pair_int6(-5, INT32_MIN); }, [] { line_code(-5); line_int6(INT32_MIN); }},
+        {[] { pair_hex(1005, -1); }, [] { line_code(1005); line_hex(-1); }},
+        {[] { pair_num(10, -73.652, 1e-7); }, [] { line_code(10); line_num(-73.652, 1e-7); }},
+        {[] { pair_num(40, 1e300, 1e-6); }, [] { line_code(40); line_num(1e300, 1e-6); }},
+    };
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        EXPECT_EQ(lines(cases[k].pair), lines(cases[k].apart)) << "case " << k;
+    }
+}
+
 TEST(PlayLines, RawBytesPassUnchangedAndLargeOutputIsGatheredWhole) {
     std::string big(700000, 'x');
     std::string got = lines([&] {
@@ -128,7 +153,11 @@ TEST(PlayLines, FastNumbersMatchFmtDoubleExactly) {
     std::vector<double> values = {0.0,       -0.0,       0.5,      0.125,     0.375,      2.5,
                                   1.0005,    -1.0005,    1.2345,   0.05,      -0.00004,   123456.789,
                                   1e-300,    -5e-324,    4.5e15,   -4.5e15,   0.1 + 0.2,  1.0 / 3.0,
-                                  999999.99999995, 0.00000005, 0.00000015, 1e6 - 1e-9};
+                                  999999.99999995, 0.00000005, 0.00000015, 1e6 - 1e-9,
+                                  // Around 2^32 and 2^64 scaled, carries into a new digit, one unit in the last place.
+                                  4294.967295, 4294.9672955, 4294.967296, -42949.67295, 18446744.073709551,
+                                  18446744073.709553, 9.99999995, -99.9999999999995, 1e-12, 5e-13, 1.5e-12,
+                                  123456789.12345679, 7.0000000000001, 100.0, 1e15};
     uint64_t x = 88172645463325252ull;
     for (int k = 0; k < 200000; ++k) {
         x ^= x << 13;
