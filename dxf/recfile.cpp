@@ -37,32 +37,6 @@ int dxr_put_string(BFILE* f, const char* text) {
     return put_bytes(f, text, static_cast<int>(n));
 }
 
-void DxrRecord::add(const void* p, size_t k) {
-    if (overflow_ || k > kCap - n_) {
-        overflow_ = true;
-        return;
-    }
-    std::memcpy(buf_.data() + n_, p, k);
-    n_ += k;
-}
-
-DxrRecord& DxrRecord::i32(int32_t v) {
-    add(&v, 4);
-    return *this;
-}
-
-DxrRecord& DxrRecord::f64(double v) {
-    add(&v, 8);
-    return *this;
-}
-
-DxrRecord& DxrRecord::name(const char* text) {
-    char field[kDxrNameSize] = {};
-    std::strncpy(field, text ? text : "", kDxrNameSize - 1);
-    add(field, kDxrNameSize);
-    return *this;
-}
-
 DxrRecord& DxrRecord::str(const char* text) {
     if (!text) text = "";
     add(text, std::strlen(text) + 1);

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 struct BFILE;
@@ -212,15 +213,29 @@ inline constexpr int32_t kDxrLinetypeContinuous = -1;  // "CONTINUOUS"
 // The text and its NUL.
 [[nodiscard]] int dxr_put_string(BFILE* f, const char* text);
 
-// One record gathered in memory and appended with a single write, since
-// writes to a record file are unbuffered:
+// One record gathered in memory and appended with a single write:
 //     DxrRecord r(DXR_VERTEX); r.f64(x).f64(y); if (r.put(file)) return 1;
+// The field writers stand here so that each one compiles to a few stores.
 class DxrRecord {
 public:
     explicit DxrRecord(DxrOp op) { i32(op); }
-    DxrRecord& i32(int32_t v);
-    DxrRecord& f64(double v);
-    DxrRecord& name(const char* text);
+    DxrRecord& i32(int32_t v) {
+        add(&v, 4);
+        return *this;
+    }
+    DxrRecord& f64(double v) {
+        add(&v, 8);
+        return *this;
+    }
+    DxrRecord& name(const char* text) {
+        if (room(kDxrNameSize)) {
+            size_t k = text ? strnlen(text, kDxrNameSize - 1) : 0;
+            std::memset(buf_.data() + n_, 0, kDxrNameSize);
+            if (k > 0) std::memcpy(buf_.data() + n_, text, k);
+            n_ += kDxrNameSize;
+        }
+        return *this;
+    }
     DxrRecord& str(const char* text);
     // 0, or 1 when the write fell short (or a string did not fit).
     [[nodiscard]] int put(BFILE* f);
@@ -228,7 +243,17 @@ public:
     const unsigned char* data() const { return buf_.data(); }
 
 private:
-    void add(const void* p, size_t k);
+    // False (and the record marked as failed) when k more bytes do not fit.
+    bool room(size_t k) {
+        if (overflow_ || k > kCap - n_) overflow_ = true;
+        return !overflow_;
+    }
+    void add(const void* p, size_t k) {
+        if (room(k)) {
+            std::memcpy(buf_.data() + n_, p, k);
+            n_ += k;
+        }
+    }
     static constexpr size_t kCap = 16384;  // holds a text record with its 8193-character string
     std::array<unsigned char, kCap> buf_;
     size_t n_ = 0;

@@ -101,6 +101,19 @@ int read_bytes(void* dest, int n) {
     return 0;
 }
 
+// The next n bytes of the stream: in place when the block holds them all, else
+// copied into scratch (n bytes of room); null when the file ends first.
+const uint8_t* next_bytes(void* scratch, int n) {
+    if (n <= g_reader.left) {
+        const uint8_t* p = g_reader.source + g_reader.offset;
+        g_reader.offset += n;
+        g_reader.left -= n;
+        g_stream_pos += n;
+        return p;
+    }
+    return read_bytes(scratch, n) == 0 ? static_cast<const uint8_t*>(scratch) : nullptr;
+}
+
 // Passes over n bytes; non-zero when that would leave the file.
 int skip_bytes(int n) {
     if (g_reader.left >= n) {
@@ -135,10 +148,11 @@ double decode_real(const uint8_t* p, int size) {
 int decode_reals(int size, int* remaining) {
     uint8_t raw[8 * kStreamRealsMax];
     int take = std::min(kStreamRealsMax * size, *remaining);
-    if (read_bytes(raw, take) != 0) return -1;
+    const uint8_t* p = next_bytes(raw, take);
+    if (!p) return -1;
     *remaining -= take;
     g_stream_count = take / size;
-    for (int i = 0; i < g_stream_count; ++i) g_reader.reals[i] = decode_real(raw + size * i, size);
+    for (int i = 0; i < g_stream_count; ++i) g_reader.reals[i] = decode_real(p + size * i, size);
     return 0;
 }
 
@@ -258,12 +272,13 @@ int StreamSeek(int64_t offset) {
 int StreamReadRecord() {
     if (!g_reader.chunk) return kStreamEnd;
     uint8_t head[kStreamRecordHeader];
-    if (read_bytes(head, kStreamRecordHeader) != 0) return kStreamEnd;
-    int length = be16(head);
+    const uint8_t* h = next_bytes(head, kStreamRecordHeader);
+    if (!h) return kStreamEnd;
+    int length = be16(h);
     // Lengths are even; below 4 is the zero padding after ENDLIB, or damage.
     if (length < kStreamRecordHeader || (length & 1)) return kStreamDamaged;
-    int type = head[2];
-    int dt = head[3];
+    int type = h[2];
+    int dt = h[3];
     int remaining = length - kStreamRecordHeader;
     int reported = dt;
     switch (dt) {
@@ -271,33 +286,33 @@ int StreamReadRecord() {
         break;
     case 1: {
         uint8_t raw[kBitsBytes];
-        int take = std::min(kBitsBytes, remaining);
-        if (read_bytes(raw, take) != 0) return kStreamDamaged;
-        remaining -= take;
-        g_stream_count = take / 2;
-        for (int i = 0; i < g_stream_count; ++i) g_reader.bits[i] = be16(raw + 2 * i);
+        int n = std::min(kBitsBytes, remaining);
+        const uint8_t* p = next_bytes(raw, n);
+        if (!p) return kStreamDamaged;
+        remaining -= n;
+        g_stream_count = n / 2;
+        for (int i = 0; i < g_stream_count; ++i) g_reader.bits[i] = be16(p + 2 * i);
         break;
     }
     case 2: {
         uint8_t raw[kInt16Bytes];
-        int take = std::min(kInt16Bytes, remaining);
-        if (read_bytes(raw, take) != 0) return kStreamDamaged;
-        remaining -= take;
-        g_stream_count = take / 2;
-        for (int i = 0; i < g_stream_count; ++i) g_reader.int16[i] = static_cast<int16_t>(be16(raw + 2 * i));
+        int n = std::min(kInt16Bytes, remaining);
+        const uint8_t* p = next_bytes(raw, n);
+        if (!p) return kStreamDamaged;
+        remaining -= n;
+        g_stream_count = n / 2;
+        for (int i = 0; i < g_stream_count; ++i) g_reader.int16[i] = static_cast<int16_t>(be16(p + 2 * i));
         break;
     }
     case 3: {
-        int take = std::min(kInt32Bytes, remaining);
-        auto* raw = reinterpret_cast<uint8_t*>(g_reader.int32.get());
-        if (read_bytes(raw, take) != 0) return kStreamDamaged;
-        remaining -= take;
-        g_stream_count = take / 4;
-        for (int i = 0; i < g_stream_count; ++i) {
-            uint8_t b[4];
-            std::memcpy(b, raw + 4 * i, 4);
-            g_reader.int32[i] = static_cast<int32_t>(be32(b));
-        }
+        int n = std::min(kInt32Bytes, remaining);
+        // A record cut by the chunk's end is gathered in the value buffer and turned there.
+        const uint8_t* p = next_bytes(g_reader.int32.get(), n);
+        if (!p) return kStreamDamaged;
+        remaining -= n;
+        g_stream_count = n / 4;
+        int32_t* out = g_reader.int32.get();
+        for (int i = 0; i < g_stream_count; ++i) out[i] = static_cast<int32_t>(be32(p + 4 * i));
         break;
     }
     case 4:

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <strings.h>
 
 #include "dxf/dxfout.h"
@@ -56,6 +57,7 @@ struct StructState {
     bool in_top = false;  // the structure being read is the top one of the current output
     std::vector<XrefContext> xrefs;
     std::vector<BlockName> blocks;
+    size_t last_found = 0;  // the block find_block gave last
 };
 StructState g_structs;
 
@@ -98,17 +100,35 @@ template <typename Taken>
 std::string unique_name(const std::string& base, Taken taken) {
     std::string name = base;
     for (int k = 2; taken(name); ++k) {
-        const std::string tail = "_" + std::to_string(k);
+        std::string tail(1, '_');
+        tail += std::to_string(k);
         name = base.substr(0, std::min(base.size(), static_cast<size_t>(kDxfLayerNameSize - 1) - tail.size())) + tail;
     }
     return name;
 }
 
+// The block of a structure already read, or null. Stream names are unique in
+// the list; the search starts at the block found last, since flashes ask for
+// one name many times in a row or for a few names in turn.
+const BlockName* find_block(const char* stream_name) {
+    const auto& list = g_structs.blocks;
+    const std::string_view key(stream_name);
+    size_t& last = g_structs.last_found;
+    size_t i = last < list.size() ? last : 0;
+    for (size_t k = 0; k < list.size(); ++k) {
+        if (list[i].stream == key) {
+            last = i;
+            return &list[i];
+        }
+        i = i + 1 < list.size() ? i + 1 : 0;
+    }
+    return nullptr;
+}
+
 // The DXF name of a structure: cut and fixed as the player fixes block names,
 // and kept apart from the name of every other structure.
 std::string block_name_for(const char* stream_name) {
-    for (const BlockName& b : g_structs.blocks)
-        if (b.stream == stream_name) return b.dxf;
+    if (const BlockName* b = find_block(stream_name)) return b->dxf;
     char fixed[kDxrNameSize];
     dxf_copy_cut(fixed, stream_name, kDxrNameSize);
     DxfFixName(fixed);
@@ -383,7 +403,8 @@ int DxfBeginInsert() { return begin_insert(DXR_INSERT); }
 int DxfBeginArrayInsert() { return begin_insert(DXR_INSERT_SCALED); }
 
 int DxfPutBlockName() {
-    dxf_copy_cut(g_insert.block, block_name_for(record_text()).c_str(), kDxrNameSize);
+    const BlockName* b = find_block(record_text());
+    dxf_copy_cut(g_insert.block, b ? b->dxf.c_str() : block_name_for(record_text()).c_str(), kDxrNameSize);
     return 0;
 }
 

@@ -23,6 +23,35 @@ TEST(Recfile, NameFieldsAreCutAndPaddedAndStringsEndWithNul) {
     EXPECT_EQ(s.data()[6], 0);
 }
 
+// A name gathered in a record and one written field by field give the same
+// bytes for every length around the cut (and none); a name that no longer
+// fits fails the record.
+TEST(Recfile, GatheredNamesMatchTheFieldWriter) {
+    TempDir d;
+    const std::string letters(40, 'n');
+    for (int len = -1; len <= 40; ++len) {
+        SCOPED_TRACE(len);
+        std::string text = len < 0 ? "" : letters.substr(0, static_cast<size_t>(len));
+        for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('A' + i % 26);
+        const char* arg = len < 0 ? nullptr : text.c_str();
+        DxrRecord r(DXR_LAYER);
+        r.name(arg).i32(len);
+        BfilePtr f(bfopen(d.file("n._T0").c_str(), "w+b"));
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(dxr_put_i32(f.get(), DXR_LAYER) | dxr_put_name(f.get(), arg) | dxr_put_i32(f.get(), len), 0);
+        f.reset();
+        const std::string streamed = dxftest::read_file(d.file("n._T0"));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.data()), r.size()), streamed);
+    }
+    DxrRecord full(DXR_COMMENT);
+    full.str(std::string(16384 - 4 - 20, 'x').c_str());
+    EXPECT_EQ(full.size(), 16384u - 19u);
+    full.name("late");
+    EXPECT_EQ(full.size(), 16384u - 19u);
+    BfilePtr g(bfopen(d.file("g._T0").c_str(), "w+b"));
+    EXPECT_EQ(full.put(g.get()), 1);
+}
+
 TEST(Recfile, FixedPayloadsMatchTheLayoutTableAndFitThePlayersFields) {
     for (const DxrInfo& info : kDxrTable) {
         int ints = 0, doubles = 0, names = 0;

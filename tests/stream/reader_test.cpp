@@ -208,6 +208,57 @@ TEST_F(ReaderTest, RecordsStraddlingChunks) {
     EXPECT_EQ(StreamReadRecord(), kStreamEnd);
 }
 
+// Small records of every data type, placed so that the chunk's end falls at
+// each place it can (lengths are even) in each of them in turn: a record read
+// where it lies and one gathered across the end decode alike, and the
+// position stays right.
+TEST_F(ReaderTest, SmallRecordsCutAtEveryPlace) {
+    struct Row {
+        std::vector<uint8_t> rec;
+        int count;
+    };
+    const std::vector<Row> rows = {
+        {record(0x11, 0, {}), -1},
+        {record(0x1A, 1, {0x80, 0x01}), 1},
+        {record(0x0D, 2, {0xFF, 0xFE, 0x00, 0x07}), 2},
+        {record(0x10, 3, {0x80, 0, 0, 0, 0, 0, 0, 9}), 2},
+        {record(0x1B, 4, {0x41, 0x10, 0, 0, 0xC1, 0x20, 0, 0}), 2},
+        {record(0x1C, 5, real8(-2.5)), 1},
+        {record(0x12, 6, {'A', 'B', 'C', 0}), 4},
+    };
+    std::vector<uint8_t> body;
+    for (const Row& r : rows) append(body, r.rec);
+    const int span = static_cast<int>(body.size());
+    for (int shift = 2; shift <= span; shift += 2) {
+        SCOPED_TRACE(shift);
+        std::vector<uint8_t> b = record(0x26, 0, std::vector<uint8_t>(65536 - shift - 4, 0));
+        append(b, body);
+        append(b, body);  // the second copy lies whole in the next chunk
+        attach_bytes(b);
+        ASSERT_EQ(StreamReadRecord(), 0x26);
+        int64_t pos = 65536 - shift;
+        for (int copy = 0; copy < 2; ++copy) {
+            for (const Row& r : rows) {
+                g_stream_count = -1;
+                ASSERT_EQ(StreamReadRecord(), r.rec[2]);
+                pos += static_cast<int64_t>(r.rec.size());
+                EXPECT_EQ(StreamTell(), pos);
+                EXPECT_EQ(g_stream_count, r.count);
+                switch (r.rec[3]) {
+                case 1: EXPECT_EQ(g_stream_bits[0], 0x8001); break;
+                case 2: EXPECT_EQ(g_stream_int16[0], -2); EXPECT_EQ(g_stream_int16[1], 7); break;
+                case 3: EXPECT_EQ(g_stream_int32[0], INT32_MIN); EXPECT_EQ(g_stream_int32[1], 9); break;
+                case 4: EXPECT_EQ(g_stream_reals[0], 1.0); EXPECT_EQ(g_stream_reals[1], -2.0); break;
+                case 5: EXPECT_EQ(g_stream_reals[0], -2.5); break;
+                case 6: EXPECT_STREQ(g_stream_string, "ABC"); break;
+                default: break;
+                }
+            }
+        }
+        EXPECT_EQ(StreamReadRecord(), kStreamEnd);
+    }
+}
+
 struct DamageCase {
     const char* name;
     std::vector<uint8_t> bytes;
