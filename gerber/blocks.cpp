@@ -2,6 +2,7 @@
 #include "gerber/blocks.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -210,9 +211,10 @@ inline void take_digits(Cursor& c, uint32_t& v, int& digits) {
         const unsigned d = static_cast<unsigned>(*p) - '0';
         if (d > 9) break;
         v = v * 10u + d;
-        if (digits < 10) ++digits;
         ++p;
     }
+    const std::ptrdiff_t n = p - c.p;
+    digits = n >= 10 - digits ? 10 : digits + static_cast<int>(n);
     c.p = p;
 }
 
@@ -220,8 +222,9 @@ inline void take_digits(Cursor& c, uint32_t& v, int& digits) {
 constexpr uint32_t kPow10[10] = {1u, 10u, 100u, 1000u, 10000u, 100000u, 1000000u, 10000000u, 100000000u,
                                  1000000000u};
 
-// The next token of the input at c; the position stays in c.
-inline int next_token(Cursor& c, int32_t* value) {
+// The next token of the input at c; the position stays in c. Inlined, so the cursor
+// stays in registers across a block's words.
+[[gnu::always_inline]] inline int next_token(Cursor& c, int32_t* value) {
     if (cursor_next(c) < 0) return kTokEnd;
     const int cls = c.cls;
     if (cls == 0 || is_digit_class(cls)) return kTokBlockEnd;
@@ -474,16 +477,20 @@ int ReadGerberBlock() {
     int tok;
     Cursor c;
     cursor_load(c);
-    do {
-        tok = next_token(c, &value);
-    } while (tok == kTokBlockEnd);
-    if (tok == kTokEnd) {
-        cursor_store(c);
-        return -1;
-    }
+    bool started = false;  // a word was read: the next block end ends the block
     bool coords = false;
     bool flash_word = false;
     for (;;) {
+        tok = next_token(c, &value);
+        if (tok == kTokEnd) {
+            cursor_store(c);
+            return -1;
+        }
+        if (tok == kTokBlockEnd) {
+            if (started) break;
+            continue;
+        }
+        started = true;
         switch (tok) {
         case kTokParam:
             cursor_store(c);
@@ -541,12 +548,6 @@ int ReadGerberBlock() {
             break;
         default:
             break;
-        }
-        tok = next_token(c, &value);
-        if (tok == kTokBlockEnd) break;
-        if (tok == kTokEnd) {
-            cursor_store(c);
-            return -1;
         }
     }
     cursor_store(c);
