@@ -305,7 +305,7 @@ TEST_F(BlockReader, RangeOfExactBufferMultiplesEndsCleanly) {
 // between a letter and its sign, inside a number, on a skipped byte or a point.
 TEST_F(BlockReader, WordsAcrossTheBufferRefillReadAlike) {
     const std::string words =
-        "G01*X-12.34Y5\r\n6D01*G04 note*G11*X+789I-1J+20D01*\nD12*X1234567890Y2D03*G03X5Y-6I7J8D01*"
+        "G01*X-12.34Y5\r\n6D01*G04 X9Y9 note*G11*X+789I-1J+20D01*\nD12*X1234567890Y2D03*G03X5Y-6I7J8D01*"
         "G71*X.5Y0001*D123456*XY-D01*X0Y0D02*";
     for (int zero_mode : {0, 2}) {
         SCOPED_TRACE(zero_mode);
