@@ -239,6 +239,10 @@ bool name_free(const std::string& name) {
 }  // namespace
 
 const std::string* AssignedFlashBlockName(int32_t key) {
+    if (key >= 0 && key < kMainSlots) {
+        const auto& slots = g_flash_names.main_slots;
+        return slots.empty() ? nullptr : slots[static_cast<std::size_t>(key)];
+    }
     auto found = g_flash_names.by_key.find(key);
     return found == g_flash_names.by_key.end() ? nullptr : &found->second;
 }
@@ -252,7 +256,13 @@ const std::string& AssignFlashBlockName(int32_t key, const std::string& base) {
         name = base.substr(0, kFlashNameMax - suffix.size()) + suffix;
     }
     g_flash_names.taken.insert(FlashNameForm(name));
-    return g_flash_names.by_key.emplace(key, std::move(name)).first->second;
+    const std::string& given = g_flash_names.by_key.emplace(key, std::move(name)).first->second;
+    if (key >= 0 && key < kMainSlots) {
+        auto& slots = g_flash_names.main_slots;
+        if (slots.empty()) slots.assign(kMainSlots, nullptr);
+        slots[static_cast<std::size_t>(key)] = &given;
+    }
+    return given;
 }
 
 Aperture* FindAperture(int32_t key) {

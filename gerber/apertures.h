@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 // Shape indexes; negative values mark free, pointer and undefined records.
 enum ApShape : int32_t {
@@ -50,6 +51,8 @@ struct FlashBlockNames {
     std::unordered_map<int32_t, std::string> by_key;
     std::unordered_set<std::string> taken;  // in the form names are compared in, see FlashNameForm
     std::unordered_set<int32_t> keyed_emitted;
+    // by_key's names of the main slots' keys by index (looked up per flash without hashing).
+    std::vector<const std::string*> main_slots;
 };
 extern FlashBlockNames g_flash_names;
 // The form in which two block names count as one: cut to 31 characters, upper case, and

@@ -2,6 +2,7 @@
 #include "gerber/blocks.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -157,74 +158,130 @@ inline void unread() {
     if (g_reader.buf_pos > 0) --g_reader.buf_pos;
 }
 
-// Digits behind G, D or M; false at end of input before any character.
-inline bool read_code_number(int32_t* out) {
-    if (next_char() < 0) return false;
-    uint32_t v = 0;
-    while (is_digit_class(g_reader.cls)) {
-        v = v * 10u + static_cast<uint32_t>(g_reader.cls - 1);
-        if (next_char() < 0) {
-            *out = wrap(v);
-            return true;
-        }
-    }
-    unread();
-    *out = wrap(v);
-    return true;
+// A local view of the input buffer: the scan runs on registers and writes its
+// position back before anything else reads the input, and when it must refill.
+struct Cursor {
+    const unsigned char* p;
+    const unsigned char* end;
+    const unsigned char* base;
+    const unsigned char* classes;
+    int cls;
+};
+
+inline void cursor_load(Cursor& c) {
+    ReaderState& r = g_reader;
+    c.classes = g_char_class;
+    c.base = r.input_buf.get();
+    c.p = c.base + r.buf_pos;
+    c.end = c.base + r.buf_fill;
 }
 
-inline int next_token(int32_t* value) {
-    ReaderState& r = g_reader;
-    if (next_char() < 0) return kTokEnd;
-    int cls = r.cls;
+inline void cursor_store(const Cursor& c) { g_reader.buf_pos = static_cast<int32_t>(c.p - c.base); }
+
+// As next_char: the next byte not of class 64 (its class in c.cls), or -1 at the end.
+inline int cursor_next(Cursor& c) {
+    for (;;) {
+        while (c.p < c.end) {
+            const int ch = *c.p++;
+            const int cls = c.classes[ch];
+            if (cls != kClassSkip) {
+                c.cls = cls;
+                return ch;
+            }
+        }
+        cursor_store(c);
+        if (refill() < 0) {
+            cursor_load(c);
+            c.cls = -1;
+            return -1;
+        }
+        cursor_load(c);
+    }
+}
+
+inline void cursor_unread(Cursor& c) {
+    if (c.p > c.base) --c.p;
+}
+
+// Takes the run of plain digits at c.p into v (their count into digits, up to 10); digits
+// are of classes 1 to 10 in every table. Anything else, a skipped byte too, is left to cursor_next.
+inline void take_digits(Cursor& c, uint32_t& v, int& digits) {
+    const unsigned char* p = c.p;
+    while (p < c.end) {
+        const unsigned d = static_cast<unsigned>(*p) - '0';
+        if (d > 9) break;
+        v = v * 10u + d;
+        ++p;
+    }
+    const std::ptrdiff_t n = p - c.p;
+    digits = n >= 10 - digits ? 10 : digits + static_cast<int>(n);
+    c.p = p;
+}
+
+// 10^n for the digit counts of a number (no more than nine digits leave a fraction of the format).
+constexpr uint32_t kPow10[10] = {1u, 10u, 100u, 1000u, 10000u, 100000u, 1000000u, 10000000u, 100000000u,
+                                 1000000000u};
+
+// The next token of the input at c; the position stays in c. Inlined, so the cursor
+// stays in registers across a block's words.
+[[gnu::always_inline]] inline int next_token(Cursor& c, int32_t* value) {
+    if (cursor_next(c) < 0) return kTokEnd;
+    const int cls = c.cls;
     if (cls == 0 || is_digit_class(cls)) return kTokBlockEnd;
     if (cls == kClassStar || cls == kClassPercent) return cls;
     if (cls <= kTokM) {
-        int32_t code = 0;
-        if (!read_code_number(&code)) return kTokEnd;
-        *value = code;
+        // Digits behind G, D or M.
+        if (cursor_next(c) < 0) return kTokEnd;
+        uint32_t v = 0;
+        int digits = 0;
+        for (;;) {
+            if (!is_digit_class(c.cls)) {
+                cursor_unread(c);
+                break;
+            }
+            v = v * 10u + static_cast<uint32_t>(c.cls - 1);
+            take_digits(c, v, digits);
+            if (cursor_next(c) < 0) break;
+        }
+        *value = wrap(v);
         return cls;
     }
     const int token = cls;
-    if (next_char() < 0) return kTokEnd;
+    int ch = cursor_next(c);
+    if (ch < 0) return kTokEnd;
     uint32_t sign = 1;
-    bool have_digit_char = true;
-    if (r.cls == 0) {
-        if (r.ch == '+' || r.ch == '-') {
-            if (r.ch == '-') sign = static_cast<uint32_t>(-1);
-            have_digit_char = false;  // sign used up; digits follow
-        } else {
-            unread();
+    if (c.cls == 0) {
+        if (ch != '+' && ch != '-') {
+            cursor_unread(c);
             *value = 0;
             return token;
         }
+        if (ch == '-') sign = static_cast<uint32_t>(-1);
+        ch = cursor_next(c);  // the sign is used up; digits follow
     }
-    uint32_t w = static_cast<uint32_t>(g_int_scale) * static_cast<uint32_t>(g_dec_scale);
     uint32_t v = 0;
+    int digits = 0;
     int end_cls = -1;
-    for (;;) {
-        if (!have_digit_char) {
-            if (next_char() < 0) {
-                end_cls = -1;
-                break;
-            }
-        }
-        have_digit_char = false;
-        int c = r.cls;
-        if (is_digit_class(c)) {
-            v = v * 10u + static_cast<uint32_t>(c - 1);
-            w /= 10u;
-        } else if (r.ch == '.') {
-            // passed over: the format fixes the point
-        } else {
-            end_cls = c;
-            unread();
+    while (ch >= 0) {
+        if (is_digit_class(c.cls)) {
+            v = v * 10u + static_cast<uint32_t>(c.cls - 1);
+            if (digits < 10) ++digits;
+            take_digits(c, v, digits);
+        } else if (ch != '.') {  // a point is passed over: the format fixes it
+            end_cls = c.cls;
+            cursor_unread(c);
             break;
         }
+        ch = cursor_next(c);
     }
-    if (g_zero_pad == 1) v *= w;
+    if (g_zero_pad == 1) {
+        // The digits given are the leading ones of the format's N+M.
+        const uint32_t w = static_cast<uint32_t>(g_int_scale) * static_cast<uint32_t>(g_dec_scale);
+        v *= digits < 10 ? w / kPow10[digits] : 0u;
+    }
     v *= sign;
     int32_t result = wrap(v);
+    const ReaderState& r = g_reader;
     if (r.scale_percent != 100 &&
         (g_gerber_block.interpolation == kLinear || end_cls == kTokU || end_cls == kTokV)) {
         int64_t scaled = static_cast<int64_t>(result) * r.scale_percent / 100;
@@ -264,7 +321,14 @@ void EndInput() {
     g_reader.buf_fill = 0;
     g_reader.buf_pos = 0;
 }
-int NextGerberToken(int32_t* value) { return next_token(value); }
+int NextGerberToken(int32_t* value) {
+    if (!g_reader.input_buf) return kTokEnd;
+    Cursor c;
+    cursor_load(c);
+    const int tok = next_token(c, value);
+    cursor_store(c);
+    return tok;
+}
 
 int SkipPastChar(int c) {
     ReaderState& r = g_reader;
@@ -411,19 +475,32 @@ int ReadGerberBlock() {
     b.arc_i = b.arc_j = 0;
     int32_t value = 0;
     int tok;
-    do {
-        tok = next_token(&value);
-    } while (tok == kTokBlockEnd);
-    if (tok == kTokEnd) return -1;
+    Cursor c;
+    cursor_load(c);
+    bool started = false;  // a word was read: the next block end ends the block
     bool coords = false;
     bool flash_word = false;
     for (;;) {
+        tok = next_token(c, &value);
+        if (tok == kTokEnd) {
+            cursor_store(c);
+            return -1;
+        }
+        if (tok == kTokBlockEnd) {
+            if (started) break;
+            continue;
+        }
+        started = true;
         switch (tok) {
         case kTokParam:
+            cursor_store(c);
             (void)ReadParamBlock();
+            cursor_load(c);
             break;
         case kTokG:
+            cursor_store(c);
             (void)ApplyGcode(value);
+            cursor_load(c);
             if (value == 36 && r.region_aperture == -1) {
                 r.region_aperture = b.aperture;
                 b.aperture = kFilledAreaIndex;
@@ -445,7 +522,9 @@ int ReadGerberBlock() {
             }
             break;
         case kTokM:
+            cursor_store(c);
             (void)ApplyMcode(value);
+            cursor_load(c);
             break;
         case kTokX: {
             int32_t v = wmul(value, r.x_sign);
@@ -470,10 +549,8 @@ int ReadGerberBlock() {
         default:
             break;
         }
-        tok = next_token(&value);
-        if (tok == kTokBlockEnd) break;
-        if (tok == kTokEnd) return -1;
     }
+    cursor_store(c);
     b.action &= ~(kActionIdle | kActionG54);
     // A bare D03 flashes at the current point, as RS-274D plotters do; CAD
     // tools write pads as a move and then "D03*", and dropping it loses them.

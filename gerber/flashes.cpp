@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "gerber/blocks.h"
 #include "gerber/clipsel.h"
@@ -213,7 +214,7 @@ int FlashAtPoint(GPoint base, int orientation, Aperture* ap, int32_t key) {
     double w = 0.0, h = 0.0;
     flash_box(ap, &w, &h);
 
-    std::string name;
+    std::string_view name;
     int prop = 0;
     if (g_flash_blocks) {
         name = MakeFlashBlockName(key, ap->name.c_str());

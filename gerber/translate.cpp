@@ -260,7 +260,7 @@ void RestoreZeroMode() { SetZeroMode(AptZeroMode()); }
 
 int InterpretGerberFile(const char* layer_text) { return InterpretGerber(GPoint{}, 0, layer_text); }
 
-std::string MakeFlashBlockName(int32_t key, const char* custom_name) {
+const std::string& MakeFlashBlockName(int32_t key, const char* custom_name) {
     // Called for every flash: the name is made once, then only looked up.
     if (const std::string* known = AssignedFlashBlockName(key)) return *known;
     char base[40];

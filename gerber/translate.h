@@ -59,7 +59,8 @@ inline constexpr const char* kScanReportName = "gbrscan.scn";
 [[nodiscard]] int InterpretGerberFile(const char* layer_text);
 // The flash block name of an aperture key (main slot index or keyed record's key), the same
 // for the whole run; custom_name, when given and not empty, replaces the "F_..." base.
-[[nodiscard]] std::string MakeFlashBlockName(int32_t key, const char* custom_name);
+// The name stays in the run's name table until the aperture table is reset.
+[[nodiscard]] const std::string& MakeFlashBlockName(int32_t key, const char* custom_name);
 
 // Sets the minima to the largest double and the maxima to its negative.
 void ResetExtents(Extents* e);

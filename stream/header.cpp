@@ -76,19 +76,6 @@ std::string library_name(const char* path) {
 
 void StreamSetClock(StreamClock clock) { g_clock = clock ? clock : system_clock; }
 
-void StreamPutInt16(int value, uint8_t* out) {
-    out[0] = static_cast<uint8_t>((value >> 8) & 0xFF);
-    out[1] = static_cast<uint8_t>(value & 0xFF);
-}
-
-void StreamPutInt32(int32_t value, uint8_t* out) {
-    uint32_t u = static_cast<uint32_t>(value);
-    out[0] = static_cast<uint8_t>(u >> 24);
-    out[1] = static_cast<uint8_t>(u >> 16);
-    out[2] = static_cast<uint8_t>(u >> 8);
-    out[3] = static_cast<uint8_t>(u);
-}
-
 void StreamReal8(double value, uint8_t* out) {
     std::memset(out, 0, 8);
     double a = std::fabs(value);
@@ -124,7 +111,7 @@ void StreamTimeStamps(uint8_t* out) {
     }
 }
 
-uint8_t* StreamPlaceRecord(StreamRecordType type, StreamDataType dt, int data_bytes) {
+uint8_t* StreamPlaceRecordFlushing(StreamRecordType type, StreamDataType dt, int data_bytes) {
     if (g_stream.level < 0 || data_bytes < 0) return nullptr;
     int length = (data_bytes + kStreamRecordHeader + 1) & ~1;
     if (length > kStreamMaxRecord) return nullptr;
@@ -144,7 +131,7 @@ uint8_t* StreamPlaceRecord(StreamRecordType type, StreamDataType dt, int data_by
     return p + kStreamRecordHeader;
 }
 
-int StreamPutBytes(const uint8_t* bytes, int n) {
+int StreamPutBytesFlushing(const uint8_t* bytes, int n) {
     if (g_stream.level < 0 || n < 0 || n > kStreamLevelBuffer) return 1;
     StreamOutputLevel& lv = g_stream.levels[g_stream.level];
     if (kStreamLevelBuffer - lv.fill < n) {
@@ -154,10 +141,6 @@ int StreamPutBytes(const uint8_t* bytes, int n) {
     std::memcpy(lv.buffer.get() + lv.fill, bytes, static_cast<size_t>(n));
     lv.fill += n;
     return 0;
-}
-
-int StreamNoData(StreamRecordType type) {
-    return StreamPlaceRecord(type, StreamDataType::None, 0) ? 0 : 1;
 }
 
 int StreamInt16Record(StreamRecordType type, int value) {

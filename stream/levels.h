@@ -1,6 +1,8 @@
 // Inside the stream writer: output levels, record placement and shared element pieces.
 #pragma once
 #include <array>
+#include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -58,11 +60,45 @@ extern StreamWriterState g_stream;
 void StreamCloseLevel();
 void StreamSetMark();
 
+// As StreamPlaceRecord, also when the record does not fit the buffer's room.
+[[nodiscard]] uint8_t* StreamPlaceRecordFlushing(StreamRecordType type, StreamDataType dt, int data_bytes);
+
 // Reserves a whole record (header placed, odd pad byte zeroed) in the current
 // level, flushing first when it does not fit; the data area, or nullptr.
-[[nodiscard]] uint8_t* StreamPlaceRecord(StreamRecordType type, StreamDataType dt, int data_bytes);
-[[nodiscard]] int StreamPutBytes(const uint8_t* bytes, int n);
-[[nodiscard]] int StreamNoData(StreamRecordType type);  // a record of length 4
+[[nodiscard]] inline uint8_t* StreamPlaceRecord(StreamRecordType type, StreamDataType dt, int data_bytes) {
+    // Called for every record: the common case, room in the buffer, stays here.
+    if (g_stream.level >= 0 && data_bytes >= 0 && data_bytes <= kStreamMaxRecord - kStreamRecordHeader) {
+        const int length = (data_bytes + kStreamRecordHeader + 1) & ~1;
+        StreamOutputLevel& lv = g_stream.levels[static_cast<std::size_t>(g_stream.level)];
+        if (kStreamLevelBuffer - lv.fill >= length) {
+            uint8_t* p = lv.buffer.get() + lv.fill;
+            p[0] = static_cast<uint8_t>(length >> 8);
+            p[1] = static_cast<uint8_t>(length);
+            p[2] = static_cast<uint8_t>(type);
+            p[3] = static_cast<uint8_t>(dt);
+            if (length - kStreamRecordHeader > data_bytes) p[length - 1] = 0;
+            lv.fill += length;
+            return p + kStreamRecordHeader;
+        }
+    }
+    return StreamPlaceRecordFlushing(type, dt, data_bytes);
+}
+// As StreamPutBytes, also when the bytes do not fit the buffer's room.
+[[nodiscard]] int StreamPutBytesFlushing(const uint8_t* bytes, int n);
+[[nodiscard]] inline int StreamPutBytes(const uint8_t* bytes, int n) {
+    if (g_stream.level >= 0 && n >= 0) {
+        StreamOutputLevel& lv = g_stream.levels[static_cast<std::size_t>(g_stream.level)];
+        if (kStreamLevelBuffer - lv.fill >= n) {
+            std::memcpy(lv.buffer.get() + lv.fill, bytes, static_cast<size_t>(n));
+            lv.fill += n;
+            return 0;
+        }
+    }
+    return StreamPutBytesFlushing(bytes, n);
+}
+[[nodiscard]] inline int StreamNoData(StreamRecordType type) {  // a record of length 4
+    return StreamPlaceRecord(type, StreamDataType::None, 0) ? 0 : 1;
+}
 [[nodiscard]] int StreamInt16Record(StreamRecordType type, int value);
 [[nodiscard]] int StreamInt32Record(StreamRecordType type, int32_t value);
 [[nodiscard]] int StreamRealRecord(StreamRecordType type, const double* values, int n);

@@ -102,8 +102,17 @@ inline constexpr int kParamInt32 = 3;
 // ---- Encoders (also used by tests) --------------------------------------
 // GDSII eight-byte real (excess-64, base 16) into out[0..7].
 void StreamReal8(double value, uint8_t* out);
-void StreamPutInt16(int value, uint8_t* out);
-void StreamPutInt32(int32_t value, uint8_t* out);
+inline void StreamPutInt16(int value, uint8_t* out) {
+    out[0] = static_cast<uint8_t>((value >> 8) & 0xFF);
+    out[1] = static_cast<uint8_t>(value & 0xFF);
+}
+inline void StreamPutInt32(int32_t value, uint8_t* out) {
+    const uint32_t u = static_cast<uint32_t>(value);
+    out[0] = static_cast<uint8_t>(u >> 24);
+    out[1] = static_cast<uint8_t>(u >> 16);
+    out[2] = static_cast<uint8_t>(u >> 8);
+    out[3] = static_cast<uint8_t>(u);
+}
 // Clock of the time stamps; nullptr restores time().
 using StreamClock = std::time_t (*)();
 void StreamSetClock(StreamClock clock);

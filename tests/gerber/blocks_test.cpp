@@ -301,6 +301,28 @@ TEST_F(BlockReader, RangeOfExactBufferMultiplesEndsCleanly) {
     }
 }
 
+// Every word read the same wherever the buffer's refill falls inside it: in a code's digits,
+// between a letter and its sign, inside a number, on a skipped byte or a point.
+TEST_F(BlockReader, WordsAcrossTheBufferRefillReadAlike) {
+    const std::string words =
+        "G01*X-12.34Y5\r\n6D01*G04 X9Y9 note*G11*X+789I-1J+20D01*\nD12*X1234567890Y2D03*G03X5Y-6I7J8D01*"
+        "G71*X.5Y0001*D123456*XY-D01*X0Y0D02*";
+    for (int zero_mode : {0, 2}) {
+        SCOPED_TRACE(zero_mode);
+        const auto expected = read(words, "3.4", zero_mode);
+        ASSERT_GT(expected.size(), 8u);
+        for (size_t k = 0; k <= words.size(); ++k) {
+            SCOPED_TRACE(k);
+            // Skipped bytes before the words put the refill k bytes into them.
+            const std::string data = std::string(kInputBufSize - k, '\n') + words;
+            const auto got = read(data, "3.4", zero_mode);
+            ASSERT_EQ(got.size(), expected.size());
+            for (size_t i = 0; i < got.size(); ++i)
+                EXPECT_EQ(std::memcmp(&got[i], &expected[i], sizeof(BlockRec)), 0) << "block " << i;
+        }
+    }
+}
+
 // Offsets that do not rise, or lie past the end of the file, give empty images.
 TEST_F(BlockReader, ReadLimitAtOrBelowPositionEndsTheImage) {
     std::string p = dir_.write("r.gbr", "X1*X2*X3*X4*");
