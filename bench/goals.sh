@@ -2,6 +2,7 @@
 # The speed goals in one run, each the best of three interleaved runs:
 #   RS-274X through the pre-pass, R12: engine / gerbv's RS-274X export of the same file,
 #   and engine / I/O floor; RS-274D, R12: engine / I/O floor; and the peak memory.
+# Also what the RS-274D run's own files alone cost, the floor of this design.
 # The I/O floor reads the input and writes as many bytes as the engine's DXF holds.
 # usage: bench/goals.sh [build dir] [MB of RS-274X, default 20] [MB of RS-274D, default 200]
 set -euo pipefail
@@ -46,12 +47,34 @@ gerbv_run() {
     tolerant=1 timed "$1" gerbv gerbv -x rs274x -o gerbv.gbr bench.gbr
     [ "$(tail -c 5 "$1/gerbv.gbr" 2> /dev/null)" = "M02*" ] || { echo "gerbv's export is incomplete" >&2; exit 1; }
 }
+# What the design's own files cost with no computation at all (RS-274D): the input read twice
+# (the pre-pass check, then the interpretation), the stream file written as its temporary, copied
+# and read back, the record files written and read back, and the DXF's bytes written. Sizes come
+# from one run that keeps its files.
+( cd "$root/d" && "$engine" -f bench.job -cfg:bench.apt -out:bench.dxf -silent -dbgx > /dev/null 2>&1 ) || {
+    echo "the engine failed on the RS-274D job" >&2; exit 1; }
+stream_bytes=$(stat -c %s "$root/d/bench.wmk")
+record_bytes=$(cat "$root/d"/bench._T? | wc -c)
+rm -f "$root/d/bench.wmk" "$root/d"/bench._T?
+files_run() {
+    local bytes
+    bytes=$(stat -c %s "$1/bench.dxf")
+    rm -f "$1/floor.out"
+    timed "$1" files sh -c "cat bench.gbr bench.gbr > /dev/null \
+        && dd if=/dev/zero of=s.tmp bs=1M count=$stream_bytes iflag=count_bytes status=none \
+        && cat s.tmp > s.wmk && cat s.wmk > /dev/null \
+        && dd if=/dev/zero of=r.tmp bs=1M count=$record_bytes iflag=count_bytes status=none \
+        && cat r.tmp > /dev/null \
+        && dd if=/dev/zero of=floor.out bs=1M count=$bytes iflag=count_bytes status=none \
+        && rm -f s.tmp s.wmk r.tmp"
+}
 for round in 1 2 3; do
     engine_run "$root/x"
     floor_run "$root/x"
     gerbv_run "$root/x"
     engine_run "$root/d"
     floor_run "$root/d"
+    files_run "$root/d"
 done
 
 # best DIR NAME: the smallest time and the largest peak memory of the three runs.
@@ -61,7 +84,8 @@ read -r fx _ < <(best "$root/x" floor)
 read -r gx _ < <(best "$root/x" gerbv)
 read -r ed kd < <(best "$root/d" engine)
 read -r fd _ < <(best "$root/d" floor)
-awk -v ex="$ex" -v fx="$fx" -v gx="$gx" -v ed="$ed" -v fd="$fd" -v kx="$kx" -v kd="$kd" \
+read -r sd _ < <(best "$root/d" files)
+awk -v ex="$ex" -v fx="$fx" -v gx="$gx" -v ed="$ed" -v fd="$fd" -v fs="$sd" -v kx="$kx" -v kd="$kd" \
     -v sx="$(stat -c %s "$root/x/bench.gbr")" -v sd="$(stat -c %s "$root/d/bench.gbr")" 'BEGIN {
     m = 0.01
     if (fx < m) fx = m
@@ -72,4 +96,5 @@ awk -v ex="$ex" -v fx="$fx" -v gx="$gx" -v ed="$ed" -v fd="$fd" -v kx="$kx" -v k
     printf "RS-274X engine / gerbv: %.2f (goal <= 1)\n", ex / gx
     printf "RS-274X engine / floor: %.1f (goal <= 10)\n", ex / fx
     printf "RS-274D engine / floor: %.1f (goal <= 5)\n", ed / fd
+    printf "RS-274D own files with no computation %.2f s: %.1f times the floor\n", fs, fs / fd
     printf "peak memory: RS-274X %.1f MB, RS-274D %.1f MB (goal < 32)\n", kx / 1024, kd / 1024 }'
