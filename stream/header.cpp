@@ -1,11 +1,11 @@
 // Library header, record placement and the value encoders of the stream writer.
 #include <cctype>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
 
+#include "services/numfmt.h"
 #include "stream/levels.h"
 #include "stream/writer.h"
 
@@ -28,39 +28,12 @@ constexpr std::size_t kLibraryNameMax = 131;
 std::time_t system_clock() { return std::time(nullptr); }
 StreamClock g_clock = system_clock;
 
-// The leading decimal number of a text (sign, digits, point, exponent); no
-// "inf", "nan" or hexadecimal forms, which strtod alone would accept.
-double leading_decimal(const char* s) {
-    const char* p = s;
-    while (*p == ' ' || *p == '\t') ++p;
-    const char* start = p;
-    if (*p == '+' || *p == '-') ++p;
-    const char* digits = p;
-    while (std::isdigit(static_cast<unsigned char>(*p))) ++p;
-    if (*p == '.') {
-        ++p;
-        while (std::isdigit(static_cast<unsigned char>(*p))) ++p;
-    }
-    if (p == digits || (p == digits + 1 && *digits == '.')) return 0.0;
-    if (*p == 'e' || *p == 'E') {
-        const char* q = p + 1;
-        if (*q == '+' || *q == '-') ++q;
-        if (std::isdigit(static_cast<unsigned char>(*q))) {
-            while (std::isdigit(static_cast<unsigned char>(*q))) ++q;
-            p = q;
-        }
-    }
-    std::string number(start, p);
-    double v = std::strtod(number.c_str(), nullptr);
-    return std::isfinite(v) ? v : 0.0;
-}
-
 double unit_metres(const char* unit) {
     if (!unit) return kMilMetres;
     for (const UnitName& u : kUnits)
         if (u.name == unit) return u.metres;
-    double v = leading_decimal(unit);
-    return v == 0.0 ? kMilMetres : v;
+    double v = parse_decimal(unit);
+    return v == 0.0 || !std::isfinite(v) ? kMilMetres : v;
 }
 
 std::string library_name(const char* path) {

@@ -100,8 +100,7 @@ template <typename Taken>
 std::string unique_name(const std::string& base, Taken taken) {
     std::string name = base;
     for (int k = 2; taken(name); ++k) {
-        std::string tail(1, '_');
-        tail += std::to_string(k);
+        const std::string tail = "_" + std::to_string(k);
         name = base.substr(0, std::min(base.size(), static_cast<size_t>(kDxfLayerNameSize - 1) - tail.size())) + tail;
     }
     return name;

@@ -355,13 +355,7 @@ int data_block(Layer& l, std::string_view b)
                     if (!l.region) {
                         auto it = l.dcodes.find(n);
                         l.aperture = it == l.dcodes.end() ? -2 : it->second;
-                        if (it == l.dcodes.end()) {
-                            // Built by appends: g++ 12 -O3 reports a false -Wrestrict on "D" + to_string.
-                            std::string what = "D";
-                            what += std::to_string(n);
-                            what += " is not defined";
-                            warn(l, Warn::Undefined, what);
-                        }
+                        if (it == l.dcodes.end()) warn(l, Warn::Undefined, "D" + std::to_string(n) + " is not defined");
                     }
                 }
             } else if (c == 'M') {
