@@ -278,8 +278,13 @@ TEST_F(FlashTest, RepeatCopiesOutsideTheWindowAreSkipped) {
     ASSERT_EQ(FlashAtPoint(GPoint{0, 0}, 0, &slot(0, kShapeRound, 100), 0), 0);
     auto d = finish();
     auto c = d.of(kCircle);
-    ASSERT_EQ(c.size(), 2u);  // column 0, rows 0 and 1
-    expect_points(*c[1], {0.1, 1.1});
+    // Column 0, rows 0 and 1: an array of one column and two rows of the flash.
+    ASSERT_EQ(c.size(), 1u);
+    expect_points(*c[0], {0.1, 0.1});
+    const auto a = d.of(static_cast<int>(StreamRecordType::Aref));
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_EQ(a[0]->text, c[0]->in_struct);
+    EXPECT_EQ(a[0]->xy, (std::vector<int32_t>{0, 0, 100000, 0, 0, 200000}));
 }
 
 TEST_F(FlashTest, OrientationMovesTheFlashPoint) {
