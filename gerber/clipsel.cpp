@@ -300,7 +300,8 @@ Span copies_between(int64_t a, int64_t b, int64_t step, int count) {
     } else if (!(a < 0 && b > 0)) {
         return {};
     }
-    return Span{static_cast<int>(std::max<int64_t>(lo, 0)), static_cast<int>(std::min<int64_t>(hi, count - 1))};
+    return Span{static_cast<int>(std::clamp<int64_t>(lo, 0, count)),
+                static_cast<int>(std::clamp<int64_t>(hi, -1, count - 1))};
 }
 
 bool empty(const CopyRange& r) { return r.c0 > r.c1 || r.r0 > r.r1; }

@@ -231,68 +231,48 @@ INSTANTIATE_TEST_SUITE_P(Rows, RepeatGeometry, ::testing::ValuesIn(repeat_rows()
                          [](const ::testing::TestParamInfo<RepeatRow>& i) { return i.param.name; });
 
 // A repeat of 32767 by 32767 copies under clip windows costs what its copies need: inside one
-// window it stays one array, outside every window it writes nothing.
-TEST(RepeatWithWindows, HugeRepeatInsideOrOutsideAWindowIsCheap) {
+// window it stays one array, outside every window it writes nothing, and where windows cut it
+// the copies a window surely takes stay arrays (the first row and column across the edges
+// too), so the run is quick and its drawing small, whatever the number of copies.
+TEST(RepeatWithWindows, HugeRepeatUnderWindowsIsCheap) {
     struct Row {
         const char* name;
-        const char* window;
-        bool array;
-    };
-    const Row rows[] = {
-        {"inside", "1 -1000 -1000 2000000000 2000000000\n", true},
-        {"outside", "1 -900000 -900000 -800000 -800000\n", false},
-    };
-    for (const Row& row : rows) {
-        Job job;
-        write(job.s.at("win.txt"), row.window);
-        // A guard against a hang only; either run takes well under a second.
-        write(job.s.at("a.gbr"), "%SRX32767Y32767I0.1J0.1*%D11*X0Y0D03*D10*X0Y0D02*X500Y0D01*M02*\n");
-        write(job.s.at("job.apt"), kApt);
-        write(job.s.at("job.ini"), kOneLayerJob);
-        const int st = corpus::run("cd " + quote(job.s.path()) + " && timeout -s KILL 120 " +
-                                   quote(std::string(VANTREL_BIN_DIR) + "/vantrel") +
-                                   " -silent -f job.ini -cfg:job.apt -out:out.dxf -clip:win.txt > engine.out 2>&1");
-        ASSERT_EQ(st, 0) << row.name << job.log();
-        EXPECT_LT(fs::file_size(job.s.at("out.dxf")), 200000u) << row.name;
-        const std::string dxf = slurp(job.s.at("out.dxf"));
-        // The INSERT of the repeat's block with its 32767 columns and rows.
-        EXPECT_EQ(dxf.find("\r\n 70\r\n32767\r\n") != std::string::npos, row.array) << row.name;
-        EXPECT_EQ(dxf.find("SR_0") != std::string::npos, row.array) << row.name;
-        if (oracles()) {
-            EXPECT_NE(job.probe().find("\"missing\": []"), std::string::npos) << job.probe();
-        }
-    }
-}
-
-// Windows cutting a repeat of 32767 x 32767 copies of a short trace: the copies a window
-// surely takes stay arrays (the first row and column across the edges too), so the run is
-// quick and its drawing small, whatever the number of copies.
-TEST(RepeatWithWindows, HugeRepeatAcrossWindowEdgesIsCheap) {
-    struct Row {
-        const char* name;
+        const char* gerber;
         const char* windows;
+        const char* counts;  // the column count of an INSERT of the repeat; null: no array
     };
+    const char* const pad_and_trace = "%SRX32767Y32767I0.1J0.1*%D11*X0Y0D03*D10*X0Y0D02*X500Y0D01*M02*\n";
+    const char* const short_trace = "%SRX32767Y32767I0.01J0.01*%D10*X0Y0D02*X50Y0D01*M02*\n";
     const Row rows[] = {
-        {"window_holds_the_array_edges_cross_the_first_row_and_column", "1 0 0 3300000 3300000\n"},
-        {"window_cuts_through_the_middle", "1 -1000 -1000 1638450 3300000\n"},
-        {"two_windows", "1 -1000 -1000 1638450 1638450\n1 1000020 1000020 3300000 3300000\n"},
-        {"copies_wholly_outside", "1 500000 500000 800000 800000\n"},
+        {"inside", pad_and_trace, "1 -1000 -1000 2000000000 2000000000\n", "32767"},
+        {"outside", pad_and_trace, "1 -900000 -900000 -800000 -800000\n", nullptr},
+        {"window_holds_the_array_edges_cross_the_first_row_and_column", short_trace, "1 0 0 3300000 3300000\n",
+         "32767"},
+        {"window_cuts_through_the_middle", short_trace, "1 -1000 -1000 1638450 3300000\n", "16386"},
+        {"two_windows", short_trace, "1 -1000 -1000 1638450 1638450\n1 1000020 1000020 3300000 3300000\n",
+         "22768"},
+        {"copies_wholly_outside", short_trace, "1 500000 500000 800000 800000\n", "3002"},
     };
     for (const Row& row : rows) {
         Job job;
         write(job.s.at("win.txt"), row.windows);
-        write(job.s.at("a.gbr"), "%SRX32767Y32767I0.01J0.01*%D10*X0Y0D02*X50Y0D01*M02*\n");
+        write(job.s.at("a.gbr"), row.gerber);
         write(job.s.at("job.apt"), kApt);
         write(job.s.at("job.ini"), kOneLayerJob);
-        // A guard against a hang only; the run takes well under a second.
+        // A guard against a hang only; each run takes well under a second.
         const int st = corpus::run("cd " + quote(job.s.path()) + " && timeout -s KILL 120 " +
                                    quote(std::string(VANTREL_BIN_DIR) + "/vantrel") +
                                    " -silent -f job.ini -cfg:job.apt -out:out.dxf -clip:win.txt > engine.out 2>&1");
         ASSERT_EQ(st, 0) << row.name << job.log();
         // A few arrays, not 10^9 copies (each copy one by one would take some 100 bytes).
         EXPECT_LT(fs::file_size(job.s.at("out.dxf")), 100000u) << row.name;
-        EXPECT_NE(slurp(job.s.at("out.dxf")).find("\r\n 70\r\n"), std::string::npos) << row.name;
-        if (corpus::have_ezdxf()) {
+        const std::string dxf = slurp(job.s.at("out.dxf"));
+        const bool array = row.counts != nullptr;
+        if (array) {
+            EXPECT_NE(dxf.find("\r\n 70\r\n" + std::string(row.counts) + "\r\n"), std::string::npos) << row.name;
+        }
+        EXPECT_EQ(dxf.find("SR_0") != std::string::npos, array) << row.name;
+        if (oracles()) {
             EXPECT_NE(job.probe().find("\"missing\": []"), std::string::npos) << job.probe();
         }
     }

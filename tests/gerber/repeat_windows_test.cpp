@@ -128,14 +128,28 @@ TEST_P(RepeatWindows, DrawsEveryCopyTheWindowsTakeOnce) {
     ASSERT_EQ(run(kInchApt, {gerber(c.sr, c.trace)}), 0);
     const Drawn d = drawn(stream(), true);
     std::vector<Pt> expect;
+    Extents box;
+    ResetExtents(&box);
     for (int r = 0; r < c.rows; ++r)
         for (int k = 0; k < c.cols; ++k) {
             const int64_t dx = k * c.step_x, dy = r * c.step_y;
-            if (decided(c.windows, c.trace, dx, dy) != 0)
-                expect.emplace_back((c.trace[0].first + dx) * 10, (c.trace[0].second + dy) * 10);
+            if (decided(c.windows, c.trace, dx, dy) == 0) continue;
+            expect.emplace_back((c.trace[0].first + dx) * 10, (c.trace[0].second + dy) * 10);
+            for (const Pt& p : c.trace) {
+                const double x = (p.first + dx) * 1e-4, y = (p.second + dy) * 1e-4;
+                box = Extents{std::min(box.min_x, x - 0.005), std::min(box.min_y, y - 0.005),
+                              std::max(box.max_x, x + 0.005), std::max(box.max_y, y + 0.005)};
+            }
         }
     std::sort(expect.begin(), expect.end());
     EXPECT_EQ(d.starts, expect);
+    // The limits hold the copies drawn, those in arrays too, and no more.
+    if (!expect.empty()) {
+        EXPECT_NEAR(g_extents.min_x, box.min_x, 1e-9);
+        EXPECT_NEAR(g_extents.min_y, box.min_y, 1e-9);
+        EXPECT_NEAR(g_extents.max_x, box.max_x, 1e-9);
+        EXPECT_NEAR(g_extents.max_y, box.max_y, 1e-9);
+    }
     EXPECT_GE(d.top_arrays, c.arrays);
     EXPECT_GE(d.top_paths, c.one_by_one);
 }
