@@ -260,8 +260,9 @@ int PathInWindow(const Aperture* ap, int window) {
     return each_path_piece(ap, [&](ClipBox box) { return BoxWindowTest(&box, w) != 0; }) ? 1 : 0;
 }
 
-void PathBox(const Aperture* ap, ClipBox* box) {
+void PathBox(const Aperture* ap, ClipBox* box, ClipBox* first) {
     (void)each_path_piece(ap, [&](const ClipBox& b) {
+        if (!box->x_started) *first = b;
         GrowBox(b.x1, b.y1, b.x2, b.y2, box);
         return false;
     });
@@ -269,62 +270,105 @@ void PathBox(const Aperture* ap, ClipBox* box) {
 
 namespace {
 
-// Rounding of copies moved in database units stays within this many file units.
-constexpr int64_t kCopySlack = 2;
+// Rounding of copies moved in database units: each coordinate lands within this many file
+// units of the element's own moved by the copy's offset.
+int64_t copy_slack() {
+    const double unit = g_file_to_db > 0.0 ? 0.5 / g_file_to_db : 0.0;
+    return 2 + static_cast<int64_t>(std::ceil(std::min(unit, 1e9)));
+}
 
-bool overlaps(const ClipBox& b, const ClipRect& w) { return b.x1 < w.x2 && b.y1 < w.y2 && b.x2 > w.x1 && b.y2 > w.y1; }
+int64_t floor_div(int64_t a, int64_t b) {
+    int64_t q = a / b;
+    if (a % b != 0 && ((a < 0) != (b < 0))) --q;
+    return q;
+}
+int64_t ceil_div(int64_t a, int64_t b) { return -floor_div(-a, b); }
 
-// The copies k (0 .. count - 1) whose range [lo, hi] + k * step may meet (a, b).
-void copy_range(int64_t lo, int64_t hi, int64_t step, int64_t a, int64_t b, int count, int* k0, int* k1) {
-    double first = 0.0, last = count - 1.0;
+struct Span {
+    int lo = 0, hi = -1;  // inclusive; empty when lo > hi
+};
+
+// The copies k of 0 .. count - 1 with a < k * step < b.
+Span copies_between(int64_t a, int64_t b, int64_t step, int count) {
+    int64_t lo = 0, hi = count - 1;
     if (step > 0) {
-        first = std::floor(static_cast<double>(a - hi) / static_cast<double>(step));
-        last = std::ceil(static_cast<double>(b - lo) / static_cast<double>(step));
+        lo = floor_div(a, step) + 1;
+        hi = ceil_div(b, step) - 1;
     } else if (step < 0) {
-        first = std::floor(static_cast<double>(b - lo) / static_cast<double>(step));
-        last = std::ceil(static_cast<double>(a - hi) / static_cast<double>(step));
-    } else if (!(lo < b && hi > a)) {
-        first = 1.0, last = 0.0;
+        lo = floor_div(b, step) + 1;
+        hi = ceil_div(a, step) - 1;
+    } else if (!(a < 0 && b > 0)) {
+        return {};
     }
-    *k0 = static_cast<int>(std::clamp(first, 0.0, static_cast<double>(count)));
-    *k1 = static_cast<int>(std::clamp(last, -1.0, count - 1.0));
+    return Span{static_cast<int>(std::clamp<int64_t>(lo, 0, count)),
+                static_cast<int>(std::clamp<int64_t>(hi, -1, count - 1))};
+}
+
+bool empty(const CopyRange& r) { return r.c0 > r.c1 || r.r0 > r.r1; }
+
+// Appends the pieces of a that lie outside b.
+void subtract(const CopyRange& a, const CopyRange& b, std::vector<CopyRange>* out) {
+    const CopyRange both{std::max(a.c0, b.c0), std::min(a.c1, b.c1), std::max(a.r0, b.r0), std::min(a.r1, b.r1)};
+    if (empty(both)) {
+        out->push_back(a);
+        return;
+    }
+    const CopyRange pieces[4] = {{a.c0, a.c1, a.r0, both.r0 - 1},
+                                 {a.c0, a.c1, both.r1 + 1, a.r1},
+                                 {a.c0, both.c0 - 1, both.r0, both.r1},
+                                 {both.c1 + 1, a.c1, both.r0, both.r1}};
+    for (const CopyRange& p : pieces)
+        if (!empty(p)) out->push_back(p);
+}
+
+void subtract_all(std::vector<CopyRange>* pieces, const CopyRange& b) {
+    std::vector<CopyRange> left;
+    for (const CopyRange& a : *pieces) subtract(a, b, &left);
+    pieces->swap(left);
 }
 
 }  // namespace
 
-int RepeatWindowClass(const ClipBox& box, int64_t span_x, int64_t span_y) {
-    if (!box.x_started || !box.y_started) return 0;
-    ClipBox all = box;
-    (span_x < 0 ? all.x1 : all.x2) += span_x;
-    (span_y < 0 ? all.y1 : all.y2) += span_y;
-    all.x1 -= kCopySlack, all.y1 -= kCopySlack, all.x2 += kCopySlack, all.y2 += kCopySlack;
-    int last = -1;
-    for (int w = 0; w < g_clip_window_count && w < kClipTableSlots; ++w)
-        if (overlaps(all, g_clip_window_rects[static_cast<std::size_t>(w)])) last = w;
-    if (last < 0) return 0;
-    // Every copy lies inside the last window met, and no later window meets any: it decides alone.
-    const ClipRect& w = g_clip_window_rects[static_cast<std::size_t>(last)];
-    if (all.x1 > w.x1 && all.x2 < w.x2 && all.y1 > w.y1 && all.y2 < w.y2)
-        return g_clip_window_values[static_cast<std::size_t>(last)] != 0 ? 1 : 0;
-    return -1;
-}
-
-bool RepeatCopyRange(const ClipBox& box, int cols, int rows, int64_t step_x, int64_t step_y, int* c0, int* c1,
-                     int* r0, int* r1) {
-    *c0 = *r0 = INT32_MAX;
-    *c1 = *r1 = -1;
-    if (!box.x_started || !box.y_started) return false;
+void RepeatCopyPlan(const ClipBox& box, const ClipBox& first, int cols, int rows, int64_t step_x, int64_t step_y,
+                    std::vector<CopyRange>* drawn, std::vector<CopyRange>* crossing) {
+    drawn->clear();
+    crossing->clear();
+    if (!box.x_started || !box.y_started || !first.x_started || !first.y_started || cols < 1 || rows < 1) return;
+    const int64_t k = copy_slack();
+    // Per window: the copies that may meet it, and those that surely do (their first piece does).
+    struct Taken {
+        int window;
+        CopyRange meets, sure;
+    };
+    std::vector<Taken> met;
     for (int w = 0; w < g_clip_window_count && w < kClipTableSlots; ++w) {
-        if (g_clip_window_values[static_cast<std::size_t>(w)] == 0) continue;  // draws no copy
         const ClipRect& r = g_clip_window_rects[static_cast<std::size_t>(w)];
-        int a0, a1, b0, b1;
-        copy_range(box.x1 - kCopySlack, box.x2 + kCopySlack, step_x, r.x1, r.x2, cols, &a0, &a1);
-        copy_range(box.y1 - kCopySlack, box.y2 + kCopySlack, step_y, r.y1, r.y2, rows, &b0, &b1);
-        if (a0 > a1 || b0 > b1) continue;
-        *c0 = std::min(*c0, a0), *c1 = std::max(*c1, a1);
-        *r0 = std::min(*r0, b0), *r1 = std::max(*r1, b1);
+        const Span mx = copies_between(r.x1 - box.x2 - k, r.x2 - box.x1 + k, step_x, cols);
+        const Span my = copies_between(r.y1 - box.y2 - k, r.y2 - box.y1 + k, step_y, rows);
+        const CopyRange meets{mx.lo, mx.hi, my.lo, my.hi};
+        if (empty(meets)) continue;
+        const Span sx = copies_between(r.x1 - first.x2 + k, r.x2 - first.x1 - k, step_x, cols);
+        const Span sy = copies_between(r.y1 - first.y2 + k, r.y2 - first.y1 - k, step_y, rows);
+        met.push_back(Taken{w, meets, CopyRange{sx.lo, sx.hi, sy.lo, sy.hi}});
     }
-    return *c0 <= *c1 && *r0 <= *r1;
+    // The last window a copy meets decides it: a copy that surely meets a window and may meet
+    // no later one is decided by that window alone; one that only may meet it is tested.
+    for (std::size_t i = 0; i < met.size(); ++i) {
+        const Taken& t = met[i];
+        std::vector<CopyRange> sure, edge;
+        if (!empty(t.sure)) {
+            if (g_clip_window_values[static_cast<std::size_t>(t.window)] != 0) sure.push_back(t.sure);
+            subtract(t.meets, t.sure, &edge);
+        } else {
+            edge.push_back(t.meets);
+        }
+        for (std::size_t j = i + 1; j < met.size() && !(sure.empty() && edge.empty()); ++j) {
+            subtract_all(&sure, met[j].meets);
+            subtract_all(&edge, met[j].meets);
+        }
+        drawn->insert(drawn->end(), sure.begin(), sure.end());
+        crossing->insert(crossing->end(), edge.begin(), edge.end());
+    }
 }
 
 int InClipWindows(const Aperture* ap, const GPoint* point) {

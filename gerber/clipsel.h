@@ -1,6 +1,7 @@
 // Clip-window selection: conservative boxes of paths, arcs and flashes against the selection windows.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "gerber/apertures.h"
 #include "gerber/interp.h"
@@ -27,15 +28,17 @@ inline constexpr int kSideLeft = 1, kSideBottom = 2, kSideRight = 4, kSideTop = 
 [[nodiscard]] int FlashInWindow(const Aperture* ap, GPoint p, int window);
 // The box a flash at p (file units) is tested with, grown into box.
 void FlashBox(const Aperture* ap, GPoint p, ClipBox* box);
-// The box of every segment and arc of the pending path, grown into box.
-void PathBox(const Aperture* ap, ClipBox* box);
-// For an element of box whose farthest copy lies span further: 1 when every copy is written
-// (they all lie inside the window that decides), 0 when none is, -1 when they differ.
-[[nodiscard]] int RepeatWindowClass(const ClipBox& box, int64_t span_x, int64_t span_y);
-// The columns c0..c1 and rows r0..r1 of the copies that may meet a window that draws; false
-// when none may.
-bool RepeatCopyRange(const ClipBox& box, int cols, int rows, int64_t step_x, int64_t step_y, int* c0, int* c1,
-                     int* r0, int* r1);
+// The box of every segment and arc of the pending path, grown into box; first: the box of
+// the first of them.
+void PathBox(const Aperture* ap, ClipBox* box, ClipBox* first);
+// The copies (columns 0 .. cols - 1, rows 0 .. rows - 1) of an element under a repeat of these
+// steps, by how the windows take them: drawn, the copies that surely meet the window that
+// decides them, one that draws; crossing, the copies that may meet a window without surely
+// meeting it, which are tested one by one. box: the element's box; first: the box of its first
+// segment, arc or flash, whose meeting a window is the element's. The ranges do not overlap;
+// copies in neither are not drawn.
+void RepeatCopyPlan(const ClipBox& box, const ClipBox& first, int cols, int rows, int64_t step_x, int64_t step_y,
+                    std::vector<CopyRange>* drawn, std::vector<CopyRange>* crossing);
 // 1 on overlap (touching edges do not); a miss clears the box's started flags.
 [[nodiscard]] int BoxWindowTest(ClipBox* box, const ClipRect& win);
 void GrowBox(int64_t x1, int64_t y1, int64_t x2, int64_t y2, ClipBox* box);

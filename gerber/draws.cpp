@@ -111,10 +111,13 @@ void UpdateExtents(double cx, double cy, double w, double h) {
     }
     // The farthest copy of the repeat counts, unless copies are written one by one.
     if (g_sr_active && !g_interp.sr_expanding) {
-        const double ox = (g_sr_saved_cols - 1) * static_cast<double>(g_sr_step_x) * g_file_to_user;
-        const double oy = (g_sr_saved_rows - 1) * static_cast<double>(g_sr_step_y) * g_file_to_user;
-        (ox <= 0 ? x1 : x2) += ox;
-        (oy <= 0 ? y1 : y2) += oy;
+        CopyRange c = g_interp.sr_part;
+        if (c.c0 > c.c1 || c.r0 > c.r1) c = CopyRange{0, g_sr_saved_cols - 1, 0, g_sr_saved_rows - 1};
+        const double sx = g_sr_step_x * g_file_to_user, sy = g_sr_step_y * g_file_to_user;
+        x1 += std::min(c.c0 * sx, c.c1 * sx);
+        x2 += std::max(c.c0 * sx, c.c1 * sx);
+        y1 += std::min(c.r0 * sy, c.r1 * sy);
+        y2 += std::max(c.r0 * sy, c.r1 * sy);
     }
     if (g_translate.rotation_held) {
         // The repeat's reference turns the box: its corners count.
@@ -299,15 +302,23 @@ int FlushPath(const Aperture* ap, GPoint p) {
             const int n = g_path_count;
             const int mode = g_path_mode;
             std::memcpy(g_path_copy, g_path_buffer, static_cast<std::size_t>(n) * sizeof(int32_t));
-            ClipBox box;
-            PathBox(ap, &box);
-            r = WriteRepeatCopies(box, [&](int64_t dx, int64_t dy, bool whole) -> int {
-                if (!whole) rebuild_copy(n, dx, dy);
-                // Each copy opens its own composite outline.
+            ClipBox box, first;
+            PathBox(ap, &box, &first);
+            // Each copy is rebuilt from the copy area and opens its own composite outline.
+            auto place = [&](int64_t dx, int64_t dy) {
+                rebuild_copy(n, dx, dy);
                 g_path_mode = mode;
-                if (!whole && InClipWindows(ap, nullptr) == 0) return 0;
-                return OutputBufferedPath(ap);
-            });
+            };
+            r = WriteRepeatCopies(
+                box, first, true,
+                [&](int64_t dx, int64_t dy) {
+                    place(dx, dy);
+                    return InClipWindows(ap, nullptr) != 0;
+                },
+                [&](int64_t dx, int64_t dy) {
+                    place(dx, dy);
+                    return OutputBufferedPath(ap);
+                });
         }
         if (r != 0) return r;
     }

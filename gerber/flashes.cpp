@@ -240,18 +240,24 @@ int FlashAtPoint(GPoint base, int orientation, Aperture* ap, int32_t key) {
     if (g_nested || g_clip_window_count <= 0) return one(p);
     ClipBox box;
     FlashBox(ap, p, &box);
-    return WriteRepeatCopies(box, [&](int64_t dx, int64_t dy, bool whole) -> int {
-        const GPoint at{static_cast<int32_t>(p.x + dx), static_cast<int32_t>(p.y + dy)};
-        if (!whole && InClipWindows(ap, &at) == 0) {
+    auto moved = [&](int64_t dx, int64_t dy) {
+        return GPoint{static_cast<int32_t>(p.x + dx), static_cast<int32_t>(p.y + dy)};
+    };
+    // A custom flash drawn in place is queued per copy: an array of it would draw one.
+    const bool arrays = g_flash_blocks || ap->shape != kShapeCustom;
+    return WriteRepeatCopies(
+        box, box, arrays,
+        [&](int64_t dx, int64_t dy) {
+            const GPoint at = moved(dx, dy);
+            if (InClipWindows(ap, &at) != 0) return true;
             // A flash outside the windows still counts in the extents where it stands.
             if (dx == 0 && dy == 0) {
                 double x, y;
                 place(at, &x, &y);
             }
-            return 0;
-        }
-        return one(at);
-    });
+            return false;
+        },
+        [&](int64_t dx, int64_t dy) { return one(moved(dx, dy)); });
 }
 
 namespace {

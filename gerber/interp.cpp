@@ -2,6 +2,7 @@
 #include "gerber/interp.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <unordered_set>
@@ -89,6 +90,28 @@ int show_progress() {
     return cancel ? -1 : 0;
 }
 
+// The counts an array holds (COLROW is 16-bit); a repeat takes no more.
+constexpr int kArrayCountMax = 32767;
+
+int64_t copies_in(const CopyRange& c) {
+    return (static_cast<int64_t>(c.c1) - c.c0 + 1) * (static_cast<int64_t>(c.r1) - c.r0 + 1);
+}
+
+// The array that draws the copies c of the structure name, in the frame that holds the
+// repeat: placed and turned as the repeat's own array places those copies. A negative step
+// runs from the far copy with the pitch made positive, as the drawing's arrays take it.
+int write_copy_array(const std::string& name, const CopyRange& c) {
+    const double f = g_file_to_user;
+    const bool turn = RotationCarried();
+    double x = static_cast<double>(g_sr_step_x < 0 ? c.c1 : c.c0) * g_sr_step_x * f;
+    double y = static_cast<double>(g_sr_step_y < 0 ? c.r1 : c.r0) * g_sr_step_y * f;
+    if (turn) RotateAlways(&x, &y);
+    return StreamAref(name, x, y, std::fabs(g_sr_step_x * f), std::fabs(g_sr_step_y * f), c.c1 - c.c0 + 1,
+                      c.r1 - c.r0 + 1, 1.0, turn ? g_rotation_deg : 0.0, 0, 0, 0) == kStreamFailed
+               ? ERR_WRITE
+               : 0;
+}
+
 // Writes the reference to the next "SR_%d" and opens that structure; 0 or 21. The reference
 // carries the rotation, so the structure is written unturned.
 int open_structure() {
@@ -99,8 +122,7 @@ int open_structure() {
     if (g_sr_saved_cols == 1 && g_sr_saved_rows == 1)
         w = StreamSref(name, 0.0, 0.0, 1.0, angle, 0, 0, 0);
     else
-        w = StreamAref(name, 0.0, 0.0, g_sr_step_x * g_file_to_user, g_sr_step_y * g_file_to_user, g_sr_saved_cols,
-                       g_sr_saved_rows, 1.0, angle, 0, 0, 0);
+        w = write_copy_array(name, CopyRange{0, g_sr_saved_cols - 1, 0, g_sr_saved_rows - 1});
     if (w != 0 || StreamBeginStructure(name) != 0) return ERR_WRITE;
     g_interp.sr_open = 1;
     HoldRotation(1);
@@ -141,6 +163,8 @@ int step_repeat_change() {
     if (cols == 0 && rows == 0) return 0;
     if (cols == 0) cols = 1;
     if (rows == 0) rows = 1;
+    cols = std::min(cols, kArrayCountMax);
+    rows = std::min(rows, kArrayCountMax);
     // Once a repeat was taken, counts of 1 and 1 only end it.
     if (g_interp.sr_taken && cols == 1 && rows == 1) return 0;
     g_sr_step_x = sr.i_step;
@@ -181,41 +205,112 @@ struct UndefinedScope {
 
 }  // namespace
 
-int WriteRepeatCopies(const ClipBox& box, const std::function<int(int64_t, int64_t, bool)>& copy) {
-    if (g_nested || g_clip_window_count <= 0) return copy(0, 0, true);
-    if (!g_sr_active || (g_sr_saved_cols == 1 && g_sr_saved_rows == 1 && !g_interp.sr_open)) return copy(0, 0, false);
-    const int cols = g_sr_saved_cols, rows = g_sr_saved_rows;
+namespace {
+
+// The element of a cut repeat in a structure of its own, unturned like the repeat's; the
+// extents count the copies its arrays draw. 0 or 21 (or write's failure).
+int write_copy_structure(const std::string& name, const std::vector<CopyRange>& arrays,
+                         const std::function<int(int64_t, int64_t)>& write) {
+    CopyRange part = arrays.front();
+    for (const CopyRange& c : arrays)
+        part = CopyRange{std::min(part.c0, c.c0), std::max(part.c1, c.c1), std::min(part.r0, c.r0),
+                         std::max(part.r1, c.r1)};
+    if (StreamBeginStructure(name) != 0) return ERR_WRITE;
+    const int held = g_translate.rotation_held;
+    HoldRotation(1);
+    g_interp.sr_part = part;
+    const int r = write(0, 0);
+    g_interp.sr_part = CopyRange{};
+    HoldRotation(held);
+    if (r != 0) return r;
+    return StreamEndStructure() != 0 ? ERR_WRITE : 0;
+}
+
+// A repeat that meets a window's edge: the copies decided by a window as arrays of the
+// element's own structure, the others tested and written one by one, all beside the repeat's
+// structure (in the frame of the structure that holds it).
+int write_cut_repeat(const std::vector<CopyRange>& drawn, const std::vector<CopyRange>& crossing, bool arrays,
+                     const std::function<bool(int64_t, int64_t)>& meets,
+                     const std::function<int(int64_t, int64_t)>& write) {
     const int64_t sx = g_sr_step_x, sy = g_sr_step_y;
-    const int whole = RepeatWindowClass(box, (cols - 1) * sx, (rows - 1) * sy);
-    if (whole == 0) return 0;
-    if (whole == 1) {
-        if (!g_interp.sr_open && open_structure() != 0) return ERR_WRITE;
-        return copy(0, 0, true);
-    }
-    int c0, c1, r0, r1;
-    if (!RepeatCopyRange(box, cols, rows, sx, sy, &c0, &c1, &r0, &r1)) return 0;
-    // Across a window's edge: the copies that may meet a window, one by one, beside the
-    // structure (in the frame of the structure that holds it).
     const bool beside = g_interp.sr_open != 0;
     if (beside && StreamRedirectParent() != 0) return ERR_WRITE;
     HoldRotation(0);
     g_interp.sr_expanding = 1;
-    int r = 0;
+    std::vector<CopyRange> groups;
     long long n = 0;
-    for (int row = r0; row <= r1 && r == 0; ++row)
-        for (int col = c0; col <= c1; ++col) {
-            if (++n % kCopiesPerPoll == 0 && show_progress() != 0) {
-                r = -1;
-                break;
+    auto poll = [&]() { return ++n % kCopiesPerPoll == 0 && show_progress() != 0; };
+    int r = 0;
+    for (const CopyRange& c : crossing) {
+        // Along an axis of step 0 every copy stands where the first does: one test serves all.
+        const int64_t dc = arrays && sx == 0 ? static_cast<int64_t>(c.c1) - c.c0 + 1 : 1;
+        const int64_t dr = arrays && sy == 0 ? static_cast<int64_t>(c.r1) - c.r0 + 1 : 1;
+        for (int64_t row = c.r0; r == 0 && row <= c.r1; row += dr)
+            for (int64_t col = c.c0; col <= c.c1; col += dc) {
+                if (poll()) {
+                    r = -1;
+                    break;
+                }
+                if (!meets(col * sx, row * sy)) continue;
+                const CopyRange g{static_cast<int>(col), static_cast<int>(col + dc - 1), static_cast<int>(row),
+                                  static_cast<int>(row + dr - 1)};
+                if (copies_in(g) > 1) {
+                    groups.push_back(g);
+                } else if ((r = write(col * sx, row * sy)) != 0) {
+                    break;
+                }
             }
-            if ((r = copy(col * sx, row * sy, false)) != 0) break;
-        }
-    g_interp.sr_expanding = 0;
-    if (beside) {
-        StreamRestore();
-        HoldRotation(1);
+        if (r != 0) break;
     }
-    return r;
+    for (const CopyRange& c : drawn) {
+        if (r != 0) break;
+        if (arrays && copies_in(c) > 1) {
+            groups.push_back(c);
+            continue;
+        }
+        for (int64_t row = c.r0; r == 0 && row <= c.r1; ++row)
+            for (int64_t col = c.c0; col <= c.c1; ++col) {
+                if (poll()) {
+                    r = -1;
+                    break;
+                }
+                if ((r = write(col * sx, row * sy)) != 0) break;
+            }
+    }
+    std::string name;
+    if (r == 0 && !groups.empty()) {
+        name = "SR_" + std::to_string(g_sr_counter);
+        ++g_sr_counter;
+        for (const CopyRange& g : groups)
+            if ((r = write_copy_array(name, g)) != 0) break;
+    }
+    g_interp.sr_expanding = 0;
+    if (beside) StreamRestore();
+    HoldRotation(beside ? 1 : 0);
+    if (r != 0 || groups.empty()) return r;
+    return write_copy_structure(name, groups, write);
+}
+
+}  // namespace
+
+int WriteRepeatCopies(const ClipBox& box, const ClipBox& first, bool arrays,
+                      const std::function<bool(int64_t, int64_t)>& meets,
+                      const std::function<int(int64_t, int64_t)>& write) {
+    if (g_nested || g_clip_window_count <= 0) return write(0, 0);
+    if (!g_sr_active || (g_sr_saved_cols == 1 && g_sr_saved_rows == 1 && !g_interp.sr_open))
+        return meets(0, 0) ? write(0, 0) : 0;
+    const int cols = g_sr_saved_cols, rows = g_sr_saved_rows;
+    std::vector<CopyRange> drawn, crossing;
+    RepeatCopyPlan(box, first, cols, rows, g_sr_step_x, g_sr_step_y, &drawn, &crossing);
+    if (drawn.empty() && crossing.empty()) return 0;
+    const CopyRange d = drawn.empty() ? CopyRange{} : drawn.front();
+    if (arrays && crossing.empty() && drawn.size() == 1 && d.c0 == 0 && d.c1 == cols - 1 && d.r0 == 0 &&
+        d.r1 == rows - 1) {
+        // Every copy is drawn: the element goes into the repeat's structure.
+        if (!g_interp.sr_open && open_structure() != 0) return ERR_WRITE;
+        return write(0, 0);
+    }
+    return write_cut_repeat(drawn, crossing, arrays, meets, write);
 }
 
 void FreeCustomQueue() {

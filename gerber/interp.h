@@ -22,6 +22,11 @@ struct GPoint {
     int32_t y = 0;
 };
 
+// Copies of a repeat: columns c0 .. c1 and rows r0 .. r1 (none when c0 > c1 or r0 > r1).
+struct CopyRange {
+    int c0 = 0, c1 = -1, r0 = 0, r1 = -1;
+};
+
 // A deferred flash of a custom aperture (flash blocks off); drained at the end of the file.
 // Inserting a keyed record moves the keyed records behind it, so the drain
 // finds a keyed record again by its key.
@@ -56,6 +61,7 @@ struct InterpState {
     int sr_taken = 0;       // a repeat was taken in this input entry
     int sr_open = 0;        // its structure and reference are written, the structure is open
     int sr_expanding = 0;   // copies are being written one by one beside the structure
+    CopyRange sr_part;      // the copies an element's own structure stands for; none: the whole repeat
     int sr_counter = 0;     // running number of "SR_%d" for the run
     int sr_cols = 1, sr_rows = 1;              // copies in force
     int sr_saved_cols = 1, sr_saved_rows = 1;  // the repeat counts
@@ -99,9 +105,12 @@ int AddPathPoint(GPoint p);
 // Frees every node of g_custom_queue.
 void FreeCustomQueue();
 // Writes one element of the image (a path or a flash) under the repeat in force and the clip
-// windows. box: the element's box as read (file units); copy(dx, dy, whole) writes it moved
-// by (dx, dy) file units, testing the windows itself unless whole, which says that one element
-// stands for every copy (the repeat's array repeats it, or there is no repeat). Copies are
-// written one by one only when the repeat meets a window's edge. 0, -1 cancelled, 21, or
-// copy's failure.
-[[nodiscard]] int WriteRepeatCopies(const ClipBox& box, const std::function<int(int64_t, int64_t, bool)>& copy);
+// windows. box: the element's box as read (file units), first: the box of its first segment,
+// arc or flash; meets(dx, dy): whether the element moved by (dx, dy) file units is drawn by the
+// windows; write(dx, dy) writes it so moved. Copies that surely meet the window that decides
+// them go into arrays of the repeat; only the copies that may meet a window's edge without
+// surely meeting it are tested and written one by one. arrays false: every drawn copy is
+// written one by one. 0, -1 cancelled, 21, or write's failure.
+[[nodiscard]] int WriteRepeatCopies(const ClipBox& box, const ClipBox& first, bool arrays,
+                                    const std::function<bool(int64_t, int64_t)>& meets,
+                                    const std::function<int(int64_t, int64_t)>& write);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -10,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -130,13 +134,26 @@ struct Section {
     std::vector<Shape> shapes;
 };
 
+using Win = std::array<double, 4>;
+
 struct RepeatRow {
     std::string name;
     std::vector<Section> sections;
     double rotation = 0;
-    bool window = false;
-    double win[4] = {0, 0, 0, 0};
+    std::vector<Win> wins;  // selection windows of value 1; none: no clip-window file
 };
+
+bool meets_any(const Shape& s, const std::vector<Win>& wins) {
+    for (const Win& w : wins)
+        if (meets(s, w.data())) return true;
+    return false;
+}
+
+std::string window_file(const std::vector<Win>& wins) {
+    std::string t;
+    for (const Win& w : wins) t += "1 " + ftoa(w[0]) + " " + ftoa(w[1]) + " " + ftoa(w[2]) + " " + ftoa(w[3]) + "\n";
+    return t;
+}
 void PrintTo(const RepeatRow& r, std::ostream* os) { *os << r.name; }
 
 const std::vector<Shape> kPattern = {{true, 1000, 1000}, {false, 0, 0, 2000, 0}};
@@ -146,17 +163,27 @@ std::vector<RepeatRow> repeat_rows() {
     const Section loose{"", 1, 1, 0, 0, {kLoose}};
     const Section array{"%SRX3Y2I0.3J0.2*%", 3, 2, 3000, 2000, kPattern};
     std::vector<RepeatRow> rows;
-    rows.push_back({"array", {loose, array}});
+    rows.push_back({"array", {loose, array}, 0, {}});
     // A rotated job equals the unrotated one turned: the reference turns with its pitch.
-    rows.push_back({"array_turned_90", {loose, array}, 90});
-    rows.push_back({"array_turned_30", {loose, array}, 30});
-    // Windows: the copies that meet one are written one by one, turned like the rest.
-    rows.push_back({"copies_across_a_window_turned_30", {loose, array}, 30, true, {-1000, -1000, 5500, 10000}});
-    rows.push_back({"copies_across_a_window", {loose, array}, 0, true, {-1000, -1000, 5500, 2500}});
+    rows.push_back({"array_turned_90", {loose, array}, 90, {}});
+    rows.push_back({"array_turned_30", {loose, array}, 30, {}});
+    // Negative steps run the copies left and down.
+    const Section back{"%SRX3Y2I-0.3J-0.2*%", 3, 2, -3000, -2000, kPattern};
+    rows.push_back({"negative_steps_turned_30", {loose, back}, 30, {}});
+    rows.push_back({"negative_steps_across_a_window", {loose, back}, 0, {{-4500, -6000, 5000, 1500}}});
+    // Windows: the copies that meet one are drawn, turned like the rest.
+    rows.push_back({"copies_across_a_window_turned_30", {loose, array}, 30, {{-1000, -1000, 5500, 10000}}});
+    rows.push_back({"copies_across_a_window", {loose, array}, 0, {{-1000, -1000, 5500, 2500}}});
     // Every copy inside the window: the repeat stays an array.
-    rows.push_back({"window_holds_every_copy_turned_90", {loose, array}, 90, true, {-6000, -6000, 20000, 20000}});
+    rows.push_back({"window_holds_every_copy_turned_90", {loose, array}, 90, {{-6000, -6000, 20000, 20000}}});
     // The repeat outside every window writes nothing; the loose flash inside one is drawn.
-    rows.push_back({"window_holds_no_copy", {loose, array}, 0, true, {-6000, -6000, -4000, -4000}});
+    rows.push_back({"window_holds_no_copy", {loose, array}, 0, {{-6000, -6000, -4000, -4000}}});
+    // Windows cutting a larger repeat: the copies a window takes as arrays of their own, turned
+    // with their pitch; none twice where windows overlap.
+    const Section grid{"%SRX6Y5I0.3J0.2*%", 6, 5, 3000, 2000, kPattern};
+    rows.push_back({"edges_cross_the_first_row_and_column_turned_30", {loose, grid}, 30, {{1500, 1500, 30000, 30000}}});
+    rows.push_back({"two_windows_cut_the_repeat_turned_30", {loose, grid}, 30,
+                    {{-6000, -6000, 8000, 5000}, {6500, 3000, 30000, 30000}}});
     // A later SR ends the repeat in force (SRX1Y1 and the bare SR alike); what follows is drawn
     // once, and a later SR with counts above one starts a new repeat.
     rows.push_back({"repeat_ends_and_starts_anew",
@@ -164,7 +191,8 @@ std::vector<RepeatRow> repeat_rows() {
                      {"%SRX1Y1I0J0*%", 1, 1, 0, 0, {{true, 20000, 20000}}},
                      {"%SRX3Y1I0.2J0*%", 3, 1, 2000, 0, {{true, 20000, 30000}}},
                      {"%SR*%", 1, 1, 0, 0, {{true, 30000, 30000}, {false, 30000, 0, 31000, 0}}}},
-                    30});
+                    30,
+                    {}});
     return rows;
 }
 
@@ -180,7 +208,7 @@ TEST_P(RepeatGeometry, EqualsTheCopiesTurned) {
             for (int col = 0; col < sec.cols; ++col)
                 for (const Shape& s : sec.shapes) {
                     const Shape moved = turned(s, 0, col * sec.step_x, row * sec.step_y);
-                    if (r.window && !meets(moved, r.win)) continue;
+                    if (!r.wins.empty() && !meets_any(moved, r.wins)) continue;
                     expect += blocks({turned(moved, r.rotation)});
                 }
     }
@@ -189,9 +217,8 @@ TEST_P(RepeatGeometry, EqualsTheCopiesTurned) {
     Job job;
     std::vector<std::string> extra = {"-we"};
     if (r.rotation != 0) extra.push_back("-r:" + std::to_string(r.rotation));
-    if (r.window) {
-        write(job.s.at("win.txt"), "1 " + ftoa(r.win[0]) + " " + ftoa(r.win[1]) + " " + ftoa(r.win[2]) + " " +
-                                       ftoa(r.win[3]) + "\n");
+    if (!r.wins.empty()) {
+        write(job.s.at("win.txt"), window_file(r.wins));
         extra.push_back("-clip:win.txt");
     }
     ASSERT_EQ(job.run(kApt, g, extra), 0) << job.log();
@@ -204,46 +231,127 @@ INSTANTIATE_TEST_SUITE_P(Rows, RepeatGeometry, ::testing::ValuesIn(repeat_rows()
                          [](const ::testing::TestParamInfo<RepeatRow>& i) { return i.param.name; });
 
 // A repeat of 32767 by 32767 copies under clip windows costs what its copies need: inside one
-// window it stays one array, outside every window it writes nothing.
-TEST(RepeatWithWindows, HugeRepeatInsideOrOutsideAWindowIsCheap) {
+// window it stays one array, outside every window it writes nothing, and where windows cut it
+// the copies a window surely takes stay arrays (the first row and column across the edges
+// too), so the run is quick and its drawing small, whatever the number of copies.
+TEST(RepeatWithWindows, HugeRepeatUnderWindowsIsCheap) {
     struct Row {
         const char* name;
-        const char* window;
-        bool array;
+        const char* gerber;
+        const char* windows;
+        const char* counts;  // the column count of an INSERT of the repeat; null: no array
     };
+    const char* const pad_and_trace = "%SRX32767Y32767I0.1J0.1*%D11*X0Y0D03*D10*X0Y0D02*X500Y0D01*M02*\n";
+    const char* const short_trace = "%SRX32767Y32767I0.01J0.01*%D10*X0Y0D02*X50Y0D01*M02*\n";
     const Row rows[] = {
-        {"inside", "1 -1000 -1000 2000000000 2000000000\n", true},
-        {"outside", "1 -900000 -900000 -800000 -800000\n", false},
+        {"inside", pad_and_trace, "1 -1000 -1000 2000000000 2000000000\n", "32767"},
+        {"outside", pad_and_trace, "1 -900000 -900000 -800000 -800000\n", nullptr},
+        {"window_holds_the_array_edges_cross_the_first_row_and_column", short_trace, "1 0 0 3300000 3300000\n",
+         "32767"},
+        {"window_cuts_through_the_middle", short_trace, "1 -1000 -1000 1638450 3300000\n", "16386"},
+        {"two_windows", short_trace, "1 -1000 -1000 1638450 1638450\n1 1000020 1000020 3300000 3300000\n",
+         "22768"},
+        {"copies_wholly_outside", short_trace, "1 500000 500000 800000 800000\n", "3002"},
     };
     for (const Row& row : rows) {
         Job job;
-        write(job.s.at("win.txt"), row.window);
-        // A guard against a hang only; either run takes well under a second.
-        write(job.s.at("a.gbr"), "%SRX32767Y32767I0.1J0.1*%D11*X0Y0D03*D10*X0Y0D02*X500Y0D01*M02*\n");
+        write(job.s.at("win.txt"), row.windows);
+        write(job.s.at("a.gbr"), row.gerber);
         write(job.s.at("job.apt"), kApt);
         write(job.s.at("job.ini"), kOneLayerJob);
+        // A guard against a hang only; each run takes well under a second.
         const int st = corpus::run("cd " + quote(job.s.path()) + " && timeout -s KILL 120 " +
                                    quote(std::string(VANTREL_BIN_DIR) + "/vantrel") +
                                    " -silent -f job.ini -cfg:job.apt -out:out.dxf -clip:win.txt > engine.out 2>&1");
         ASSERT_EQ(st, 0) << row.name << job.log();
-        EXPECT_LT(fs::file_size(job.s.at("out.dxf")), 200000u) << row.name;
+        // A few arrays, not 10^9 copies (each copy one by one would take some 100 bytes).
+        EXPECT_LT(fs::file_size(job.s.at("out.dxf")), 100000u) << row.name;
         const std::string dxf = slurp(job.s.at("out.dxf"));
-        // The INSERT of the repeat's block with its 32767 columns and rows.
-        EXPECT_EQ(dxf.find("\r\n 70\r\n32767\r\n") != std::string::npos, row.array) << row.name;
-        EXPECT_EQ(dxf.find("SR_0") != std::string::npos, row.array) << row.name;
+        const bool array = row.counts != nullptr;
+        if (array) {
+            EXPECT_NE(dxf.find("\r\n 70\r\n" + std::string(row.counts) + "\r\n"), std::string::npos) << row.name;
+        }
+        EXPECT_EQ(dxf.find("SR_0") != std::string::npos, array) << row.name;
         if (oracles()) {
             EXPECT_NE(job.probe().find("\"missing\": []"), std::string::npos) << job.probe();
         }
     }
 }
 
-// Across a window's edge the copies are written one by one; Cancel (SIGTERM) is honoured inside
-// that loop and leaves no temporary file and no drawing.
+// Windows cutting a repeat draw what the same copies written out one by one (no repeat) draw
+// under the same windows, entity by entity: arrays exploded, nothing twice, nothing lost.
+struct CutRow {
+    const char* name;
+    std::vector<Win> wins;
+    double rotation = 0;
+};
+void PrintTo(const CutRow& r, std::ostream* os) { *os << r.name; }
+
+class RepeatAcrossEdges : public ::testing::TestWithParam<CutRow> {};
+
+TEST_P(RepeatAcrossEdges, EqualsTheCopiesOneByOne) {
+    const CutRow& r = GetParam();
+    if (!corpus::oracles_wanted() || !corpus::have_ezdxf()) GTEST_SKIP() << "ezdxf missing, or VANTREL_ORACLES=0";
+    // A flash and traces, one of them an L whose first leg misses windows its second meets.
+    const std::vector<Shape> pattern = {{true, 1000, 1000}, {false, 0, 0, 2000, 0}, {false, 0, -1500, 0, 1200}};
+    std::string l_trace = "D10*X2500Y-1500D02*X2500Y-1000D01*X2800Y-1000D01*X2800Y1500D01*\n";
+    constexpr int kCols = 6, kRows = 5;
+    constexpr double kStepX = 3000, kStepY = 2000;
+    std::string each;
+    for (int row = 0; row < kRows; ++row)
+        for (int col = 0; col < kCols; ++col) {
+            std::vector<Shape> moved;
+            for (const Shape& s : pattern) moved.push_back(turned(s, 0, col * kStepX, row * kStepY));
+            each += blocks(moved);
+            const double dx = col * kStepX, dy = row * kStepY;
+            each += "D10*" + xy(2500 + dx, -1500 + dy) + "D02*" + xy(2500 + dx, -1000 + dy) + "D01*" +
+                    xy(2800 + dx, -1000 + dy) + "D01*" + xy(2800 + dx, 1500 + dy) + "D01*\n";
+        }
+    std::vector<std::string> extra = {"-we", "-clip:win.txt"};
+    if (r.rotation != 0) extra.push_back("-r:" + std::to_string(r.rotation));
+    auto expanded = [&](Job& job, const std::string& gerber) {
+        write(job.s.at("win.txt"), window_file(r.wins));
+        EXPECT_EQ(job.run(kApt, gerber, extra), 0) << job.log();
+        const std::string out = job.s.at("expanded.txt");
+        corpus::run("/usr/bin/python3 " + quote(std::string(VANTREL_SOURCE_DIR) + "/tests/e2e/dxf_expand.py") + " " +
+                    quote(job.s.at("out.dxf")) + " > " + quote(out) + " 2>&1");
+        return slurp(out);
+    };
+    Job repeat, copies;
+    const std::string a = expanded(repeat, "%SRX6Y5I0.3J0.2*%" + blocks(pattern) + l_trace + "M02*\n");
+    const std::string b = expanded(copies, each + "M02*\n");
+    EXPECT_FALSE(b.empty());
+    // The lines only one side draws (both sides are sorted), a few of them.
+    std::istringstream sa(a), sb(b);
+    std::vector<std::string> la, lb, only;
+    for (std::string l; std::getline(sa, l);) la.push_back(l);
+    for (std::string l; std::getline(sb, l);) lb.push_back(l);
+    std::set_symmetric_difference(la.begin(), la.end(), lb.begin(), lb.end(), std::back_inserter(only));
+    std::string shown;
+    for (std::size_t i = 0; i < only.size() && i < 12; ++i) shown += only[i] + "\n";
+    EXPECT_EQ(la.size(), lb.size());
+    EXPECT_TRUE(only.empty()) << only.size() << " lines differ, such as:\n" << shown;
+    // The repeat keeps arrays: some INSERT of it has columns or rows.
+    EXPECT_NE(slurp(repeat.s.at("out.dxf")).find("\r\n 70\r\n"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RepeatAcrossEdges,
+    ::testing::Values(CutRow{"edges_cross_the_first_row_and_column", {{0, 0, 30000, 30000}}},
+                      CutRow{"window_cuts_through_the_middle", {{-6000, -6000, 8000, 30000}}},
+                      CutRow{"two_windows", {{-6000, -6000, 8000, 5000}, {6500, 3000, 30000, 30000}}},
+                      CutRow{"two_windows_turned_90", {{-6000, -6000, 8000, 5000}, {6500, 3000, 30000, 30000}}, 90},
+                      CutRow{"copies_wholly_outside", {{3500, 3500, 9500, 7500}}}),
+    [](const ::testing::TestParamInfo<CutRow>& i) { return std::string(i.param.name); });
+
+// Copies that may meet a window's edge are tested and written one by one; Cancel (SIGTERM) is
+// honoured inside that loop and leaves no temporary file and no drawing.
 TEST(RepeatWithWindows, CancelInsideTheCopiesLoop) {
     Job job;
-    // Two small windows at opposite corners: every copy between them is tested, two are drawn.
-    write(job.s.at("win.txt"), "1 -1000 -1000 500 500\n1 32765500 32765500 32767000 32767000\n");
-    write(job.s.at("a.gbr"), "%SRX32767Y32767I0.1J0.1*%D11*X0Y0D03*M02*\n");
+    // The trace's first leg lies below the window for every copy, its second rises into it:
+    // every copy is tested and drawn one by one.
+    write(job.s.at("win.txt"), "1 -1000 400000 2000000000 2000000000\n");
+    write(job.s.at("a.gbr"), "%SRX32767Y32767I0.001J0.001*%D10*X0Y0D02*X0Y-900000D01*X0Y999999D01*M02*\n");
     write(job.s.at("job.apt"), kApt);
     write(job.s.at("job.ini"), kOneLayerJob);
     // SIGTERM once the engine is inside the copies loop (its stream is open), not after a

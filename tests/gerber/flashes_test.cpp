@@ -1,6 +1,7 @@
 // Flashes: every built-in shape by its numbers, global rotation, block references, clip windows, custom apertures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -278,8 +279,13 @@ TEST_F(FlashTest, RepeatCopiesOutsideTheWindowAreSkipped) {
     ASSERT_EQ(FlashAtPoint(GPoint{0, 0}, 0, &slot(0, kShapeRound, 100), 0), 0);
     auto d = finish();
     auto c = d.of(kCircle);
-    ASSERT_EQ(c.size(), 2u);  // column 0, rows 0 and 1
-    expect_points(*c[1], {0.1, 1.1});
+    // Column 0, rows 0 and 1: an array of one column and two rows of the flash.
+    ASSERT_EQ(c.size(), 1u);
+    expect_points(*c[0], {0.1, 0.1});
+    const auto a = d.of(static_cast<int>(StreamRecordType::Aref));
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_EQ(a[0]->text, c[0]->in_struct);
+    EXPECT_EQ(a[0]->xy, (std::vector<int32_t>{0, 0, 100000, 0, 0, 200000}));
 }
 
 TEST_F(FlashTest, OrientationMovesTheFlashPoint) {
@@ -324,6 +330,24 @@ TEST_F(CustomFlashTest, ImageDrawnAtTheFlashPointWithFlashBlocksOff) {
     ASSERT_EQ(p.size(), 1u);
     EXPECT_EQ(p[0]->layer, 5);
     expect_points(*p[0], {1.0, 2.0, 1.1, 2.0, 1.1, 2.1});
+}
+
+// Drawn in place, a custom flash is queued once per copy a window takes: an array of the
+// repeat would hold no image of it.
+TEST_F(CustomFlashTest, RepeatUnderAWindowQueuesEveryCopyWithFlashBlocksOff) {
+    add_window(1, 0, 0, 15000, 15000);
+    repeat_two_by_three();
+    flash_at(1000, 1000);
+    ASSERT_EQ(FlashAtPoint(GPoint{0, 0}, 0, &g_aperture_table[0], 0), 0);
+    std::vector<std::pair<int32_t, int32_t>> queued;
+    for (const CustomFlash* n = g_custom_queue; n; n = n->next) queued.emplace_back(n->x, n->y);
+    std::sort(queued.begin(), queued.end());
+    // Rows 0 and 1 of both columns; row 2 lies outside.
+    EXPECT_EQ(queued, (std::vector<std::pair<int32_t, int32_t>>{{1000, 1000}, {1000, 11000}, {11000, 1000},
+                                                                {11000, 11000}}));
+    EXPECT_EQ(g_interp.sr_open, 0);
+    FreeCustomQueue();
+    g_clip = {};
 }
 
 TEST_F(CustomFlashTest, BoxFromTheClipFileSizesTheExtents) {

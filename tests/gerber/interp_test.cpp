@@ -170,11 +170,15 @@ TEST_F(Interp, RepeatWithClipWindowsWritesTheCopiesThatMeetAWindow) {
     g_clip_window_count = 1;
     ASSERT_EQ(run(kInchApt, {"%SRX2Y3I1J1*%X0Y0D02*D10*X100Y0D01*M02*"}), 0);
     const auto all = stream();
-    EXPECT_TRUE(of_type(all, 0x0B).empty());
+    // Of the six copies only column 0 in rows 0 and 1 meets the window: an array of one
+    // column and two rows, one inch apart, of the trace.
+    const auto arefs = of_type(all, 0x0B);
+    ASSERT_EQ(arefs.size(), 1u);
+    EXPECT_EQ(arefs[0].ints, (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(arefs[0].xy, (std::vector<int32_t>{0, 0, 100000, 0, 0, 200000}));
     std::vector<std::vector<int32_t>> got;
     for (const Elem& p : of_type(all, 0x09)) got.push_back(p.xy);
-    // Of the six copies only column 0 in rows 0 and 1 meets the window.
-    EXPECT_EQ(got, (std::vector<std::vector<int32_t>>{{0, 0, 1000, 0}, {0, 100000, 1000, 100000}}));
+    EXPECT_EQ(got, (std::vector<std::vector<int32_t>>{{0, 0, 1000, 0}}));
 }
 
 TEST_F(Interp, RepeatNumbersRunOverTheRunAndCloseAtTheEnd) {
