@@ -238,6 +238,7 @@ int FlashAtPoint(GPoint base, int orientation, Aperture* ap, int32_t key) {
         return rc == kStreamFailed ? ERR_WRITE : 0;
     };
     if (g_nested || g_clip_window_count <= 0) return one(p);
+    ++g_interp.clip_objects;
     ClipBox box;
     FlashBox(ap, p, &box);
     return WriteRepeatCopies(box, [&](int64_t dx, int64_t dy, bool whole) -> int {
@@ -250,6 +251,7 @@ int FlashAtPoint(GPoint base, int orientation, Aperture* ap, int32_t key) {
             }
             return 0;
         }
+        ++g_interp.clip_selected;
         return one(at);
     });
 }
