@@ -6,5 +6,5 @@
 // over-long records, or minus the macro draws or zero-area uses.
 int fendrak_main(int argc, char** argv);
 // Why the last call could not create or write its rewritten file (an errno
-// value); 0 when it could, or had nothing to write.
+// value); 0 when it could.
 [[nodiscard]] int fendrak_output_error();
