@@ -320,9 +320,9 @@ void ReportLayerWarnings(const std::string& layer) {
                        " of clear polarity (%LPC); they are drawn dark like the rest, so what they clear "
                        "(a copper pour's clearances) comes out filled.");
     if (s.clip_objects > 0 && s.clip_selected == 0)
-        report_warning("The clip windows select none of the " + objects(s.clip_objects) + " of layer " +
-                       layer + ", so the layer stays empty; windows are in the units of its Gerber data, and identifier 0 "
-                       "selects nothing.");
+        report_warning("The clip windows select none of the " + objects(s.clip_objects) + " of layer " + layer +
+                       ", so the layer stays empty; windows are in the units of its Gerber data, and identifier "
+                       "0 selects nothing.");
 }
 
 int InterpretGerber(GPoint base, int orientation, const char* layer_text) {

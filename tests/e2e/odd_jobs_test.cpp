@@ -50,7 +50,8 @@ std::string dark(std::string t) {
 }
 
 // The aperture file a directly read file needs; the converter needs only the unit.
-const char* const kDirectApertures = "APTUNITS inch\nFORMAT 2.4\nSUPPRESS LEADING\nD10 0.010 d Round\nD11 0.050 d Round\n";
+const char* const kDirectApertures =
+    "APTUNITS inch\nFORMAT 2.4\nSUPPRESS LEADING\nD10 0.010 d Round\nD11 0.050 d Round\n";
 const char* const kConvertedApertures = "APTUNITS inch\n";
 
 std::string one_layer_job(const std::string& file) { return "[General]\nlayers=A\n[A]\nlayer=Pour," + file + "\n"; }
@@ -72,16 +73,19 @@ std::vector<std::string> run_with(std::vector<std::string> extra) {
 }
 
 std::string clear_warning(int n) {
-    return "Layer Pour holds " + std::to_string(n) + " objects of clear polarity (%LPC); they are drawn dark like the rest";
+    return "Layer Pour holds " + std::to_string(n) +
+           " objects of clear polarity (%LPC); they are drawn dark like the rest";
 }
 const std::string kClear = clear_warning(3);
 std::string none_selected(int n) {
-    return "The clip windows select none of the " + std::to_string(n) + " objects of layer Pour, so the layer stays empty";
+    return "The clip windows select none of the " + std::to_string(n) +
+           " objects of layer Pour, so the layer stays empty";
 }
 const std::string kNoneSelected = none_selected(5);
 
 // A trace and a flash repeated three times, one inch apart.
-const char* const kRepeated = "%FSLAX24Y24*%\n%MOIN*%\n%SRX3Y1I1.0J0*%\nD10*\nX0Y0D02*\nX1000Y0D01*\nX500Y500D03*\n%SR*%\nM02*\n";
+const char* const kRepeated =
+    "%FSLAX24Y24*%\n%MOIN*%\n%SRX3Y1I1.0J0*%\nD10*\nX0Y0D02*\nX1000Y0D01*\nX500Y500D03*\n%SR*%\nM02*\n";
 
 // Every row ends with exit 0 and a drawing: the warnings never touch the status.
 E2eCase warned(E2eCase row, const std::vector<std::string>& texts) {
@@ -286,7 +290,8 @@ TEST_P(ReadOnlyJobDirectory, StopsWithTheFileItCannotWrite) {
     UnwritableDir locked(s.at("job"));
     if (locked.writable()) GTEST_SKIP() << "no way here to make a directory unwritable (immutable attribute or mode)";
 
-    const int status = corpus::run_vantrel(s.path(), {"-silent", "-f", "job/job.ini", "-cfg:job/board", "-out:board.dxf"});
+    const int status =
+        corpus::run_vantrel(s.path(), {"-silent", "-f", "job/job.ini", "-cfg:job/board", "-out:board.dxf"});
     const std::string shown = slurp(s.at("engine.out"));
     EXPECT_EQ(status, 255) << shown;
     const std::string why = "The RS-274X pre-pass cannot write " + row.unwritten;
@@ -302,10 +307,11 @@ TEST_P(ReadOnlyJobDirectory, StopsWithTheFileItCannotWrite) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, ReadOnlyJobDirectory,
-    ::testing::Values(ReadOnlyRow{"rewritten_file", "[General]\nlayers=A\n[A]\nlayer=Top,top.gbr\n", "job/top_kvelt_rw.rvx"},
-                      // A file with range references goes to the converter unrewritten: the list comes first.
-                      ReadOnlyRow{"list_file", "[General]\nlayers=A,B\n[A]\nlayer=Top,top.gbr\n[B]\nlayer=Part,@top:200\n",
-                                  "job/job_kvelt_rw.lst"}),
+    ::testing::Values(
+        ReadOnlyRow{"rewritten_file", "[General]\nlayers=A\n[A]\nlayer=Top,top.gbr\n", "job/top_kvelt_rw.rvx"},
+        // A file with range references goes to the converter unrewritten: the list comes first.
+        ReadOnlyRow{"list_file", "[General]\nlayers=A,B\n[A]\nlayer=Top,top.gbr\n[B]\nlayer=Part,@top:200\n",
+                    "job/job_kvelt_rw.lst"}),
     [](const ::testing::TestParamInfo<ReadOnlyRow>& info) { return std::string(info.param.name); });
 
 // The rewrite utility's plot log is a file of the run's own: a link planted
@@ -326,7 +332,8 @@ TEST(PlotLog, LinkAtItsNameStopsTheRunAndKeepsTheTarget) {
     EXPECT_EQ(slurp(s.at("victim.txt")), "keep me\n");
     EXPECT_TRUE(fs::is_symlink(s.at("plot.log")));
     std::set<std::string> left = names_in(s.path());
-    EXPECT_EQ(left, (std::set<std::string>{"job.ini", "pour.gbr", "board.apt", "victim.txt", "plot.log", "engine.out"}));
+    EXPECT_EQ(left,
+              (std::set<std::string>{"job.ini", "pour.gbr", "board.apt", "victim.txt", "plot.log", "engine.out"}));
 }
 
 }  // namespace
