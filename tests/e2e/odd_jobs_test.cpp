@@ -119,6 +119,16 @@ std::vector<E2eCase> warning_rows() {
                 .options = kRun,
                 .log_absent = {"clear polarity"}},
                {}),
+        // What a custom aperture's own file draws under LPC is no object of the layer.
+        warned({.name = "clear_polarity_inside_a_custom_aperture_file",
+                .files = {{"job.ini", one_layer_job("pour.gbr")},
+                          {"pour.gbr", "D20*X0Y0D03*D10*X0Y0D02*X1000Y0D01*D20*X5000Y0D03*M02*\n"},
+                          {"pad.gbr", "%LPC*%D10*X0Y0D02*X1000Y0D01*M02*\n"},
+                          {"board.apt", std::string(kDirectApertures) +
+                                            "D20 0.1 d Custom pad.gbr 10000\nD10010 0.010 d Round\n"}},
+                .options = kRun,
+                .log_absent = {"clear polarity"}},
+               {}),
         // The converter's data of a file without Gerber data has blocks of its
         // own: the warning must still name the user's file.
         warned({.name = "no_gerber_data_beside_a_converted_layer",
