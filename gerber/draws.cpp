@@ -297,8 +297,13 @@ int FlushPath(const Aperture* ap, GPoint p) {
         if (g_nested || g_clip_window_count <= 0) {
             r = OutputBufferedPath(ap);
         } else if (!g_sr_active) {
-            if (InClipWindows(ap, nullptr) != 0) r = OutputBufferedPath(ap);
+            ++g_interp.clip_objects;
+            if (InClipWindows(ap, nullptr) != 0) {
+                ++g_interp.clip_selected;
+                r = OutputBufferedPath(ap);
+            }
         } else {
+            ++g_interp.clip_objects;
             const int n = g_path_count;
             const int mode = g_path_mode;
             std::memcpy(g_path_copy, g_path_buffer, static_cast<std::size_t>(n) * sizeof(int32_t));
@@ -317,6 +322,7 @@ int FlushPath(const Aperture* ap, GPoint p) {
                 },
                 [&](int64_t dx, int64_t dy) {
                     place(dx, dy);
+                    ++g_interp.clip_selected;
                     return OutputBufferedPath(ap);
                 });
         }

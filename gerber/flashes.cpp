@@ -238,6 +238,7 @@ int FlashAtPoint(GPoint base, int orientation, Aperture* ap, int32_t key) {
         return rc == kStreamFailed ? ERR_WRITE : 0;
     };
     if (g_nested || g_clip_window_count <= 0) return one(p);
+    ++g_interp.clip_objects;
     ClipBox box;
     FlashBox(ap, p, &box);
     auto moved = [&](int64_t dx, int64_t dy) {
@@ -257,7 +258,10 @@ int FlashAtPoint(GPoint base, int orientation, Aperture* ap, int32_t key) {
             }
             return false;
         },
-        [&](int64_t dx, int64_t dy) { return one(moved(dx, dy)); });
+        [&](int64_t dx, int64_t dy) {
+            ++g_interp.clip_selected;
+            return one(moved(dx, dy));
+        });
 }
 
 namespace {

@@ -203,6 +203,19 @@ struct UndefinedScope {
     UndefinedScope& operator=(const UndefinedScope&) = delete;
 };
 
+std::string objects(int n) { return std::to_string(n) + (n == 1 ? " object" : " objects"); }
+
+// A custom aperture's file keeps its polarity to itself.
+struct PolarityScope {
+    bool outer = g_interp.clear_polarity;
+    PolarityScope() = default;
+    ~PolarityScope() {
+        if (g_nested) g_interp.clear_polarity = outer;
+    }
+    PolarityScope(const PolarityScope&) = delete;
+    PolarityScope& operator=(const PolarityScope&) = delete;
+};
+
 }  // namespace
 
 namespace {
@@ -395,8 +408,21 @@ void ReportUndefinedDcodes() {
     std::fflush(stdout);
 }
 
+void ReportLayerWarnings(const std::string& layer) {
+    const InterpState& s = g_interp;
+    if (s.clear_objects > 0)
+        report_warning("Layer " + layer + " holds " + objects(s.clear_objects) +
+                       " of clear polarity (%LPC); they are drawn dark like the rest, so what they clear "
+                       "(a copper pour's clearances) comes out filled.");
+    if (s.clip_objects > 0 && s.clip_selected == 0)
+        report_warning("The clip windows select none of the " + objects(s.clip_objects) + " of layer " + layer +
+                       ", so the layer stays empty; windows are in the units of its Gerber data, and identifier "
+                       "0 selects nothing.");
+}
+
 int InterpretGerber(GPoint base, int orientation, const char* layer_text) {
     UndefinedScope undefined;
+    PolarityScope polarity;
     if (show_progress() != 0) {
         CloseGerberInput();
         return -1;
@@ -406,6 +432,9 @@ int InterpretGerber(GPoint base, int orientation, const char* layer_text) {
         g_block_layer = g_layer_number;
         g_interp.sr_taken = 0;
         ClearApertureUseFlags();
+        g_interp.clear_objects = g_interp.clip_objects = g_interp.clip_selected = 0;
+        // A file starts dark; a further image of it goes on as the one before it left off.
+        if (g_entry_offset == 0) g_interp.clear_polarity = false;
     }
     int colour = g_layer_number % 7;
     if (colour == 0) colour = 7;
@@ -422,6 +451,7 @@ int InterpretGerber(GPoint base, int orientation, const char* layer_text) {
     int32_t cur_key = 0;
     int32_t last_ap = -1;
     GPoint last_end{};
+    bool path_clear = false;  // the path under way is counted as clear
     const GerberBlock& b = g_gerber_block;
     // The block's start point, transformed, in database units.
     auto start_db = [&]() {
@@ -444,6 +474,10 @@ int InterpretGerber(GPoint base, int orientation, const char* layer_text) {
                 g_sr_reopen = 1;
             }
             break;
+        }
+        if (g_param_changes.polarity_changed) {
+            g_param_changes.polarity_changed = 0;
+            g_interp.clear_polarity = g_param_changes.polarity == 0;
         }
         if (g_param_changes.step_repeat_changed) {
             // The path under way belongs to the repeat that the parameter ends.
@@ -480,7 +514,13 @@ int InterpretGerber(GPoint base, int orientation, const char* layer_text) {
         }
         const bool flash = b.action == kActionFlash;
         const bool we_flash = g_we_flag && (cur->shape == kShapePointer || cur->shape == kShapeCustom);
-        if (flash || b.aperture != last_ap || b.start_x != last_end.x || b.start_y != last_end.y) {
+        const bool starts = flash || b.aperture != last_ap || b.start_x != last_end.x || b.start_y != last_end.y;
+        if (starts) path_clear = false;
+        if (g_interp.clear_polarity && !g_nested && (flash || !path_clear)) {
+            ++g_interp.clear_objects;
+            path_clear = !flash;
+        }
+        if (starts) {
             if ((r = FlushPath(path_ap, start_db())) != 0) break;
             if (we_flash && !flash && b.interpolation == kLinear) {
                 cur->use_flags |= 1;

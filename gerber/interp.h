@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <unordered_map>
 
 #include "gerber/apertures.h"
@@ -66,6 +67,11 @@ struct InterpState {
     int sr_cols = 1, sr_rows = 1;              // copies in force
     int sr_saved_cols = 1, sr_saved_rows = 1;  // the repeat counts
     int32_t sr_step_x = 0, sr_step_y = 0;      // file units
+    // What a layer's image held, for the warnings at its end (nested runs not counted).
+    bool clear_polarity = false;  // an LPC is in force
+    int clear_objects = 0;        // draws and flashes made under it
+    int clip_objects = 0;         // paths and flashes tested against the clip windows
+    int clip_selected = 0;        // of these, the ones written
 };
 
 // Reset by assignment at the start of a run: g_interp = {}; (FreeCustomQueue first).
@@ -98,6 +104,10 @@ void ClearApertureUseFlags();
 Aperture* LookupDcode(int32_t index, int32_t* key);
 // Warnings (or, scanning, error 25) for the D-codes an image used that the aperture file lacks.
 void ReportUndefinedDcodes();
+// Warnings for the image just read as the layer named: objects under clear
+// polarity (drawn dark all the same), clip windows that selected none of its
+// objects. The exit status is not touched.
+void ReportLayerWarnings(const std::string& layer);
 // base + the point turned or mirrored by the orientation code 0..7; saturates at 32 bits.
 void TransformPoint(GPoint* out, GPoint p, GPoint base, int orientation);
 // Appends a transformed point (file units) in database units; dropped when the buffer is full.

@@ -186,6 +186,7 @@ int translate_entry(const std::string& stream_path, const std::string& gerber_pa
         StreamParameter("$INSTLAY", kParamString, layer_def_name(g_layer_index, gerber_path).c_str()) != 0)
         r = ERR_WRITE;
     if (r == 0) r = InterpretGerberFile(layer_text.c_str());
+    if (r == 0) ReportLayerWarnings(layer_def_name(g_layer_index, gerber_path));
 
     if (r != 0) abandon_stream();
     (void)progress_show(nullptr, nullptr, "100%");

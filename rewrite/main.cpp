@@ -1,5 +1,7 @@
 // Rewrite utility entry: options, banner, usage, the pass loop and the silent log.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -11,6 +13,7 @@
 #include "platform/polylib.h"
 #include "rewrite/fendrak.h"
 #include "rewrite/state.h"
+#include "services/paths.h"
 
 FendrakState g_fk;
 
@@ -111,15 +114,20 @@ void write_command_line(FILE* f, int argc, char** argv, int from, const char* ta
     std::fputs(tail, f);
 }
 
-// Appends the silent log unchanged to the cumulative plot log.
+// Appends the silent log unchanged to the cumulative plot log, opened as the
+// run's own files are: a link planted at its name is refused with a message.
 void copy_silent_log(FILE* src) {
     if (std::fflush(src) != 0 || std::fseek(src, 0, SEEK_SET) != 0) return;
     std::vector<char> bytes;
     char buf[4096];
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, src)) > 0) bytes.insert(bytes.end(), buf, buf + n);
-    FILE* dst = std::fopen(kPlotLog, "a+b");
-    if (!dst) return;
+    int fd = open_own_file(kPlotLog, O_WRONLY | O_CREAT | O_APPEND);
+    FILE* dst = fd >= 0 ? ::fdopen(fd, "ab") : nullptr;
+    if (!dst) {
+        if (fd >= 0) ::close(fd);
+        return;
+    }
     if (!bytes.empty()) (void)std::fwrite(bytes.data(), 1, bytes.size(), dst);
     std::fclose(dst);
 }
@@ -322,6 +330,8 @@ void fendrak_cleanup() {
     if (g_fk.poly_handle != -1 && platform::polylib().close != nullptr) platform::polylib().close(g_fk.poly_handle);
     g_fk.poly_handle = -1;
 }
+
+int fendrak_output_error() { return g_fk.out_errno; }
 
 int fendrak_main(int argc, char** argv) {
     g_fk = {};

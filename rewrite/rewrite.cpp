@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -29,10 +30,14 @@ struct PassState {
 };
 PassState g_pass;
 
+void output_failed() {
+    g_fk.out_failed = true;
+    if (g_fk.out_errno == 0) g_fk.out_errno = errno != 0 ? errno : EIO;
+}
+
 void flush_output() {
     if (g_fk.out == nullptr || g_fk.pending.empty()) return;
-    if (std::fwrite(g_fk.pending.data(), 1, g_fk.pending.size(), g_fk.out) != g_fk.pending.size())
-        g_fk.out_failed = true;
+    if (std::fwrite(g_fk.pending.data(), 1, g_fk.pending.size(), g_fk.out) != g_fk.pending.size()) output_failed();
     g_fk.pending.clear();
 }
 
@@ -515,7 +520,7 @@ void end_of_input() {
 void close_output() {
     if (g_fk.out == nullptr) return;
     flush_output();
-    if (std::fclose(g_fk.out) != 0) g_fk.out_failed = true;
+    if (std::fclose(g_fk.out) != 0) output_failed();
     g_fk.out = nullptr;
 }
 
@@ -529,6 +534,7 @@ int run_pass() {
     if (g_fk.rewrite) {
         g_fk.out = std::fopen(g_fk.rewrite_path.c_str(), "wb");
         if (g_fk.out == nullptr) {
+            output_failed();
             fendrak_abandon("could not create output file %s.", g_fk.rewrite_path.c_str());
             return -1;
         }

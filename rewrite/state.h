@@ -115,6 +115,7 @@ struct FendrakState {
     // output
     FILE* out = nullptr;
     bool out_failed = false;
+    int out_errno = 0;  // why the output could not be created or written, for the whole call
     std::string outbuf;
     std::string pending;  // bytes for `out` not yet written
 };

@@ -52,8 +52,10 @@ int translate_entries() {
         std::string layer_text = e->layer_text;
         g_entry_offset = e->start_offset;
         g_next_entry_offset = e->next ? e->next->start_offset : 0;
-        if (e->start_offset == 0 && lacks_gerber_data(e->path))
-            report_warning("Layer file " + e->path + " holds no Gerber data.");
+        // The converter's data file of such a file holds blocks of its own: the user's file tells.
+        const std::string& user_file = prepass_user_file(e->path);
+        if (e->start_offset == 0 && lacks_gerber_data(user_file))
+            report_warning("Layer file " + user_file + " holds no Gerber data.");
         int v = 0;
         if (g_clip_window_count > 0) {
             if (layer_enabled(g_layer_index)) {

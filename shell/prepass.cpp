@@ -138,25 +138,45 @@ std::string rewrite_path_for(int i) {
     return taken(path) ? std::string() : path;
 }
 
-void rewrite_slot(int i) {
+int fail(const std::string& why) {
+    g_prepass.failure = why;
+    return kPrepassFailed;
+}
+
+// Without its file the layer would be read unconverted: a drawing of the wrong
+// size and apertures that pass for success. kPrepassFailed.
+int cannot_write(const std::string& path, int err, const std::string& layer_file) {
+    std::string dir = dir_of(path);
+    return fail("The RS-274X pre-pass cannot write " + path + " (" + std::strerror(err) + "), so " + layer_file +
+                " cannot be converted. Make the directory " + (dir.empty() ? std::string(".") : dir) +
+                " writable, or run the job on a copy in a writable directory.");
+}
+
+// 0, or kPrepassFailed when the utility could not write the rewritten file.
+int rewrite_slot(int i) {
     Rs274xSlot& slot = g_prepass_slots[i];
     ++g_prepass_count;
     slot.rewritten_path = rewrite_path_for(i);
     if (slot.rewritten_path.empty()) {
         --g_prepass_count;
-        return;
+        return 0;
     }
     if (file_exists(slot.rewritten_path)) remove_file(slot.rewritten_path);
     // A file named "-x.gbr" is a file to the utility, not an option.
     std::string input = slot.file[0] == '-' ? "./" + slot.file : slot.file;
     std::string texts[5] = {"ostavrin", input, "-silent", "-fmt:auto", "-rewrite:" + slot.rewritten_path};
     char* argv[6] = {texts[0].data(), texts[1].data(), texts[2].data(), texts[3].data(), texts[4].data(), nullptr};
-    (void)fendrak_main(5, argv);  // only the output file tells
+    (void)fendrak_main(5, argv);  // the output file tells, or why it could not be written
+    if (fendrak_output_error() != 0) {
+        --g_prepass_count;
+        return cannot_write(slot.rewritten_path, fendrak_output_error(), slot.file);
+    }
     if (file_exists(slot.rewritten_path)) {
         slot.rewritten = 1;
     } else {
         --g_prepass_count;
     }
+    return 0;
 }
 
 bool has_ranges(const std::string& file) {
@@ -182,13 +202,14 @@ bool clashes_with_user_file(const std::string& path) {
     return false;
 }
 
-// 0 when every line of the list was written and the file closed.
+// 0 when every line of the list was written and the file closed; else the errno value.
 int write_list_file(const std::string& path, std::string& first_file) {
     int fd = open_own_file(path, O_RDWR | O_CREAT | O_TRUNC);
     FilePtr f(fd >= 0 ? ::fdopen(fd, "w+") : nullptr);
     if (!f) {
+        int err = errno != 0 ? errno : EIO;
         if (fd >= 0) ::close(fd);
-        return 1;
+        return err;
     }
     g_prepass.list_path = path;
     bool ok = true;
@@ -201,7 +222,7 @@ int write_list_file(const std::string& path, std::string& first_file) {
         ok = ok && std::fprintf(f.get(), "%s,%d,%ld\n", listed.c_str(), i + 1, static_cast<long>(s.offset)) > 0;
     }
     ok = std::fclose(f.release()) == 0 && ok;
-    return ok ? 0 : 1;
+    return ok ? 0 : (errno != 0 ? errno : EIO);
 }
 
 std::set<std::string> names_in(const std::string& dir) {
@@ -274,11 +295,6 @@ int lock_job_dir() {
     return 0;
 }
 
-int fail(const std::string& why) {
-    g_prepass.failure = why;
-    return kPrepassFailed;
-}
-
 std::string six_decimals(double v) {
     char buf[32];
     int n = std::snprintf(buf, sizeof buf, "%f", v);
@@ -316,7 +332,7 @@ int rs274x_prepare() {
             convert = true;
             continue;
         }
-        rewrite_slot(i);
+        if (rewrite_slot(i) != 0) return kPrepassFailed;
         if (cancelled()) return kPrepassCancelled;
     }
     if (g_prepass_count > 0 || convert) return rs274x_convert();
@@ -471,11 +487,11 @@ int rs274x_convert() {
     if (clashes_with_user_file(job) || clashes_with_user_file(apt) || clashes_with_user_file(list)) return kPrepassGoOn;
 
     std::string first_file;
-    if (write_list_file(list, first_file) != 0) {
+    if (int err = write_list_file(list, first_file); err != 0) {
         // A short list would convert part of the job as if it were all of it.
         remove_file(list);
         g_prepass.list_path.clear();
-        return kPrepassGoOn;
+        return cannot_write(list, err, "the job " + g_job_path);
     }
     read_conv_params(g_apt_path);
 
@@ -518,6 +534,13 @@ int prepass_layer_file(const std::string& file, std::int32_t offset, std::string
     }
     // An image of a converted file that was not listed has no data of its own.
     return listed ? 1 : 0;
+}
+
+const std::string& prepass_user_file(const std::string& path) {
+    if (g_prepass.switched)
+        for (const Rs274xSlot& s : g_prepass_slots)
+            if (s.offset == 0 && !s.converted.empty() && s.converted == path) return s.file;
+    return path;
 }
 
 namespace {

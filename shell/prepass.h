@@ -67,6 +67,9 @@ void read_conv_params(const std::string& apt_path);
 // offset: unchanged, or the converter's data file in its place. 1 when the
 // converter made no data for that image.
 [[nodiscard]] int prepass_layer_file(const std::string& file, std::int32_t offset, std::string* path);
+// The user's layer file whose whole image the converter's data file path
+// stands for; path itself when it stands for none.
+[[nodiscard]] const std::string& prepass_user_file(const std::string& path);
 // Removes what the pre-pass made, unless g_debug_level keeps it, and unlocks the job directory.
 void cleanup_temp_files();
 

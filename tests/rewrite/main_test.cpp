@@ -1,6 +1,9 @@
 // The rewrite utility's entry: options, banner, usage, logs and results.
 #include "fendrak_fixture.h"
 
+#include "platform/msgbox.h"
+#include "services/paths.h"
+
 namespace {
 
 using fktest::exists;
@@ -175,5 +178,41 @@ INSTANTIATE_TEST_SUITE_P(
                       ResultCase{"zero_area_flashes", kZeroFlashes, {}, -3},
                       ResultCase{"over_long_record", kTwoBlocks + "G04 " + std::string(4194400, 'a') + "*\nM02*\n", {}, 1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The plot log is opened as the run's own files are: a link planted at its
+// name is refused with a message, and what it points to stays as it was.
+TEST_F(FendrakMain, LinkAtPlotLogIsRefusedAndItsTargetKept) {
+    write_file(path("victim.txt"), "keep me\n");
+    std::filesystem::create_symlink(path("victim.txt"), path("plot.log"));
+    write_file(path("in.gbr"), kNeedsRewrite);
+    std::vector<std::string> boxes;
+    platform::set_message_recorder(
+        [&](const std::string&, const std::string& text, platform::MsgIcon) { boxes.push_back(text); });
+    paths_reset_for_tests();
+    EXPECT_EQ(run_engine(path("in.gbr"), path("in_kvelt_rw.rvx")), 0);
+    platform::set_message_recorder({});
+    EXPECT_TRUE(own_file_refused());
+    paths_reset_for_tests();
+    EXPECT_EQ(read_file(path("victim.txt")), "keep me\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(path("plot.log")));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("plot.log is a symbolic link"), std::string::npos) << boxes[0];
+}
+
+// The caller learns why the rewritten file could not be had; a file that
+// was rewritten, or needs no rewrite, gives 0.
+TEST_F(FendrakMain, OutputErrorTellsWhyTheRewrittenFileIsMissing) {
+    write_file(path("in.gbr"), kNeedsRewrite);
+    EXPECT_EQ(run_engine(path("in.gbr"), path("no-such-dir/in_kvelt_rw.rvx")), 0);
+    EXPECT_EQ(fendrak_output_error(), ENOENT);
+    EXPECT_NE(plot_log().find("could not create output file"), std::string::npos);
+    EXPECT_EQ(run_engine(path("in.gbr"), path("in_kvelt_rw.rvx")), 0);
+    EXPECT_EQ(fendrak_output_error(), 0);
+    EXPECT_TRUE(exists(path("in_kvelt_rw.rvx")));
+    write_file(path("same.gbr"), kNoRewrite);
+    EXPECT_EQ(run_engine(path("same.gbr"), path("same_kvelt_rw.rvx")), 0);
+    EXPECT_EQ(fendrak_output_error(), 0);
+    EXPECT_FALSE(exists(path("same_kvelt_rw.rvx")));
+}
 
 }  // namespace
