@@ -229,6 +229,33 @@ const E2eCase kRows[] = {
      .log_file = "board.log",
      .log_texts = {"\n\nerror: Invalid parameter, /xxxx"},
      .stderr_texts = {"Error: Invalid parameter, /xxxx"}},
+    // Past 2047 characters the list ends at its last whole name: the cut "C1"
+    // (a missing file that would stop the run) is not read. Warnings leave the exit status alone.
+    {.name = "overlong_layers_list_warns_and_reads_whole_names",
+     .files = {{"job.ini", "[General]\nlayers=" + std::string(2042, 'A') + ",B,C12\n[" + std::string(2042, 'A') +
+                               "]\nlayer=A,board.gbr\n[B]\nlayer=B,second.gbr\n[C1]\nlayer=C1,c1.gbr\n"},
+               {"board.gbr", kGerber}, {"second.gbr", kGerber}, {"board.apt", kApertures}},
+     .options = {"-silent", "-f", "job.ini", "-cfg:board", "-out:board.dxf"},
+     .exit_status = 0,
+     .present = {"board.dxf"},
+     .log_file = "board.log",
+     .log_texts = {"\nWarning: The list of layers in the job file is longer than 2047 characters: it is read up to "
+                   "section B; the sections after it are not read.\n"},
+     .log_absent = {"c1.gbr"},
+     .stderr_texts = {"WARNING: The list of layers in the job file is longer than 2047 characters: it is read up to "
+                      "section B; the sections after it are not read.\n"}},
+    {.name = "file_named_twice_warns",
+     .files = {{"job.ini", "[General]\nlayers=A,B,C\n[A]\nlayer=A,board.gbr\n[B]\nlayer=B,board.gbr\n"
+                           "[C]\nlayer=C,second.gbr\n"},
+               {"board.gbr", kGerber}, {"second.gbr", kGerber}, {"board.apt", kApertures}},
+     .options = {"-silent", "-f", "job.ini", "-cfg:board", "-out:board.dxf"},
+     .exit_status = 0,
+     .present = {"board.dxf"},
+     .log_file = "board.log",
+     .log_texts = {"\nWarning: Section B names the file board.gbr, which section A already reads: section B adds no "
+                   "layer.\n"},
+     .stderr_texts = {"WARNING: Section B names the file board.gbr, which section A already reads: section B adds no "
+                      "layer.\n"}},
 };
 
 class JobRows : public ::testing::TestWithParam<E2eCase> {};
