@@ -582,7 +582,7 @@ void say(const std::string& text)
     std::string line = "kelbrun: " + text;
     if (isatty(2)) line = platform::terminal_text(line, false);
     line += "\n";
-    std::fputs(line.c_str(), stderr);
+    std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 OutputFormat format_for(Unit unit)
