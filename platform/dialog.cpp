@@ -63,21 +63,38 @@ int terminal_columns() {
     return kDefaultColumns;
 }
 
+// The length of the well-formed UTF-8 sequence of two to four bytes at i
+// (no overlong form, no surrogate, nothing above U+10FFFF); 1 for any other byte.
+std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
+    auto at = [&](std::size_t k) -> unsigned { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u; };
+    const unsigned c = at(0);
+    std::size_t n = 1;
+    unsigned lo = 0x80, hi = 0xBF;  // the range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    }
+    if (n == 1 || at(1) < lo || at(1) > hi) return 1;
+    for (std::size_t k = 2; k < n; ++k)
+        if ((at(k) & 0xC0) != 0x80) return 1;
+    return n;
+}
+
 // One screen row: control characters shown as '?', cut so that the row never
 // wraps (a wrapped row would break the redraw in place); UTF-8 kept whole.
 std::string fit_row(std::string_view text, int columns) {
-    std::string row;
-    int used = 0;
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        bool continuation = (c & 0xC0) == 0x80;
-        if (!continuation) {
-            if (used + 1 >= columns) break;
-            ++used;
-        }
-        row += terminal_char(ch);
-    }
-    return row;
+    const std::string shown = terminal_text(text, false);
+    std::size_t end = 0;
+    for (int used = 0; end < shown.size() && used + 1 < columns; ++used)
+        end += utf8_sequence_length(shown, end);
+    return shown.substr(0, end);
 }
 
 void draw_terminal(Window w) {
@@ -117,15 +134,24 @@ void paint(Window w, bool force) {
 
 }  // namespace
 
-char terminal_char(char ch) {
-    auto c = static_cast<unsigned char>(ch);
-    return (c < 0x20 || c == 0x7F) ? '?' : ch;
-}
-
 std::string terminal_text(std::string_view text, bool keep_line_ends) {
     std::string out;
     out.reserve(text.size());
-    for (char ch : text) out += keep_line_ends && ch == '\n' ? ch : terminal_char(ch);
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t n = utf8_sequence_length(text, i);
+        if (n > 1) {
+            // U+0080..U+009F, the C1 controls (CSI among them), are C2 80..C2 9F.
+            const bool c1 = static_cast<unsigned char>(text[i]) == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+            if (c1) out += '?';
+            else out.append(text.substr(i, n));
+            i += n;
+            continue;
+        }
+        // A byte of no sequence: 0x80..0x9F are the C1 controls of an 8-bit terminal.
+        const auto c = static_cast<unsigned char>(text[i++]);
+        const bool control = c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F);
+        out += control && !(keep_line_ends && c == '\n') ? '?' : static_cast<char>(c);
+    }
     return out;
 }
 

@@ -10,10 +10,12 @@
 
 namespace platform {
 
-// A character as a terminal may show it: control characters (which could move
-// the cursor, set the title or clear the screen) become '?'.
-[[nodiscard]] char terminal_char(char c);
-// The same for a text; keep_line_ends lets its LF characters through.
+// A text as a terminal may show it: every control character (which could move
+// the cursor, set the title or clear the screen) becomes one '?': C0 and DEL,
+// the C1 controls U+0080..U+009F of UTF-8, and the bytes 0x80..0x9F that are
+// no part of a UTF-8 sequence (an 8-bit terminal's C1 controls). Other text,
+// UTF-8 or not, passes unchanged. keep_line_ends lets its LF characters through.
+// Everything the engine writes to a terminal goes through here.
 [[nodiscard]] std::string terminal_text(std::string_view text, bool keep_line_ends);
 
 enum class ItemKind { Static, Button };

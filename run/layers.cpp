@@ -9,11 +9,7 @@ JobState g_job;
 
 namespace {
 
-bool listed(const std::string& path) {
-    for (const InputEntry* e = g_input_list; e != nullptr; e = e->next)
-        if (e->path == path) return true;  // file names are case-sensitive here
-    return false;
-}
+bool listed(const std::string& path) { return input_file_index(path) >= 0; }
 
 int append(const std::string& path, const std::string& label, std::int32_t offset) {
     auto* entry = new (std::nothrow) InputEntry;
@@ -32,6 +28,13 @@ int append(const std::string& path, const std::string& label, std::int32_t offse
 void reset_layer_tables() {
     for (std::string& name : g_layer_names) name.clear();
     g_layer_enabled.fill(1);
+}
+
+int input_file_index(const std::string& path) {
+    int i = 0;
+    for (const InputEntry* e = g_input_list; e != nullptr; e = e->next, ++i)
+        if (e->path == path) return i;  // file names are case-sensitive here
+    return -1;
 }
 
 int layer_enabled(int slot) { return layer_in_table(slot) ? g_layer_enabled[slot] : 1; }

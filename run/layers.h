@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 inline constexpr int kLayerSlots = 1024;
 inline constexpr int kMaxInputFiles = 1024;  // entries numbered; the rest lose their path
@@ -26,6 +27,7 @@ struct JobState {
     std::string range_base_source;  // that file as the user's job names it, before the pre-pass
     std::string refusal;            // why the job reader refused the job
     std::string last_layer_file;  // the last layer file not beginning with '@'
+    std::vector<std::string> warnings;  // the reader's warnings, said once the run log exists
 };
 
 // Reset between runs (tests) by assignment after free_input_list(): g_job = {};
@@ -50,6 +52,8 @@ void reset_layer_tables();
 // Whether a slot lies inside the layer tables.
 [[nodiscard]] constexpr bool layer_in_table(int slot) { return slot >= 0 && slot < kLayerSlots; }
 
+// The position of the first entry of that file (exact comparison), -1 when none.
+[[nodiscard]] int input_file_index(const std::string& path);
 // 0 when added or already listed (exact comparison), 1 when no memory is left.
 [[nodiscard]] int add_input_file(const std::string& path);
 // 0 when added, already listed (offset 0) or refused (negative offset); 1

@@ -176,6 +176,7 @@ int translate_job(int argc, const char* const* argv) {
         cleanup_temp_files();
         return -1;
     }
+    for (const std::string& warning : g_job.warnings) report_warning(warning);
 
     // A Cancel during the pre-pass, or a job that cannot be read as the user wrote it.
     if (pre != kPrepassGoOn || job == kJobRefused) {

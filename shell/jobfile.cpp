@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 #include "platform/ini.h"
@@ -76,8 +77,54 @@ int add_job_file(const std::string& path) {
     return add_input_file(path) == 1 ? ERR_MEMORY : 0;
 }
 
-// One layer section; i is the slot counter. 0, or the code that ends the step.
-int read_section(const platform::Profile& job, const std::string& section, int& i) {
+// The reader's walk over the layer sections.
+struct Reader {
+    const platform::Profile& job;
+    int slot = 0;                             // counts the sections that named a layer
+    std::vector<std::string> entry_sections;  // the section that added each input entry
+};
+
+int input_count() {
+    int n = 0;
+    for (const InputEntry* e = g_input_list; e != nullptr; e = e->next) ++n;
+    return n;
+}
+
+// A section whose image the list already holds adds no entry, so it must not
+// keep a slot either: the entries and slots pair by position, and the next
+// layer would take its name and colour. Its slot is given back as it was.
+struct SlotState {
+    std::string name;
+    std::int32_t colour = 0;
+    std::int32_t enabled = 1;
+};
+
+SlotState slot_state(int slot) {
+    if (!layer_in_table(slot)) return {};
+    return {g_layer_names[slot], g_layer_colors[slot], g_layer_enabled[slot]};
+}
+
+// image: the range reference as written, empty for a whole file.
+int drop_listed(Reader& r, const std::string& section, const std::string& file, const std::string& image, int kept,
+                const SlotState& before) {
+    --r.slot;
+    if (layer_in_table(r.slot)) {
+        g_layer_names[r.slot] = before.name;
+        g_layer_colors[r.slot] = before.colour;
+        g_layer_enabled[r.slot] = before.enabled;
+    }
+    const std::string what = image.empty() ? "the file " + file : "the image " + image + " of the file " + file;
+    g_job.warnings.push_back("Section " + section + " names " + what + ", which section " +
+                             r.entry_sections[static_cast<std::size_t>(kept)] + " already reads: section " +
+                             section + " adds no layer.");
+    return 0;
+}
+
+// One layer section. 0, or the code that ends the step.
+int read_section(Reader& r, const std::string& section) {
+    const platform::Profile& job = r.job;
+    int& i = r.slot;
+    const SlotState before = slot_state(i);
     std::string layer = platform::profile_string(job, section, "layer", "", kLayerValueSize);
     Velkorand vel;
     if (g_clip_window_count > 0) {
@@ -106,13 +153,22 @@ int read_section(const platform::Profile& job, const std::string& section, int& 
     if (!vel.has_colour && layer_in_table(i - 1))
         g_layer_colors[i - 1] = colour.empty() ? ((i - 1) % 9) + 1 : parse_whole_number(colour.c_str());
 
+    const int count = input_count();
+    auto added = [&](int rc) {
+        if (input_count() > count) r.entry_sections.push_back(section);
+        return rc;
+    };
     if (at_sign) {
         if (!is_range_text(file)) return 0;  // a '@' without a ':': nothing is added
+        const std::int32_t offset = range_offset(file);
         std::string data;
-        if (g_layer_file_for(g_range_base_source, range_offset(file), &data) != 0) return refuse_unconverted();
-        // A converted image is a whole file of its own.
-        if (data != g_range_base_source) return add_input_file(data) == 1 ? ERR_MEMORY : 0;
-        return add_job_entry(file) == ERR_MEMORY ? ERR_MEMORY : 0;
+        if (g_layer_file_for(g_range_base_source, offset, &data) != 0) return refuse_unconverted();
+        // A converted image is a whole file of its own; an image from byte 0 is its whole file.
+        const bool converted = data != g_range_base_source;
+        const int kept = converted || offset == 0 ? input_file_index(converted ? data : g_range_base_file) : -1;
+        if (kept >= 0) return drop_listed(r, section, g_range_base_source, file, kept, before);
+        if (converted) return added(add_input_file(data) == 1 ? ERR_MEMORY : 0);
+        return added(add_job_entry(file) == ERR_MEMORY ? ERR_MEMORY : 0);
     }
     // A cut path could name another file: refuse the job instead.
     if (g_current_gerber.size() > kEntryPathMax) {
@@ -125,19 +181,43 @@ int read_section(const platform::Profile& job, const std::string& section, int& 
     }
     const std::string source = g_current_gerber;
     if (g_layer_file_for(source, 0, &g_current_gerber) != 0) return refuse_unconverted();
-    int rc = add_job_file(g_current_gerber);
     g_range_base_source = source;
-    return rc;
+    const int kept = input_file_index(g_current_gerber);
+    if (kept < 0) return added(add_job_file(g_current_gerber));
+    g_range_base_file = g_current_gerber;  // later references still point into it
+    return drop_listed(r, section, source, "", kept, before);
 }
 
 }  // namespace
 
+LayersValue job_layers_value(const platform::Profile& job) {
+    const std::string whole = platform::profile_string(job, "General", "layers", "", std::numeric_limits<int>::max());
+    LayersValue v{whole.substr(0, kLayersValueSize - 1), false};
+    if (v.value.size() == whole.size()) return v;
+    v.cut = true;
+    // A name cut by the buffer could be another section's name: only whole names are kept.
+    if (whole[v.value.size()] != ',') {
+        const std::size_t comma = v.value.rfind(',');
+        v.value.resize(comma == std::string::npos ? 0 : comma);
+    }
+    return v;
+}
+
 int read_job_file() {
     platform::Profile job = platform::load_profile(g_job_path);
-    std::string layers = platform::profile_string(job, "General", "layers", "", kLayersValueSize);
-    int i = 0;
-    for (const std::string& section : layer_sections(layers)) {
-        int rc = read_section(job, section, i);
+    g_job.warnings.clear();
+    const LayersValue layers = job_layers_value(job);
+    const std::vector<std::string> sections = layer_sections(layers.value);
+    if (layers.cut) {
+        const std::string head = "The list of layers in the job file is longer than " +
+                                 std::to_string(kLayersValueSize - 1) + " characters";
+        g_job.warnings.push_back(sections.empty() ? head + " and its first name does not fit: no section is read."
+                                                  : head + ": it is read up to section " + sections.back() +
+                                                        "; the sections after it are not read.");
+    }
+    Reader r{job, 0, std::vector<std::string>(static_cast<std::size_t>(input_count()))};
+    for (const std::string& section : sections) {
+        int rc = read_section(r, section);
         if (rc != 0) return rc;
     }
     return 0;

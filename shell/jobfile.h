@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ini.h"
 #include "run/layers.h"
 
 // Buffer sizes of the job file's values.
@@ -24,11 +25,22 @@ extern LayerFileFn g_layer_file_for;
 
 // Reads g_job_path (layer files without a directory lie in g_job_dir) into
 // the layer tables and the input list, each layer file as g_layer_file_for
-// gives it. 0; 11 when an entry cannot be allocated; 13 with
-// the file in g_option_error_text when a layer file is longer than
-// kEntryPathMax characters; kJobRefused when a layer file is no regular file
-// or the converter made no data for it (reading stops at each).
+// gives it. 0; 11 when an entry cannot be allocated; 13 with the file in
+// g_option_error_text when a layer file is longer than kEntryPathMax
+// characters; kJobRefused when a layer file is no regular file or the
+// converter made no data for it (reading stops at each). A cut "layers" value
+// and a section whose image is already listed (it adds no layer and takes no
+// slot) leave their warnings in g_job.warnings.
 [[nodiscard]] int read_job_file();
+
+// The "layers" value as its buffer holds it. A longer value is cut there and
+// the name the cut runs through is left out with it, so that cut is set and
+// value ends with a whole name (or is empty).
+struct LayersValue {
+    std::string value;
+    bool cut = false;
+};
+[[nodiscard]] LayersValue job_layers_value(const platform::Profile& job);
 
 // The section names of a "layers" value, cut at each comma in turn; none for an empty value.
 [[nodiscard]] std::vector<std::string> layer_sections(const std::string& layers);

@@ -342,7 +342,7 @@ int rs274x_prepare() {
 int read_rs274x_layers() {
     for (Rs274xSlot& s : g_prepass_slots) s = {};
     platform::Profile job = platform::load_profile(g_job_path);
-    std::string layers = platform::profile_string(job, "General", "layers", "", kLayersValueSize);
+    const std::string layers = job_layers_value(job).value;
     if (layers.empty()) return 0;
     // The images in job order, walked as the job reader walks them, then numbered.
     struct Image {

@@ -184,17 +184,56 @@ TEST_F(RunDir, SilentRunDrawsNothingOnTheTerminal) {
     EXPECT_NE(out.find("Error: Invalid scale, 0."), std::string::npos) << out;
 }
 
-// A file name from the job file reaches a terminal with its control characters
-// as '?', so it cannot clear the screen; the run log keeps it exactly.
-TEST_F(RunDir, ControlCharactersOfNamesReachTheTerminalAsQuestionMarks) {
+// Names from the command line and the job file reach a terminal with every
+// control character as one '?': C0, the 8-bit CSI byte 0x9B, and U+009B in
+// UTF-8 (C2 9B); other UTF-8 ("\xc3\xa9") passes. The run log keeps the text exactly.
+struct TerminalCase {
+    const char* name;
+    std::vector<std::string> options;
+    std::string job;       // written as job.ini when not empty
+    int status;
+    std::string shown;     // on the terminal
+    std::string logged;    // in board.log; "" when the message is no log line
+};
+
+const TerminalCase kTerminalCases[] = {
+    {"escape_in_aperture_file", {"-cfg:miss\x1b[2J"}, "", 254,
+     "Error: Error occurred in opening file, miss?[2J.apt.\r\n",
+     "\n\nerror: Error occurred in opening file, miss\x1b[2J.apt.\n"},
+    {"csi_byte_in_aperture_file", {"-cfg:miss\x9b" "2J\xc3\xa9"}, "", 254,
+     "Error: Error occurred in opening file, miss?2J\xc3\xa9.apt.\r\n",
+     "\n\nerror: Error occurred in opening file, miss\x9b" "2J\xc3\xa9.apt.\n"},
+    {"utf8_csi_in_aperture_file", {"-cfg:miss\xc2\x9b" "2J\xc2\x80\xc2\xa0"}, "", 254,
+     "Error: Error occurred in opening file, miss?2J?\xc2\xa0.apt.\r\n",
+     "\n\nerror: Error occurred in opening file, miss\xc2\x9b" "2J\xc2\x80\xc2\xa0.apt.\n"},
+    {"csi_in_gerber_file", {"-cfg:board"},
+     "[General]\nlayers=A\n[A]\nlayer=A,g\xc2\x9b" "2J\x9b\xc3\xa9.gbr\n", 254,
+     "Error: Error occurred in opening gerber file 'g?2J?\xc3\xa9.gbr'.\r\n", ""},
+    {"csi_in_scale", {"-cfg:board", "-s:\x9b" "1m\xc2\x9b" "2J"}, "", 255, "Error: Invalid scale, ?1m?2J.\r\n",
+     "\n\nerror: Invalid scale, \x9b" "1m\xc2\x9b" "2J.\n"},
+};
+
+void PrintTo(const TerminalCase& c, std::ostream* os) { *os << c.name; }
+
+class TerminalText : public RunDir, public ::testing::WithParamInterface<TerminalCase> {};
+
+TEST_P(TerminalText, ControlCharactersReachTheTerminalAsQuestionMarks) {
+    const TerminalCase& c = GetParam();
+    if (!c.job.empty()) put("job.ini", c.job);
+    std::vector<std::string> options = {"-silent", "-f", "job.ini", "-out:board.dxf"};
+    options.insert(options.end(), c.options.begin(), c.options.end());
     int status = -1;
-    std::string out = run_on_terminal({"-silent", "-f", "job.ini", "-cfg:miss\x1b[2J", "-out:board.dxf"}, &status);
-    EXPECT_EQ(status, 254) << out;
-    EXPECT_NE(out.find("Error: Error occurred in opening file, miss?[2J.apt."), std::string::npos) << out;
-    EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
-    EXPECT_NE(slurp("board.log").find("error: Error occurred in opening file, miss\x1b[2J.apt.\n"), std::string::npos)
-        << slurp("board.log");
+    std::string out = run_on_terminal(options, &status);
+    EXPECT_EQ(status, c.status) << out;
+    EXPECT_NE(out.find(c.shown), std::string::npos) << out;
+    for (const char* raw : {"\x1b", "\x9b"}) EXPECT_EQ(out.find(raw), std::string::npos) << out;
+    if (!c.logged.empty()) {
+        EXPECT_NE(slurp("board.log").find(c.logged), std::string::npos) << slurp("board.log");
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Names, TerminalText, ::testing::ValuesIn(kTerminalCases),
+                         [](const ::testing::TestParamInfo<TerminalCase>& i) { return std::string(i.param.name); });
 
 // Rows for the shared harness: the job file's forms and the scale refusal.
 const E2eCase kRows[] = {
@@ -229,6 +268,33 @@ const E2eCase kRows[] = {
      .log_file = "board.log",
      .log_texts = {"\n\nerror: Invalid parameter, /xxxx"},
      .stderr_texts = {"Error: Invalid parameter, /xxxx"}},
+    // Past 2047 characters the list ends at its last whole name: the cut "C1"
+    // (a missing file that would stop the run) is not read. Warnings leave the exit status alone.
+    {.name = "overlong_layers_list_warns_and_reads_whole_names",
+     .files = {{"job.ini", "[General]\nlayers=" + std::string(2042, 'A') + ",B,C12\n[" + std::string(2042, 'A') +
+                               "]\nlayer=A,board.gbr\n[B]\nlayer=B,second.gbr\n[C1]\nlayer=C1,c1.gbr\n"},
+               {"board.gbr", kGerber}, {"second.gbr", kGerber}, {"board.apt", kApertures}},
+     .options = {"-silent", "-f", "job.ini", "-cfg:board", "-out:board.dxf"},
+     .exit_status = 0,
+     .present = {"board.dxf"},
+     .log_file = "board.log",
+     .log_texts = {"\nWarning: The list of layers in the job file is longer than 2047 characters: it is read up to "
+                   "section B; the sections after it are not read.\n"},
+     .log_absent = {"c1.gbr"},
+     .stderr_texts = {"WARNING: The list of layers in the job file is longer than 2047 characters: it is read up to "
+                      "section B; the sections after it are not read.\n"}},
+    {.name = "file_named_twice_warns",
+     .files = {{"job.ini", "[General]\nlayers=A,B,C\n[A]\nlayer=A,board.gbr\n[B]\nlayer=B,board.gbr\n"
+                           "[C]\nlayer=C,second.gbr\n"},
+               {"board.gbr", kGerber}, {"second.gbr", kGerber}, {"board.apt", kApertures}},
+     .options = {"-silent", "-f", "job.ini", "-cfg:board", "-out:board.dxf"},
+     .exit_status = 0,
+     .present = {"board.dxf"},
+     .log_file = "board.log",
+     .log_texts = {"\nWarning: Section B names the file board.gbr, which section A already reads: section B adds no "
+                   "layer.\n"},
+     .stderr_texts = {"WARNING: Section B names the file board.gbr, which section A already reads: section B adds no "
+                      "layer.\n"}},
 };
 
 class JobRows : public ::testing::TestWithParam<E2eCase> {};

@@ -228,7 +228,7 @@ std::string read_all(int fd) {
         platform::paint_dialogs(w);
     }
     platform::message_box("Invalid scale, 0.");
-    platform::set_item_text(w, 103, "board.gbr");
+    platform::set_item_text(w, 103, "board.gbr\x9b\xc2\x9b\xc3\xa9");
     platform::paint_dialogs(w);
     platform::set_item_text(w, 102, "last line\x07");
     platform::destroy_dialog(w);
@@ -260,6 +260,8 @@ TEST_F(DialogTest, PseudoTerminalShowsTitleAndLinesAndEndsWithALineEnd) {
     EXPECT_NE(out.find("Scanning gerber file:"), std::string::npos);
     EXPECT_NE(out.find("board.gbr"), std::string::npos);
     EXPECT_NE(out.find("last line?"), std::string::npos) << "control characters are shown as '?'";
+    EXPECT_NE(out.find("board.gbr??\xc3\xa9"), std::string::npos) << "C1 controls too, in 8 bits and in UTF-8";
+    EXPECT_EQ(out.find('\x9b'), std::string::npos);
     // The message box stands on a line of its own and is not drawn over.
     size_t box = out.find("Error: Invalid scale, 0.\r\n");
     ASSERT_NE(box, std::string::npos) << out;
@@ -298,6 +300,44 @@ TEST_F(DialogTest, NothingIsDrawnWhenStandardErrorIsNoTerminal) {
     EXPECT_EQ(lseek(fd, 0, SEEK_END), 0);
     close(fd);
     unlink(name);
+}
+
+// What a terminal is given: every control character as one '?', decided per
+// character: a UTF-8 sequence is one character, a byte of no sequence is one.
+struct TerminalTextCase {
+    const char* name;
+    std::string text;
+    std::string shown;
+};
+
+const TerminalTextCase kTerminalTexts[] = {
+    {"plain", "board.gbr", "board.gbr"},
+    {"c0_and_del", "a\x1b[2J\x07\x7f\tb", "a?[2J???b"},
+    {"line_end", "a\nb", "a?b"},
+    {"c1_bytes_alone", std::string("\x80") + "x\x9b" + "2J\x9f", "?x?2J?"},
+    {"c1_in_utf8_is_one_char", std::string("\xc2\x80") + "x\xc2\x9b" + "2J\xc2\x9f", "?x?2J?"},
+    {"utf8_passes", "\xc3\xa9\xc2\xa0\xe2\x82\xac\xf0\x9f\x98\x80", "\xc3\xa9\xc2\xa0\xe2\x82\xac\xf0\x9f\x98\x80"},
+    {"latin1_byte_passes", "caf\xe9", "caf\xe9"},
+    {"lead_byte_without_its_continuation", std::string("\xc2") + "A\xc2\xc2\x9b", "\xc2" "A\xc2?"},
+    {"lead_byte_at_the_end", "x\xc2", "x\xc2"},
+    {"overlong_c1_is_no_sequence", "\xc1\x9b\xe0\x82\x9b", "\xc1?\xe0??"},
+    {"surrogate_is_no_sequence", "\xed\xa0\x80", "\xed\xa0?"},
+    {"beyond_unicode_is_no_sequence", "\xf4\x90\x80\x80", "\xf4???"},
+    {"cut_sequence_then_c1", "\xe2\x82\xc2\x9b", "\xe2??"},
+};
+
+class TerminalTextTest : public ::testing::TestWithParam<TerminalTextCase> {};
+
+TEST_P(TerminalTextTest, ControlsBecomeOneQuestionMarkEach) {
+    const TerminalTextCase& c = GetParam();
+    EXPECT_EQ(platform::terminal_text(c.text, false), c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TerminalTextTest, ::testing::ValuesIn(kTerminalTexts),
+                         [](const ::testing::TestParamInfo<TerminalTextCase>& i) { return std::string(i.param.name); });
+
+TEST(TerminalText, KeepsLineEndsWhenAsked) {
+    EXPECT_EQ(platform::terminal_text("\n\nerror: a\x9b\x1b\n", true), "\n\nerror: a??\n");
 }
 
 }  // namespace

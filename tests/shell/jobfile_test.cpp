@@ -1,6 +1,7 @@
 // Job file: layer order and names, files and range references, colours, switches and caps.
 #include "shell/jobfile.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -75,11 +76,131 @@ TEST_F(JobFileTest, LayersInOrderNamesBetweenCommasFilesJoinedToTheJobDirectory)
 
 TEST_F(JobFileTest, DuplicateFilesAreAddedOnceComparedExactly) {
     ASSERT_EQ(read("[General]\nlayers=A,B,C\n[A]\nlayer=a,x.gbr\n[B]\nlayer=b,x.gbr\n[C]\nlayer=c,X.GBR\n"), 0);
-    EXPECT_EQ(g_layer_names[1], "b");  // the duplicate still takes its slot
-    EXPECT_EQ(g_layer_names[2], "c");
+    EXPECT_EQ(g_layer_names[0], "a");
+    EXPECT_EQ(g_layer_names[1], "c");  // the duplicate gives its slot back: C's entry is the second
+    EXPECT_EQ(g_layer_names[2], "");
     std::vector<Entry> want = {{in_dir("x.gbr"), "", 0}, {in_dir("X.GBR"), "", 0}};
     EXPECT_EQ(entries(), want);
+    EXPECT_EQ(g_job.warnings, std::vector<std::string>{"Section B names the file " + in_dir("x.gbr") +
+                                                       ", which section A already reads: section B adds no layer."});
 }
+
+// A section whose image is already listed adds no layer: it is named in a
+// warning, and its slot (name, colour, switch) is left as it found it, so the
+// sections after it keep their own names and colours.
+struct DuplicateCase {
+    const char* name;
+    std::string job;       // "{dir}" stands for the job's directory
+    bool converted;        // a pre-pass that turns every image at an offset into a file of its own
+    std::vector<std::string> names;    // slots 0..2
+    std::vector<int> colours, enabled;  // slots 0..2 (with one clip window)
+    std::vector<std::string> warnings;
+};
+
+const DuplicateCase kDuplicates[] = {
+    {"plain_file_twice",
+     "[General]\nlayers=A,B,C\n[A]\nlayer=a,x.gbr\ndxfcolor=4\n"
+     "[B]\nlayer=b,x.gbr\ndxfcolor=6\nvelkorand=OFF,,255,0,0\n[C]\nlayer=c,c.gbr\n",
+     false, {"a", "c", ""}, {4, 2, 0}, {1, 1, 1},
+     {"Section B names the file {dir}/x.gbr, which section A already reads: section B adds no layer."}},
+    {"same_file_by_its_full_path",
+     "[General]\nlayers=A,B\n[A]\nlayer=a,x.gbr\n[B]\nlayer=b,{dir}/x.gbr\n", false, {"a", "", ""},
+     {1, 0, 0}, {1, 1, 1},
+     {"Section B names the file {dir}/x.gbr, which section A already reads: section B adds no layer."}},
+    {"range_from_byte_zero",
+     "[General]\nlayers=A,B,C\n[A]\nlayer=a,a.gbr\n[B]\nlayer=b,@img:0\n[C]\nlayer=c,@img:500\n", false,
+     {"a", "c", ""}, {1, 2, 0}, {1, 1, 1},
+     {"Section B names the image @img:0 of the file {dir}/a.gbr, which section A already reads: section B adds no "
+      "layer."}},
+    {"converted_image_twice",
+     "[General]\nlayers=A,B,C,D\n[A]\nlayer=a,a.gbr\n[B]\nlayer=b,@img:500\n[C]\nlayer=c,@img:500\n"
+     "[D]\nlayer=d,d.gbr\n",
+     true, {"a", "b", "d"}, {1, 2, 3}, {1, 1, 1},
+     {"Section C names the image @img:500 of the file {dir}/a.gbr, which section B already reads: section C adds "
+      "no layer."}},
+    {"a_switch_left_for_the_next_section_passes_the_duplicate_on",
+     "[General]\nlayers=A,N,B,C\n[A]\nlayer=a,a.gbr\n[N]\nlayer=none\nvelkorand=OFF\n"
+     "[B]\nlayer=b,a.gbr\n[C]\nlayer=c,c.gbr\n",
+     false, {"a", "c", ""}, {1, 2, 0}, {1, 0, 1},
+     {"Section B names the file {dir}/a.gbr, which section A already reads: section B adds no layer."}},
+};
+
+class JobFileDuplicates : public JobFileTest, public ::testing::WithParamInterface<DuplicateCase> {};
+
+TEST_P(JobFileDuplicates, SectionAddsNoLayerAndSaysSo) {
+    const DuplicateCase& c = GetParam();
+    auto expand = [this](std::string text) {
+        for (std::size_t at; (at = text.find("{dir}")) != std::string::npos;) text.replace(at, 5, dir_.string());
+        return text;
+    };
+    if (c.converted)
+        g_layer_file_for = [](const std::string& file, std::int32_t offset, std::string* path) {
+            *path = offset > 0 ? file + "." + std::to_string(offset) : file;
+            return 0;
+        };
+    const int rc = read(expand(c.job), 1);
+    g_layer_file_for = [](const std::string& file, std::int32_t, std::string* path) {
+        *path = file;
+        return 0;
+    };
+    ASSERT_EQ(rc, 0);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(g_layer_names[i], c.names[i]) << "slot " << i;
+        EXPECT_EQ(g_layer_colors[i], c.colours[i]) << "slot " << i;
+        EXPECT_EQ(g_layer_enabled[i], c.enabled[i]) << "slot " << i;
+    }
+    int count = 0;
+    for (const InputEntry* e = g_input_list; e; e = e->next) ++count;
+    EXPECT_EQ(count, static_cast<int>(std::count_if(c.names.begin(), c.names.end(),
+                                                    [](const std::string& n) { return !n.empty(); })));
+    std::vector<std::string> want;
+    for (const std::string& w : c.warnings) want.push_back(expand(w));
+    EXPECT_EQ(g_job.warnings, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, JobFileDuplicates, ::testing::ValuesIn(kDuplicates),
+                         [](const ::testing::TestParamInfo<DuplicateCase>& i) { return std::string(i.param.name); });
+
+// "layers" holds 2047 characters: a longer list is read up to the last whole
+// name in them (a cut name could be another section's, as C1 is here), with a
+// warning; a list that fits says nothing.
+struct LayersCutCase {
+    const char* name;
+    std::string layers;
+    std::vector<std::string> files;  // the entries, in order
+    std::string warning;             // "" for none
+};
+
+const std::string kWarnB =
+    "The list of layers in the job file is longer than 2047 characters: it is read up to section B; the sections "
+    "after it are not read.";
+
+const LayersCutCase kLayersCuts[] = {
+    {"fits_exactly", std::string(2045, 'A') + ",B", {"a.gbr", "b.gbr"}, ""},
+    {"cut_inside_a_name", std::string(2042, 'A') + ",B,C12", {"a.gbr", "b.gbr"}, kWarnB},
+    {"cut_at_a_comma", std::string(2045, 'A') + ",B,C12", {"a.gbr", "b.gbr"}, kWarnB},
+    {"cut_after_a_comma", std::string(2044, 'A') + ",B,C12", {"a.gbr", "b.gbr"}, kWarnB},
+    {"first_name_does_not_fit", std::string(2050, 'A') + ",B", {},
+     "The list of layers in the job file is longer than 2047 characters and its first name does not fit: no "
+     "section is read."},
+};
+
+class JobFileLayersCut : public JobFileTest, public ::testing::WithParamInterface<LayersCutCase> {};
+
+TEST_P(JobFileLayersCut, WholeNamesOnlyAndAWarning) {
+    const LayersCutCase& c = GetParam();
+    const std::string a_section = c.layers.substr(0, c.layers.find(','));
+    ASSERT_EQ(read("[General]\nlayers=" + c.layers + "\n[" + a_section + "]\nlayer=a,a.gbr\n[B]\nlayer=b,b.gbr\n"
+                   "[C1]\nlayer=c1,c1.gbr\n[C12]\nlayer=c12,c12.gbr\n"),
+              0);
+    std::vector<Entry> want;
+    for (const std::string& f : c.files) want.push_back({in_dir(f), "", 0});
+    EXPECT_EQ(entries(), want);
+    EXPECT_EQ(g_job.warnings, c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, JobFileLayersCut, ::testing::ValuesIn(kLayersCuts),
+                         [](const ::testing::TestParamInfo<LayersCutCase>& i) { return std::string(i.param.name); });
 
 TEST_F(JobFileTest, RangeReferencesPointIntoTheLastPlainFile) {
     ASSERT_EQ(read("[General]\nlayers=A,B,C,D,E,F,G,H\n"

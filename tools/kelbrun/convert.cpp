@@ -30,7 +30,7 @@ constexpr char kUsage[] =
 
 int report(const std::string& text)
 {
-    std::fprintf(stderr, "kelbrun: %s\n", text.c_str());
+    say(text);
     return kExitFailure;
 }
 
@@ -40,7 +40,7 @@ Unit pick_unit(const Args& args, const std::vector<ListEntry>& entries)
     std::transform(u.begin(), u.end(), u.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (u == "mm") return Unit::Mm;
     if (u == "inch" || u == "in") return Unit::Inch;
-    if (!u.empty()) std::fprintf(stderr, "kelbrun: warning: unit '%s' unknown; the first layer's unit is used\n", args.tunit.c_str());
+    if (!u.empty()) say("warning: unit '" + args.tunit + "' unknown; the first layer's unit is used");
     Unit unit = Unit::Inch;
     if (scan_unit(entries.front().file, unit) != 0) unit = Unit::Inch;
     return unit;

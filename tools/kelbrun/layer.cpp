@@ -2,6 +2,8 @@
 // engine does not read, and coordinates rewritten in the job's format.
 #include "tools/kelbrun/layer.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/dialog.h"
 #include "tools/kelbrun/apertures.h"
 #include "tools/kelbrun/expr.h"
 #include "tools/kelbrun/records.h"
@@ -85,7 +88,7 @@ void warn(Layer& l, Warn w, const std::string& text)
     int k = static_cast<int>(w);
     if (l.warned[k]) return;
     l.warned[k] = true;
-    std::fprintf(stderr, "kelbrun: warning: %s:%ld: %s\n", l.path.c_str(), l.line, text.c_str());
+    say("warning: " + l.path + ":" + std::to_string(l.line) + ": " + text);
 }
 
 int fail(Layer& l, const std::string& text)
@@ -573,6 +576,14 @@ int param_block(Layer& l, std::string_view block)
 }
 
 }  // namespace
+
+void say(const std::string& text)
+{
+    std::string line = "kelbrun: " + text;
+    if (isatty(2)) line = platform::terminal_text(line, false);
+    line += "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
 
 OutputFormat format_for(Unit unit)
 {

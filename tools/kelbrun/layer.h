@@ -20,6 +20,10 @@ struct OutputFormat {
 
 OutputFormat format_for(Unit unit);
 
+// "kelbrun: " and text as one line on the standard error (the engine's
+// terminal): a terminal gets it with its control characters as '?'.
+void say(const std::string& text);
+
 // Converts one layer file, or the image of it whose records start at a byte
 // offset from start up to end (-1: the end of the file); what comes before
 // the image sets up its state without being written. 0, or 1 with a message
