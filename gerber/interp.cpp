@@ -480,8 +480,11 @@ int InterpretGerber(GPoint base, int orientation, const char* layer_text) {
             g_interp.clear_polarity = g_param_changes.polarity == 0;
         }
         if (g_param_changes.step_repeat_changed) {
-            // The path under way belongs to the repeat that the parameter ends.
-            if (g_sr_active && !g_nested && (r = FlushPath(path_ap, start_db())) != 0) break;
+            // The path under way belongs to the repeat that the parameter ends. Without one it
+            // goes into the new repeat, unless it is a region outline with arcs whose head is
+            // written already: that one ends in the structure that holds its head.
+            const bool ends_here = g_sr_active || g_path_mode == 1;
+            if (ends_here && !g_nested && (r = FlushPath(path_ap, start_db())) != 0) break;
             if ((r = step_repeat_change()) != 0) break;
         }
         if (b.action & kActionIdle) continue;

@@ -1,4 +1,4 @@
-// SIGINT and SIGTERM handlers that only note a pending Cancel.
+// SIGINT and SIGTERM handlers that only note a pending Cancel, and SIGXFSZ ignored.
 #include "platform/signals.h"
 
 #include <atomic>
@@ -42,6 +42,13 @@ void install_interrupt_handlers() {
         sigaddset(&unblock, sig);
     }
     sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+}
+
+void ignore_file_size_signal() {
+    struct sigaction ign {};
+    ign.sa_handler = SIG_IGN;
+    sigemptyset(&ign.sa_mask);
+    sigaction(SIGXFSZ, &ign, nullptr);
 }
 
 void remove_interrupt_handlers() {

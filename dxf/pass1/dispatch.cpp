@@ -45,17 +45,60 @@ const char* text() { return g_stream_datatype == 6 && g_stream_string ? g_stream
 
 bool is_insert() { return g_dxf_el.element == DXF_EL_SREF || g_dxf_el.element == DXF_EL_AREF; }
 
-// An element opens: nothing of the one before may be taken for its points.
-void open_element(int kind) {
-    g_dxf_el.element = kind;
-    g_dxf_el.xy_count = 0;
-}
-
 int flush_hatch() {
     if (!DxfHatchPending()) return 0;
     int r = DxfWriteHatch();
     DxfHatchReset();
     return r;
+}
+
+// The head of the composite outline whose header is being read (state 2 to 1).
+int composite_head() {
+    if (g_dxf_el.fill_kind != 2 && flush_hatch()) return 1;
+    return DxfCompositeMark();
+}
+
+// Ends the composite outline that is open, as its closing marker does; an outline
+// whose head was never written ends without a word.
+int end_composite() {
+    DxfElementState& el = g_dxf_el;
+    if (el.composite == 0) return 0;
+    const bool head = el.composite == 1;
+    DxfHatchCloseLoop();
+    el.composite = 0;
+    return head ? DxfCompositeMark() : 0;
+}
+
+// The pieces a composite outline is made of; any other element cannot stand inside its polyline.
+bool composite_member(int kind) {
+    return kind == DXF_EL_BOUNDARY || kind == DXF_EL_PATH || kind == DXF_EL_CIRCLE || kind == DXF_EL_ARC ||
+           kind == DXF_EL_ARC_POINTS;
+}
+
+// An element opens: nothing of the one before may be taken for its points, and
+// a composite outline that a damaged stream left open does not take it in:
+// a member gets the outline's head, anything else ends the outline first.
+int open_element(int kind) {
+    DxfElementState& el = g_dxf_el;
+    if (el.composite != 0) {
+        int r = !composite_member(kind) ? end_composite() : el.composite == 2 ? composite_head() : 0;
+        if (r) return 1;
+    }
+    el.element = kind;
+    el.xy_count = 0;
+    return 0;
+}
+
+// The outline and the hatch under way end with their structure or the library:
+// each belongs to the file of its own structure.
+int end_outline_and_hatch() { return end_composite() || flush_hatch(); }
+
+// Where a structure begins or ends, no element of the one before goes on either.
+int end_structure_state() {
+    if (end_outline_and_hatch()) return 1;
+    g_dxf_el.element = DXF_EL_NONE;
+    g_dxf_el.xy_count = 0;
+    return 0;
 }
 
 int on_units() {
@@ -134,11 +177,7 @@ int on_propattr() {
     }
     DxfElementState& el = g_dxf_el;
     el.fill_kind = (v & 1) == 0 ? 0 : (v & 0x2000) ? 2 : 1;
-    if (el.composite == 2) {
-        if (el.fill_kind != 2 && flush_hatch()) return 1;
-        if (DxfCompositeMark()) return 1;
-        el.composite = 1;
-    }
+    if (el.composite == 2 && composite_head()) return 1;
     if (v & 2) g_pass.colour_pending = true;
     return 0;
 }
@@ -289,13 +328,9 @@ int on_param_marker() {
 
 int on_composite_marker() {
     DxfElementState& el = g_dxf_el;
-    if (el.composite == 0) {
-        el.composite = 2;
-        return 0;
-    }
-    DxfHatchCloseLoop();
-    el.composite = 0;
-    return DxfCompositeMark();
+    if (el.composite != 0) return end_composite();
+    el.composite = 2;
+    return 0;
 }
 
 // One record; 0 to go on, 1 on failure, 2 at the end of the library.
@@ -306,21 +341,21 @@ int dispatch(int type) {
     case kStreamDamaged: return 1;
     case static_cast<int>(T::Units): return on_units();
     case static_cast<int>(T::EndLib): {
-        if (DxfRecordFilesEnd()) return 1;
+        if (end_outline_and_hatch() || DxfRecordFilesEnd()) return 1;
         // The rewind hands the gathered records over: a lost piece fails the pass.
         for (BFILE* f : g_dxf_files.rec) {
             if (f && bfrewind(f) != 0) return 1;
         }
         return 2;
     }
-    case static_cast<int>(T::StrName): return DxfStructureName();
-    case static_cast<int>(T::EndStr): return DxfEndStructure();
+    case static_cast<int>(T::StrName): return end_structure_state() || DxfStructureName();
+    case static_cast<int>(T::EndStr): return end_structure_state() || DxfEndStructure();
     case static_cast<int>(T::Boundary):
-        open_element(DXF_EL_BOUNDARY);
+        if (open_element(DXF_EL_BOUNDARY)) return 1;
         el.fill_kind = 0;
         return 0;
     case static_cast<int>(T::Path):
-        open_element(DXF_EL_PATH);
+        if (open_element(DXF_EL_PATH)) return 1;
         el.width = 0;
         el.width_uu = 0.0;
         g_dxf_keys.ptype = 0;
@@ -328,14 +363,14 @@ int dispatch(int type) {
     case static_cast<int>(T::Sref):
     case static_cast<int>(T::Aref): {
         bool sref = type == static_cast<int>(T::Sref);
+        if (open_element(sref ? DXF_EL_SREF : DXF_EL_AREF)) return 1;
         if ((sref ? DxfBeginInsert() : DxfBeginArrayInsert()) != 0) return 1;
-        open_element(sref ? DXF_EL_SREF : DXF_EL_AREF);
         el.xscale = el.yscale = 1.0;
         el.angle = 0.0;
         return 0;
     }
     case static_cast<int>(T::Text):
-        open_element(DXF_EL_TEXT);
+        if (open_element(DXF_EL_TEXT)) return 1;
         el.presentation = 0;
         el.xscale = el.yscale = 1.0;
         el.angle = 0.0;
@@ -357,7 +392,7 @@ int dispatch(int type) {
         el.columns = i16(0);
         el.rows = i16(1);
         return 0;
-    case static_cast<int>(T::Node): open_element(DXF_EL_NODE); return 0;
+    case static_cast<int>(T::Node): return open_element(DXF_EL_NODE);
     case static_cast<int>(T::Presentation): el.presentation = bits(); return 0;
     case static_cast<int>(T::String): return on_string();
     case static_cast<int>(T::Strans):
@@ -376,15 +411,15 @@ int dispatch(int type) {
         g_pass.colour_pending = false;
         el.elem_colour = g_stream_count >= 4 ? static_cast<signed char>(g_stream_string[3]) : 0;
         return DxfPutColour();
-    case static_cast<int>(T::Box): open_element(DXF_EL_BOX); return 0;
+    case static_cast<int>(T::Box): return open_element(DXF_EL_BOX);
     case static_cast<int>(T::CircleRecord):
-        open_element(DXF_EL_CIRCLE);
+        if (open_element(DXF_EL_CIRCLE)) return 1;
         el.fill_kind = 0;
         el.has_width = 0;
         return 0;
     case static_cast<int>(T::ArcRecord):
     case static_cast<int>(T::ArcByPointsRecord):
-        open_element(type == static_cast<int>(T::ArcRecord) ? DXF_EL_ARC : DXF_EL_ARC_POINTS);
+        if (open_element(type == static_cast<int>(T::ArcRecord) ? DXF_EL_ARC : DXF_EL_ARC_POINTS)) return 1;
         el.has_width = 0;
         el.arc_xy_state = 0;
         el.angle_count = 0;
@@ -394,13 +429,14 @@ int dispatch(int type) {
     case static_cast<int>(T::Int32Record):
         if (g_pass.param_open && g_pass.param_state > 0) DxfParamInt32(i32());
         return 0;
-    case static_cast<int>(T::FontWidthsRecord): open_element(DXF_EL_FONT_WIDTHS); return 0;
+    case static_cast<int>(T::FontWidthsRecord): return open_element(DXF_EL_FONT_WIDTHS);
     case static_cast<int>(T::LayerCommentRecord):
     case static_cast<int>(T::LayerDefRecord):
-        open_element(type == static_cast<int>(T::LayerDefRecord) ? DXF_EL_LAYER_DEF : DXF_EL_LAYER_COMMENT);
+        if (open_element(type == static_cast<int>(T::LayerDefRecord) ? DXF_EL_LAYER_DEF : DXF_EL_LAYER_COMMENT))
+            return 1;
         el.def_layer = -1;
         return 0;
-    case static_cast<int>(T::FontAssignRecord): open_element(DXF_EL_FONT_ASSIGN); return 0;
+    case static_cast<int>(T::FontAssignRecord): return open_element(DXF_EL_FONT_ASSIGN);
     default: return 0;  // HEADER, BGNLIB, LIBNAME, BGNSTR and every type not listed
     }
 }

@@ -5,6 +5,7 @@
 #include "corpus_support.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -32,7 +33,7 @@ std::string expand(std::string text, const std::string& tmp) {
 }  // namespace
 
 pid_t start_engine(const std::string& dir, const std::vector<std::string>& options,
-                   const std::vector<std::string>& env) {
+                   const std::vector<std::string>& env, long long file_size_limit) {
     std::string program = std::string(VANTREL_BIN_DIR) + "/vantrel";
     std::vector<std::string> argv_texts = {program};
     for (const std::string& o : options) argv_texts.push_back(expand(o, dir));
@@ -52,6 +53,10 @@ pid_t start_engine(const std::string& dir, const std::vector<std::string>& optio
         dup2(o, 1);
         dup2(e, 2);
         for (const std::string& kv : env) putenv(const_cast<char*>(kv.c_str()));
+        if (file_size_limit > 0) {
+            const struct rlimit limit = {static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+        }
         execv(program.c_str(), argv.data());
         _exit(127);
     }
@@ -101,7 +106,8 @@ E2eResult run_e2e(const E2eCase& row) {
             std::ofstream(p, std::ios::binary) << expand(f.content, dir.string());
     }
 
-    result.status = wait_engine(start_engine(dir.string(), row.options, row.env), row.hang_guard_seconds);
+    result.status =
+        wait_engine(start_engine(dir.string(), row.options, row.env, row.file_size_limit), row.hang_guard_seconds);
     if (result.status >= 1000) result.status = -1;  // ended by a signal
     result.stderr_text = slurp(dir / ".e2e-stderr");
     if (result.status == kHung) fail("still running after " + std::to_string(row.hang_guard_seconds) + " s: killed");

@@ -31,6 +31,7 @@ struct E2eCase {
     std::vector<std::string> stderr_absent{}; // must not
     bool no_temporaries = true;               // no record file "*._T<n>" and no "!*.TMP" left
     int hang_guard_seconds = 0;               // above 0: a run still going then is killed and fails the row
+    long long file_size_limit = 0;            // above 0: the engine's RLIMIT_FSIZE, in bytes
 };
 
 struct E2eResult {
@@ -45,9 +46,10 @@ inline void PrintTo(const E2eCase& row, std::ostream* os) { *os << row.name; }
 
 // Starts the built engine in dir with the options ("{tmp}" and "{fixtures}"
 // expanded), standard input /dev/null, its output into dir/.e2e-stdout and
-// dir/.e2e-stderr, env added; its process id, or -1.
+// dir/.e2e-stderr, env added, its file size limited when file_size_limit is
+// above 0 (bytes); its process id, or -1.
 pid_t start_engine(const std::string& dir, const std::vector<std::string>& options,
-                   const std::vector<std::string>& env = {});
+                   const std::vector<std::string>& env = {}, long long file_size_limit = 0);
 // Its exit status, 1000 plus the signal that ended it, or -1; with a guard
 // above 0, -2 when it still runs after guard seconds (it is killed then).
 int wait_engine(pid_t pid, int guard = 0);

@@ -153,3 +153,34 @@ TEST(PrepassFaults, EachFailingFileCallLeavesNoPrepassFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A converted job under file-size limits from below the pre-pass's first file
+// up to above its stream: the writes of the rewrite utility, of the converter
+// and of the engine meet the limit in turn. Each run ends with a status (no
+// SIGXFSZ), a failed one makes no DXF, and nothing of the pre-pass is left.
+TEST(PrepassFaults, AFileSizeLimitLeavesNoPrepassFile) {
+    const std::vector<std::string> allowed = {"board.apt", "bottom.gbr", "job.ini", "top.gbr",
+                                              "board.dxf", "board.log",  "plot.log", "board.wmk"};
+    bool succeeded = false;
+    for (long long limit = 256; limit <= (8LL << 20) && !succeeded; limit *= 4) {
+        const std::string name = "limit " + std::to_string(limit);
+        E2eResult r = run_e2e({.name = name,
+                               .files = job_files(""),
+                               .options = {"-silent", "-f", "job.ini", "-cfg:board", "-out:board.dxf"},
+                               .any_status = true,
+                               .file_size_limit = limit});
+        for (const std::string& m : r.mismatches) ADD_FAILURE() << m;
+        for (const std::string& f : r.left)
+            EXPECT_NE(std::find(allowed.begin(), allowed.end(), f), allowed.end()) << name << " left " << f;
+        EXPECT_TRUE(r.status == 0 || r.status == 254 || r.status == 255) << name << " gave " << r.status << "\n"
+                                                                         << r.stderr_text;
+        bool dxf = std::find(r.left.begin(), r.left.end(), "board.dxf") != r.left.end();
+        EXPECT_EQ(dxf, r.status == 0) << name;
+        succeeded = r.status == 0;
+    }
+    EXPECT_TRUE(succeeded) << "no limit was high enough";
+}
+
+}  // namespace

@@ -1,4 +1,6 @@
 // Command interpreter: orientation codes, layers, path breaks, the path cap, step and repeat, D-code lookup and undefined D-codes.
+#include <map>
+
 #include "translate_support.h"
 
 namespace {
@@ -151,6 +153,36 @@ TEST_F(Interp, StepAndRepeatOpensOneStructurePerImage) {
         // A path under way when the repeat is taken goes into the repeat.
         EXPECT_EQ(top_paths, 0) << r.name;
     }
+}
+
+// A region outline with arcs has its head written where it begins: a repeat
+// opened before its end must not take its tail and closing mark. Every
+// structure holds its outlines' marks in pairs, the arc stays in TOP, and the
+// plain region drawn after the parameter is the repeat's only element.
+TEST_F(Interp, ARegionOutlineWithArcsEndsInTheStructureOfItsHead) {
+    const char* g =
+        "G36*X1000Y1000D02*G01*X5000Y1000D01*G75*G03*X5000Y3000I0J1000D01*G01*X1000Y3000D01*X1000Y1000D01*G37*"
+        "%SRX2Y1I0.5J0*%"
+        "G36*X6000Y1000D02*X8000Y1000D01*X8000Y3000D01*X6000Y3000D01*X6000Y1000D01*G37*M02*\n";
+    ASSERT_EQ(run(kInchApt, {g}), 0);
+    std::map<std::string, int> marks, arcs, paths, boundaries;
+    std::string in;
+    for (const Rec& r : read_stream("out.wmk")) {
+        if (r.type == 0x06) in = r.text;
+        if (r.type == 0x07) {
+            EXPECT_EQ(marks[in] % 2, 0) << in << " ends inside an outline";
+            in.clear();
+        }
+        if (r.type == 0x85) ++marks[in];
+        if (r.type == 0x81) ++arcs[in];
+        if (r.type == 0x09) ++paths[in];
+        if (r.type == 0x08) ++boundaries[in];
+    }
+    EXPECT_EQ(marks["TOP"], 2);
+    EXPECT_EQ(arcs["TOP"], 1);
+    EXPECT_EQ(paths["TOP"], 2) << "the pieces before and after the arc";
+    EXPECT_EQ(marks["SR_0"] + arcs["SR_0"] + paths["SR_0"], 0);
+    EXPECT_EQ(boundaries["SR_0"], 1);
 }
 
 TEST_F(Interp, ArrayPitchIsInUserUnits) {
