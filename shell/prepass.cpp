@@ -309,8 +309,13 @@ int rs274x_prepare() {
     // The converter takes the whole job but knows only the apertures its files
     // define: a layer that draws with the aperture file's would come out wrong.
     for (const Rs274xSlot& s : g_prepass_slots) {
-        if (s.file.empty() || s.offset != 0 || needs_user_apertures(s.file) == 0) continue;
+        if (s.file.empty() || s.offset != 0) continue;
         const std::string layer = s.layer_name.empty() ? "" : " (layer " + s.layer_name + ")";
+        if (contour_text_file(s.file))
+            return fail("Layer file " + s.file + layer +
+                        " holds contour text, which the converter that this job needs does not read. Translate "
+                        "that layer in a job of its own.");
+        if (needs_user_apertures(s.file) == 0) continue;
         return fail("Layer file " + s.file + layer +
                     " draws with D-codes that only the aperture file defines, but this job needs the converter, "
                     "which knows only the apertures a file defines itself. Translate that layer in a job of its "

@@ -243,8 +243,9 @@ INSTANTIATE_TEST_SUITE_P(Panels, PanelImages,
                          });
 
 // RS-274D data beside RS-274X files: the converter knows only the apertures a
-// file defines, so a layer that draws with the aperture file's is refused
-// before anything is written; without the converter such a job runs as ever.
+// file defines, so a layer that draws with the aperture file's, or that holds
+// contour text, is refused before anything is written; without the converter
+// such a job runs as ever.
 std::vector<E2eCase> mixed_rows() {
     const std::string rs274d = "G04 RS-274D: format and apertures in the aperture file*\nD10*\nX0Y0D02*\n"
                                "X10000Y0D01*\nD11*\nX5000Y5000D03*\nM02*\n";
@@ -274,6 +275,17 @@ std::vector<E2eCase> mixed_rows() {
          .exit_status = 255,
          .absent = {"board.dxf", "plot.log"},
          .stderr_texts = {"Error: " + refusal},
+         .hang_guard_seconds = 60},
+        // Contour text is no Gerber data the converter reads: it would give an empty layer.
+        {.name = "contour_text_beside_a_converted_layer_is_refused",
+         .files = {{"job.ini", job("outline.MSK")}, {"top.gbr", fixture("fs47.gbr")},
+                   {"outline.MSK", "contour text\n"}, {"board.apt", apertures}},
+         .options = options,
+         .exit_status = 255,
+         .absent = {"board.dxf", "plot.log"},
+         .log_file = "board.log",
+         .log_texts = {"error: Layer file outline.MSK (layer Drill) holds contour text, which the converter that "
+                       "this job needs does not read."},
          .hang_guard_seconds = 60},
         {.name = "rs274x_within_the_reader_beside_a_converted_layer",
          .files = {{"job.ini", job("drill.gbr")}, {"top.gbr", fixture("fs47.gbr")},

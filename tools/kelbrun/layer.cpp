@@ -63,8 +63,8 @@ struct Layer {
         double fx = 0.0, fy = 0.0, offset = 0.0, limit = 0.0;
     } scale;
 
-    int polarity = 1;     // 1 dark, 0 clear
-    std::string repeat;   // the step and repeat in force, as written; empty when none is
+    int polarity = 1;    // 1 dark, 0 clear
+    std::string repeat;  // the step and repeat in force, as written; empty when none is
     int aperture = -1;  // job table index selected, -1 none, -2 undefined
     std::unordered_map<long, int> dcodes;
     std::unordered_map<std::string, std::string> macros;
