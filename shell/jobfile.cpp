@@ -261,11 +261,14 @@ bool regular_file(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool contour_text_file(const std::string& path) {
+    std::string name;
+    split_path(path, nullptr, &name);
+    return name.size() >= 4 && equals_no_case(std::string_view(name).substr(name.size() - 4), ".msk");
+}
+
 bool lacks_gerber_data(const std::string& path) {
-    std::string ext;
-    split_path(path, nullptr, &ext);
-    if (ext.size() >= 4 && equals_no_case(std::string_view(ext).substr(ext.size() - 4), ".msk")) return false;
-    if (!regular_file(path)) return false;
+    if (contour_text_file(path) || !regular_file(path)) return false;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     char buf[16384];

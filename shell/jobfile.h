@@ -58,6 +58,8 @@ struct LayersValue {
 // A readable Gerber file without one block end '*' holds no Gerber data (a
 // contour-text ".msk" file has none by nature and never counts).
 [[nodiscard]] bool lacks_gerber_data(const std::string& path);
+// Whether the path names a contour-text file (extension ".msk" in any letter case).
+[[nodiscard]] bool contour_text_file(const std::string& path);
 
 // A plain file or a range reference "@...:N" into g_range_base_file. 0, or 11.
 [[nodiscard]] int add_job_entry(const std::string& path);

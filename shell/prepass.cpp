@@ -322,6 +322,21 @@ int rs274x_prepare() {
         any = any || needs[i];
     }
     if (!any) return kPrepassGoOn;
+    // The converter takes the whole job but knows only the apertures its files
+    // define: a layer that draws with the aperture file's would come out wrong.
+    for (const Rs274xSlot& s : g_prepass_slots) {
+        if (s.file.empty() || s.offset != 0) continue;
+        const std::string layer = s.layer_name.empty() ? "" : " (layer " + s.layer_name + ")";
+        if (contour_text_file(s.file))
+            return fail("Layer file " + s.file + layer +
+                        " holds contour text, which the converter that this job needs does not read. Translate "
+                        "that layer in a job of its own.");
+        if (needs_user_apertures(s.file) == 0) continue;
+        return fail("Layer file " + s.file + layer +
+                    " draws with D-codes that only the aperture file defines, but this job needs the converter, "
+                    "which knows only the apertures a file defines itself. Translate that layer in a job of its "
+                    "own, or add its format and apertures to the file (%FS, %MO, %ADD).");
+    }
     if (lock_job_dir() != 0 || cancelled()) return kPrepassCancelled;
     bool convert = false;
     for (int i = 0; i < kPrepassSlots; ++i) {
@@ -445,6 +460,70 @@ int fs_needs_rewrite(const std::string& path) {
     if (percent.found()) return percent.needs_rewrite() ? 1 : 0;
     if (star.found()) return star.needs_rewrite() ? 1 : 0;
     return 0;
+}
+
+int needs_user_apertures(const std::string& path) {
+    BfilePtr f(bfopen(path.c_str(), "rb"));
+    if (!f) return 0;
+    // Only graphic characters count, upper-cased, block by block; a block
+    // counts once its '*' is read, as the reader drops an unfinished one.
+    bool format = false, selects = false, coordinates = false;
+    bool param = false, comment = false, block_selects = false, block_coordinates = false;
+    int at = 0;        // graphic characters since the block began
+    char first = 0, second = 0;
+    long dcode = -1;   // the digits of a D word under way
+    auto end_code = [&] {
+        if (dcode >= 10) block_selects = true;
+        dcode = -1;
+    };
+    auto next_block = [&] {
+        at = 0;
+        comment = block_selects = block_coordinates = false;
+        dcode = -1;
+    };
+    char buf[kBfileBufferSize];
+    int n;
+    while ((n = bfread(f.get(), buf, sizeof buf)) > 0) {
+        for (int k = 0; k < n; ++k) {
+            char c = buf[k];
+            if (c <= ' ' || c > '~') continue;
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            if (c == '%') {
+                param = !param;
+                next_block();
+                continue;
+            }
+            if (c == '*') {
+                end_code();
+                if (!param && !comment) {
+                    selects = selects || block_selects;
+                    coordinates = coordinates || block_coordinates;
+                }
+                next_block();
+                continue;
+            }
+            ++at;
+            if (at == 1) first = c;
+            if (at == 2) {
+                second = c;
+                if (first == 'F' && c == 'S') format = true;
+                if (first == 'A' && c == 'D') return 0;  // the file defines its apertures
+            }
+            if (param || comment) continue;
+            if (at == 3 && first == 'G' && second == '0' && c == '4') {
+                comment = true;
+                continue;
+            }
+            if (dcode >= 0 && c >= '0' && c <= '9') {
+                if (dcode < 100000) dcode = dcode * 10 + (c - '0');
+                continue;
+            }
+            end_code();
+            if (c == 'D') dcode = 0;
+            if (c == 'X' || c == 'Y') block_coordinates = true;
+        }
+    }
+    return selects || (coordinates && !format) ? 1 : 0;
 }
 
 void read_conv_params(const std::string& apt_path) {

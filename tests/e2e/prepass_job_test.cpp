@@ -184,6 +184,141 @@ TEST_P(OddLayerFiles, RowHolds) {
 INSTANTIATE_TEST_SUITE_P(Rows, OddLayerFiles, ::testing::ValuesIn(odd_rows()),
                          [](const ::testing::TestParamInfo<E2eCase>& info) { return info.param.name; });
 
+// A panel file of images each ended by M02, the next named by the byte after it; the
+// later ones draw with what the first set up. Images 1, 2 and 3 draw 1, 2 and 4 entities.
+const std::vector<std::string> kPanelImages = {
+    "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.0100*%\n%ADD11C,0.0500*%\nD10*\nX0Y0D02*\nX10000Y0D01*\nM02*\n"
+    "X99999Y99999D03*\n% never read\n",
+    "D11*\nX5000Y5000D03*\nX15000Y5000D03*\nM02*\n",
+    "D10*\nX20000Y20000D01*\nD11*\nX30000Y30000D03*\nX31000Y30000D03*\nX32000Y30000D03*\nM02*\n"};
+const char* const kPanelNames[] = {"FIRST", "SECOND", "THIRD"};
+const int kPanelEntities[] = {1, 2, 4};
+
+struct PanelCase {
+    int images;
+    bool converted;  // a layer beside the panel needs the converter
+};
+
+void PrintTo(const PanelCase& c, std::ostream* os) { *os << c.images << " images" << (c.converted ? ", converted" : ""); }
+
+class PanelImages : public ::testing::TestWithParam<PanelCase> {};
+
+TEST_P(PanelImages, EveryImageDrawsItsOwnGeometry) {
+    if (!corpus::have_ezdxf()) GTEST_SKIP() << "ezdxf is not installed (python3-ezdxf)";
+    const PanelCase c = GetParam();
+    Scratch s;
+    ASSERT_FALSE(s.path().empty());
+    std::string panel, sections, layers;
+    for (int i = 0; i < c.images; ++i) {
+        const std::string file = i == 0 ? "panel.gbr" : "@panel:" + std::to_string(panel.size());
+        sections += std::string(i ? "," : "") + kPanelNames[i];
+        layers += "[" + std::string(kPanelNames[i]) + "]\nlayer=" + kPanelNames[i] + "," + file + "\n";
+        panel += kPanelImages[static_cast<std::size_t>(i)];
+    }
+    if (c.converted) {
+        sections += ",Top";
+        layers += "[Top]\nlayer=TOP,top.gbr\n";
+        ASSERT_TRUE(write(s.at("top.gbr"), fixture("fs47.gbr")));
+    }
+    ASSERT_TRUE(write(s.at("job.ini"), "[General]\nlayers=" + sections + "\n" + layers));
+    ASSERT_TRUE(write(s.at("panel.gbr"), panel));
+    ASSERT_TRUE(write(s.at("board.apt"), std::string(kApertures) + "D11 0.050000 d Round\n"));
+    ASSERT_EQ(corpus::run_vantrel(s.path(), {"-silent", "-f", "job.ini", "-cfg:board", "-out:board.dxf"}), 0)
+        << corpus::slurp(s.at("engine.out"));
+    std::map<std::string, corpus::DxfLayer> drawn = corpus::dxf_layers(s.at("board.dxf"), s.at("layers.txt"));
+    for (int i = 0; i < c.images; ++i)
+        EXPECT_EQ(drawn[kPanelNames[i]].entities, kPanelEntities[i]) << kPanelNames[i];
+    if (c.converted) {
+        EXPECT_GE(drawn["TOP"].entities, 2);
+    }
+    EXPECT_EQ(prepass_leftovers(s.path()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Panels, PanelImages,
+                         ::testing::Values(PanelCase{2, false}, PanelCase{2, true}, PanelCase{3, false},
+                                           PanelCase{3, true}),
+                         [](const ::testing::TestParamInfo<PanelCase>& info) {
+                             return std::to_string(info.param.images) + "_images" +
+                                    (info.param.converted ? "_converted" : "_read_directly");
+                         });
+
+// RS-274D data beside RS-274X files: the converter knows only the apertures a
+// file defines, so a layer that draws with the aperture file's, or that holds
+// contour text, is refused before anything is written; without the converter
+// such a job runs as ever.
+std::vector<E2eCase> mixed_rows() {
+    const std::string rs274d = "G04 RS-274D: format and apertures in the aperture file*\nD10*\nX0Y0D02*\n"
+                               "X10000Y0D01*\nD11*\nX5000Y5000D03*\nM02*\n";
+    const std::string apertures = std::string(kApertures) + "D11 0.050000 d Round\n";
+    auto job = [](const std::string& second) {
+        return "[General]\nlayers=Top,Drill\n[Top]\nlayer=TopCopper,top.gbr\n[Drill]\nlayer=Drill," + second + "\n";
+    };
+    const std::string refusal = "Layer file drill.gbr (layer Drill) draws with D-codes that only the aperture file "
+                                "defines, but this job needs the converter";
+    const std::vector<std::string> options = {"-silent", "-f", "job.ini", "-cfg:board", "-out:board.dxf"};
+    return {
+        {.name = "rs274d_beside_a_converted_layer_is_refused",
+         .files = {{"job.ini", job("drill.gbr")}, {"top.gbr", fixture("fs47.gbr")}, {"drill.gbr", rs274d},
+                   {"board.apt", apertures}},
+         .options = options,
+         .exit_status = 255,
+         .absent = {"board.dxf", "board.wmk", "plot.log"},
+         .log_file = "board.log",
+         .log_texts = {"error: " + refusal, "Translate that layer in a job of its own"},
+         .stderr_texts = {"Error: " + refusal},
+         .hang_guard_seconds = 60},
+        // A file with its format but not its apertures is no better off.
+        {.name = "format_without_apertures_is_refused",
+         .files = {{"job.ini", job("drill.gbr")}, {"top.gbr", fixture("fs47.gbr")},
+                   {"drill.gbr", "%FSLAX24Y24*%\n%MOIN*%\n" + rs274d}, {"board.apt", apertures}},
+         .options = options,
+         .exit_status = 255,
+         .absent = {"board.dxf", "plot.log"},
+         .stderr_texts = {"Error: " + refusal},
+         .hang_guard_seconds = 60},
+        // Contour text is no Gerber data the converter reads: it would give an empty layer.
+        {.name = "contour_text_beside_a_converted_layer_is_refused",
+         .files = {{"job.ini", job("outline.MSK")}, {"top.gbr", fixture("fs47.gbr")},
+                   {"outline.MSK", "contour text\n"}, {"board.apt", apertures}},
+         .options = options,
+         .exit_status = 255,
+         .absent = {"board.dxf", "plot.log"},
+         .log_file = "board.log",
+         .log_texts = {"error: Layer file outline.MSK (layer Drill) holds contour text, which the converter that "
+                       "this job needs does not read."},
+         .hang_guard_seconds = 60},
+        {.name = "rs274x_within_the_reader_beside_a_converted_layer",
+         .files = {{"job.ini", job("drill.gbr")}, {"top.gbr", fixture("fs47.gbr")},
+                   {"drill.gbr", fixture("fs24.gbr")}, {"board.apt", apertures}},
+         .options = options,
+         .present = {"board.dxf"},
+         .log_file = "board.dxf",
+         .log_texts = {"TopCopper", "Drill"},
+         .stderr_absent = {"draws with D-codes"},
+         .hang_guard_seconds = 60},
+        {.name = "rs274d_beside_rs274x_that_needs_no_converter",
+         .files = {{"job.ini", job("drill.gbr")}, {"top.gbr", fixture("fs24.gbr")}, {"drill.gbr", rs274d},
+                   {"board.apt", apertures}},
+         .options = options,
+         .present = {"board.dxf"},
+         .log_file = "board.log",
+         .log_absent = {"draws with D-codes", "ndefined"},
+         .hang_guard_seconds = 60},
+    };
+}
+
+class MixedRoads : public ::testing::TestWithParam<E2eCase> {};
+
+TEST_P(MixedRoads, RowHolds) {
+    E2eResult r = run_e2e(GetParam());
+    for (const std::string& m : r.mismatches) ADD_FAILURE() << m;
+    for (const std::string& f : r.left)
+        EXPECT_TRUE(f.find("_kvelt_rw") == std::string::npos && f.find(".kelbrun-") == std::string::npos) << f;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, MixedRoads, ::testing::ValuesIn(mixed_rows()),
+                         [](const ::testing::TestParamInfo<E2eCase>& info) { return info.param.name; });
+
 // The engine started in dir with its output in files there; in a process group of its own when asked.
 pid_t spawn_engine(const std::string& program, const std::string& dir, const std::vector<std::string>& options,
                    const std::string& out_name, bool own_group) {

@@ -140,6 +140,68 @@ TEST_F(PrepassTest, FormatStatementsThatNeedTheRewrite) {
     EXPECT_EQ(fs_needs_rewrite(kFixtures + "/fs24.gbr"), 0);
 }
 
+// Files whose D-codes only an aperture file can give, which the converter cannot draw.
+TEST_F(PrepassTest, LayersThatDrawWithTheApertureFilesDCodes) {
+    struct Row {
+        const char* text;
+        int expected;
+    };
+    const std::vector<Row> rows = {
+        {"D10*\nX0Y0D02*\nX100Y0D01*\nM02*\n", 1},                  // RS-274D
+        {"X0Y0D02*\nX100Y0D01*\nM02*\n", 1},                        // draws with D10 unselected
+        {"G54D12*\nM02*\n", 1},                                     // selects alone
+        {"%FSLAX24Y24*%\n%MOIN*%\nD10*\nX0Y0D03*\nM02*\n", 1},      // a format, no apertures
+        {"d11*x0y0d03*", 1},                                        // letter case does not count
+        {"D\r\n1 1*", 1},                                           // nor line ends
+        {"%FSLAX24Y24*%%ADD10C,0.01*%D10*X0Y0D03*M02*", 0},         // RS-274X
+        {"%FSLAX46Y46*%%MOMM*%%AMBOX*21,1,1,1,0,0,0*%\n%ADD10BOX*%D10*X0Y0D03*", 0},
+        {"G04 old style*FSLAX24Y24*ADD10C,0.01*D10*", 0},
+        {"%FSLAX24Y24*%%MOIN*%G36*X0Y0D02*X100Y0D01*X0Y100D01*G37*M02*", 0},  // regions need no aperture
+        {"G04 comment with X1Y2 and D12*\nM02*\n", 0},
+        {"G04 nothing drawn*\nD01*D02*D03*M02*", 0},
+        {"D10", 0},                                                 // an unfinished block is not read
+        {"root:x:0:0:D10 X Y\n", 0},                                // no Gerber data at all
+        {"", 0},
+        {"%ADD10C,0.01*%\nD10*\nX0Y0D03*\nD11*\nX1Y1D03*\n", 0},    // D11 undefined: the converter's own warning
+    };
+    for (const Row& row : rows) {
+        write_file("f.gbr", row.text);
+        EXPECT_EQ(needs_user_apertures("f.gbr"), row.expected) << row.text;
+        write_file("f.gbr", std::string(16383, ' ') + row.text);  // across the first read buffer
+        EXPECT_EQ(needs_user_apertures("f.gbr"), row.expected) << "after 16383 bytes: " << row.text;
+    }
+    EXPECT_EQ(needs_user_apertures("missing.gbr"), 0);
+    EXPECT_EQ(needs_user_apertures(kFixtures + "/fs47.gbr"), 0);
+    EXPECT_EQ(needs_user_apertures(std::string(VANTREL_SOURCE_DIR) + "/examples/board.gbr"), 1);
+    for (const auto& e : fs::directory_iterator(std::string(VANTREL_SOURCE_DIR) + "/examples/pic-programmer"))
+        if (e.path().extension() == ".gbr") {
+            EXPECT_EQ(needs_user_apertures(e.path().string()), 0) << e.path();
+        }
+}
+
+// Such a layer beside one that needs the converter: refused before anything is
+// rewritten, listed or run; alone, or beside files that need no converter, it runs as ever.
+TEST_F(PrepassTest, RS274DLayerInAConvertedJobIsRefusedBeforeAnythingIsWritten) {
+    install(true, true);
+    write_file(in_job("top.gbr"), fixture("fs47.gbr"));
+    write_file(in_job("drill.gbr"), "D10*\nX0Y0D03*\nM02*\n");
+    use_job("[General]\nlayers=Layer1,Layer2\n[Layer1]\nlayer=top,top.gbr\n[Layer2]\nlayer=DRILL,drill.gbr\n");
+    EXPECT_EQ(rs274x_prepare(), kPrepassFailed);
+    EXPECT_EQ(g_prepass.failure.rfind("Layer file " + in_job("drill.gbr") + " (layer DRILL) draws with D-codes", 0),
+              0u)
+        << g_prepass.failure;
+    EXPECT_FALSE(exists(bin_ + "/args.txt"));
+    EXPECT_EQ(g_apt_path, in_job("tools.apt"));
+    cleanup_temp_files();
+    EXPECT_EQ(job_dir_files(), (Lines{"drill.gbr", "job.ini", "tools.apt", "top.gbr"}));
+
+    g_prepass = {};
+    write_file(in_job("top.gbr"), fixture("fs24.gbr"));
+    EXPECT_EQ(rs274x_prepare(), kPrepassGoOn);
+    EXPECT_TRUE(g_prepass.failure.empty());
+    EXPECT_FALSE(exists(bin_ + "/args.txt"));
+}
+
 // Every image of the job gets a number of its own: its section's digits where
 // they are free, the lowest free number otherwise; one file named twice is one image.
 TEST_F(PrepassTest, SlotsAreNumberedFromTheSectionNames) {

@@ -547,3 +547,54 @@ TEST(KelbrunProgram, RangeImagesBecomeDataFilesOfTheirOwn)
 }
 
 }  // namespace
+
+namespace {
+
+// A panel of three images, each ended by M02 and the next named by the byte
+// after it. The later images rely on what the earlier ones set up, as the
+// engine's reader carries it: format, unit, apertures, the point reached, the
+// step and repeat and the polarity in force.
+const std::string kPanelFirst = "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.0100*%\n%ADD11C,0.0500*%\nD10*\nX0Y0D02*\n"
+                                "X10000Y0D01*\nM02*\nX99999Y99999D03*\n% never read\n";
+const std::string kPanelSecond = "D11*\nX5000Y5000D03*\n%LPC*%\n%SRX2Y1I1.0J0*%\nX15000Y5000D03*\nM02*\n";
+const std::string kPanelThird = "D10*\nX20000Y20000D01*\nD11*\nX30000Y30000D03*\nM02*\n";
+
+}  // namespace
+
+TEST(KelbrunProgram, PanelImagesAfterM02sEachKeepTheirGeometry)
+{
+    TempDir dir;
+    const std::string panel = dir / "panel.gbr";
+    write_file(panel, kPanelFirst + kPanelSecond + kPanelThird);
+    const size_t second = kPanelFirst.size(), third = second + kPanelSecond.size();
+    // The list as the pre-pass writes it; the later images first, as slots may order them.
+    write_file(dir / "job_kvelt_rw.lst", panel + ",1," + std::to_string(third) + "\n" + panel + ",2," +
+                                             std::to_string(second) + "\n" + panel + ",3,0\n");
+    write_file(dir / "first.gbr", "");
+    RunResult r = convert(dir, "inch");
+    ASSERT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.err.find("not defined"), std::string::npos) << r.err;
+    const std::string job = read_file(dir / "job_kvelt_rw.job");
+    auto data_of = [&](int number) {
+        const std::string key = "[Layer" + std::to_string(number) + "]\nlayer=";
+        size_t at = job.find(key);
+        if (at == std::string::npos) return std::string();
+        at = job.find(',', at) + 1;
+        return read_file(dir / job.substr(at, job.find('\n', at) - at));
+    };
+    const std::string one = data_of(3), two = data_of(2), three = data_of(1);
+    DataFile a = read_data(one), b = read_data(two), c = read_data(three);
+    EXPECT_EQ(a.draws, 1) << one;
+    EXPECT_TRUE(a.flashes.empty()) << one;  // nothing behind the M02 is read
+    EXPECT_EQ(b.draws, 0) << two;
+    ASSERT_EQ(b.flashes.size(), 2u) << two;
+    EXPECT_EQ(b.flashes[1].x, 1500000);  // 1.5 inch in the output format 2.6
+    EXPECT_EQ(c.draws, 1) << three;
+    ASSERT_EQ(c.flashes.size(), 1u) << three;
+    EXPECT_EQ(c.flashes[0].x, 3000000);
+    // The draw starts where the second image ended, under the repeat and polarity it left.
+    const size_t move = three.find("X1500000Y500000D02*\n"), draw = three.find("D01*");
+    EXPECT_TRUE(move != std::string::npos && move < draw) << three;
+    EXPECT_NE(three.find("%SRX2Y1I1.000000J0.000000*%\n"), std::string::npos) << three;
+    EXPECT_NE(three.find("%LPC*%\n"), std::string::npos) << three;
+}

@@ -93,8 +93,12 @@ int run_converter(int argc, const char* const* argv)
     for (const ListEntry& e : entries) {
         // An image ends where the next one listed for its file begins.
         int64_t end = -1;
-        for (const ListEntry& o : entries)
-            if (o.file == e.file && o.offset > e.offset && (end < 0 || o.offset < end)) end = o.offset;
+        std::vector<int64_t> starts;
+        for (const ListEntry& o : entries) {
+            if (o.file != e.file) continue;
+            starts.push_back(o.offset);
+            if (o.offset > e.offset && (end < 0 || o.offset < end)) end = o.offset;
+        }
         JobLayer jl;
         jl.number = e.number;
         jl.name = layer_name_of(e.file);
@@ -104,7 +108,7 @@ int run_converter(int argc, const char* const* argv)
             return fail_run(args, data_path + ": path longer than " + std::to_string(kMaxEnginePath) + " characters");
         auto out = std::make_unique<OutFile>();
         if (out_create(*out, data_path) != 0) return fail_run(args, data_path + ": cannot be created");
-        if (convert_layer(e.file, fmt, *out, error, e.offset, end) != 0) return fail_run(args, error);
+        if (convert_layer(e.file, fmt, *out, error, e.offset, end, starts) != 0) return fail_run(args, error);
         if (out_close(*out) != 0) return fail_run(args, data_path + ": write error");
         outputs.push_back(std::move(out));
         layers.push_back(jl);

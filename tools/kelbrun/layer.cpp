@@ -66,6 +66,8 @@ struct Layer {
         double fx = 0.0, fy = 0.0, offset = 0.0, limit = 0.0;
     } scale;
 
+    int polarity = 1;    // 1 dark, 0 clear
+    std::string repeat;  // the step and repeat in force, as written; empty when none is
     int aperture = -1;  // job table index selected, -1 none, -2 undefined
     std::unordered_map<long, int> dcodes;
     std::unordered_map<std::string, std::string> macros;
@@ -499,6 +501,7 @@ int read_sr(Layer& l, std::string_view s)
     }
     if (!any) {
         put(l, "%SR*%\n");
+        l.repeat.clear();
         return 0;
     }
     if (l.swap) std::swap(x, y), std::swap(si, sj);
@@ -508,6 +511,7 @@ int read_sr(Layer& l, std::string_view s)
     std::snprintf(tmp, sizeof tmp, "%%SRX%ldY%ldI%.*fJ%.*f*%%\n", x, y, l.out_fmt->decimals, si + 0.0,
                   l.out_fmt->decimals, sj + 0.0);
     put(l, tmp);
+    l.repeat = tmp;
     return 0;
 }
 
@@ -541,6 +545,7 @@ int param_block(Layer& l, std::string_view block)
             if (read_ad(l, s) != 0) return 1;
         } else if (code == "LP") {
             int pol = s.size() > 2 && s[2] == 'C' ? 0 : 1;
+            if (!l.region) l.polarity = pol;
             if (pol != l.out_polarity && !l.region) {
                 put(l, pol == 0 ? "%LPC*%\n" : "%LPD*%\n");
                 l.out_polarity = pol;
@@ -628,8 +633,46 @@ int coordinate_value(std::string_view digits, int int_digits, int decimals, char
     return 0;
 }
 
+namespace {
+
+// Where the image after the one holding pos begins: the first listed start
+// above pos, the converted image's own at the latest.
+int64_t next_image(const std::vector<int64_t>& starts, int64_t pos, int64_t start)
+{
+    int64_t next = start;
+    for (int64_t s : starts)
+        if (s > pos && s < next) next = s;
+    return next;
+}
+
+// The engine reads the image's data file afresh: what the file's reader holds
+// when the image begins is written again.
+int begin_image(Layer& l, OutFile& out)
+{
+    l.out = &out;
+    l.out_interp = l.out_quadrant = l.out_dcode = 0;
+    l.out_polarity = 1;
+    if (l.fs.known) {
+        int64_t ox = 0, oy = 0;
+        if (to_output(l, static_cast<double>(l.cx), static_cast<double>(l.cy), true, ox, oy) != 0) return 1;
+        if (ox != 0 || oy != 0) {
+            put_xy(l, ox, oy);
+            put(l, "D02*\n");
+        }
+    }
+    if (!l.repeat.empty()) put(l, l.repeat);
+    if (l.polarity == 0) {
+        put(l, "%LPC*%\n");
+        l.out_polarity = 0;
+    }
+    if (l.region) put(l, "G36*\n");
+    return 0;
+}
+
+}  // namespace
+
 int convert_layer(const std::string& path, const OutputFormat& fmt, OutFile& out, std::string& error, int64_t start,
-                  int64_t end)
+                  int64_t end, const std::vector<int64_t>& starts)
 {
     Layer l;
     l.out_fmt = &fmt;
@@ -649,12 +692,9 @@ int convert_layer(const std::string& path, const OutputFormat& fmt, OutFile& out
         RecordResult res = next_record(r, text, param, l.line);
         if (res == RecordResult::End) break;
         if (res == RecordResult::Ok && end >= 0 && r.record_start >= end) break;
-        if (res == RecordResult::Ok && l.out == &sink && r.record_start >= start) {
-            // The image begins: the reader of its data file starts afresh.
-            l.out = &out;
-            l.out_interp = l.out_quadrant = l.out_dcode = 0;
-            l.out_polarity = 1;
-            if (l.region) put(l, "G36*\n");
+        if (res == RecordResult::Ok && l.out == &sink && r.record_start >= start && begin_image(l, out) != 0) {
+            rc = 1;
+            break;
         }
         if (res != RecordResult::Ok) {
             rc = fail(l, res == RecordResult::ReadError  ? std::string("read error: ") + std::strerror(errno)
@@ -666,6 +706,14 @@ int convert_layer(const std::string& path, const OutputFormat& fmt, OutFile& out
             rc = param_block(l, text);
         } else {
             int d = data_block(l, text);
+            if (d == 2 && l.out == &sink) {
+                // An earlier image ends: as the engine's reader, go on where
+                // the next begins, its state carried over and the move in force.
+                l.op = 2;
+                if (skip_records(r, next_image(starts, r.record_start, start)) != 0)
+                    rc = fail(l, std::string("read error: ") + std::strerror(errno));
+                continue;
+            }
             if (d == 2) break;
             rc = d;
         }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace kelbrun {
@@ -102,6 +103,23 @@ RecordResult next_record(RecordReader& r, std::string& text, bool& param, long& 
         }
         leave(i);
     }
+}
+
+int skip_records(RecordReader& r, int64_t offset)
+{
+    while (r.taken < offset) {
+        if (r.pos >= r.fill) {
+            int got = refill(r);
+            if (got < 0) return 1;
+            if (got == 0) return 0;
+        }
+        const size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(r.fill - r.pos), offset - r.taken));
+        const char* b = r.buf.data() + r.pos;
+        r.line += static_cast<long>(std::count(b, b + n, '\n'));
+        r.pos += n;
+        r.taken += static_cast<int64_t>(n);
+    }
+    return 0;
 }
 
 }  // namespace kelbrun

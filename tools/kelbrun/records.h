@@ -30,4 +30,8 @@ void close_records(RecordReader& r);
 // parameter block without its '%' marks (param set). line is where it began.
 [[nodiscard]] RecordResult next_record(RecordReader& r, std::string& text, bool& param, long& line);
 
+// Passes over the bytes up to the file offset unread, as a reader placed there
+// would: what lies between is no record. 0, or 1 on a read error.
+[[nodiscard]] int skip_records(RecordReader& r, int64_t offset);
+
 }  // namespace kelbrun
