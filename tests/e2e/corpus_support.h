@@ -11,12 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "../oracles/oracles.h"
+
 namespace corpus {
 
 namespace fs = std::filesystem;
 
-inline std::string corpus_dir() { return std::string(VANTREL_SOURCE_DIR) + "/../shared/corpus"; }
-inline std::string oracle_dir() { return std::string(VANTREL_SOURCE_DIR) + "/../shared/oracles"; }
+// The real boards: gerbv's examples ("" when they are not here), and the KiCad sample job.
+inline std::string corpus_dir() { return oracles::gerbv_examples(); }
+inline std::string kicad_dir() { return std::string(VANTREL_SOURCE_DIR) + "/examples/pic-programmer"; }
+inline std::string oracle_dir() { return std::string(VANTREL_SOURCE_DIR) + "/tests/oracles"; }
 
 class Scratch {
 public:
@@ -82,7 +86,7 @@ inline bool have_klayout() { return run("command -v klayout > /dev/null 2>&1") =
 
 // ezdxf's strict audit: 0 when the file reads cleanly without errors.
 inline int ezdxf_audit(const std::string& dxf, const std::string& json_out) {
-    return run("/usr/bin/python3 " + quote(oracle_dir() + "/dxf_check.py") + " " + quote(dxf) + " --strict > " +
+    return run("/usr/bin/python3 " + quote(oracle_dir() + "/dxf_audit.py") + " " + quote(dxf) + " --strict > " +
                quote(json_out) + " 2>&1");
 }
 
@@ -144,7 +148,7 @@ inline double xor_ratio(const std::string& dir, const std::string& gerber, const
     const std::string json = dir + "/xor-" + layer + ".json";
     std::string cmd = "cd " + quote(oracle_dir()) + " && timeout -s KILL 300 klayout -b -r klayout_xor.py -rd a=" +
                       quote(gerber) + " -rd b=" + quote(dxf) + " -rd dxf_unit=" + unit +
-                      " -rd circle_points=256 -rd circle_accuracy=2 -rd tol=10 -rd tile=0 -rd json_out=" + quote(json);
+                      " -rd circle_points=256 -rd circle_accuracy=2 -rd tol=10 -rd json_out=" + quote(json);
     if (!layer.empty()) cmd += " -rd b_layers=" + quote(layer);
     const int st = run(cmd + " > " + quote(json + ".log") + " 2>&1");
     const std::string text = slurp(json);
@@ -179,6 +183,13 @@ inline std::map<std::string, DxfLayer> dxf_layers(const std::string& dxf, const 
     DxfLayer l;
     while (in >> name >> l.colour >> l.entities) layers[name] = l;
     return layers;
+}
+
+// A copy of an RS-274X file with its arcs as fine chords (KLayout's reader draws
+// arcs coarsely); false when the helper fails.
+inline bool chords_copy(const std::string& from, const std::string& to) {
+    return run("/usr/bin/python3 " + quote(oracle_dir() + "/arcs_to_chords.py") + " " + quote(from) + " " + quote(to) +
+               " > " + quote(to + ".log") + " 2>&1") == 0;
 }
 
 // A copy of an RS-274X file with clear polarity made dark, as the engine draws it.
