@@ -122,7 +122,15 @@ protected:
         std::filesystem::remove_all(dir_, ec);
     }
     void write(const char* name, const std::string& text) { std::ofstream(dir_ + "/" + name, std::ios::binary) << text; }
-    int run(std::vector<std::string> texts) { return run_in_dir(dir_, std::move(texts)); }
+    // A finished run's drawing must also pass ezdxf's strict audit.
+    int run(std::vector<std::string> texts) {
+        const int status = run_in_dir(dir_, std::move(texts));
+        const std::string dxf = dir_ + "/out.dxf";
+        if (status == 0 && std::filesystem::exists(dxf) && ezdxf_here(dir_)) {
+            EXPECT_EQ(ezdxf_audit(dxf, dir_ + "/audit.json"), 0) << read_file(dir_ + "/audit.json");
+        }
+        return status;
+    }
     std::string dir_;
 };
 

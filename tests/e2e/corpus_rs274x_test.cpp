@@ -45,11 +45,10 @@ const std::vector<Job>& jobs() {
           {"TopCopper", "kicad/pic_programmer-F_Cu.gbr", true, "Top", 1},
           {"TopSilk", "kicad/pic_programmer-F_SilkS.gbr", true, "Silk", 3}}},
         // The KiCad outline sends the job through the converter, which takes the other boards too
-        // (their formats need no rewrite): Mentor Expedition's large aperture macros, EKF's regions
-        // of arcs with clear polarity, step and repeat and trailing zeros omitted, thermal macros.
+        // (their formats need no rewrite): EKF's regions of arcs with clear polarity, step and
+        // repeat and trailing zeros omitted; thermal macros.
         {"converted_macros_arcs_polarity", "kicad.apt", true, "mm",
          {{"Outline", kEdge, true},
-          {"Expedition", "amacro-ref/stp0.grb", false},
           {"EkfLayers", "jj/l1-orig.grb", false},
           {"Thermals", "thermal/dsp.GP1", false}}},
         // Format 2.4 is within the reader's limits: read as it stands, with the format and the

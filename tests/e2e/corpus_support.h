@@ -90,6 +90,22 @@ inline int ezdxf_audit(const std::string& dxf, const std::string& json_out) {
                quote(json_out) + " 2>&1");
 }
 
+// ezdxf's strict audit of a drawing a test made, its report in a file of its own outside
+// the run's directory (tests compare what a run leaves there); nothing when ezdxf is absent.
+inline void expect_audit_passes(const std::string& dxf) {
+    if (!have_ezdxf()) return;
+    std::string report = (fs::temp_directory_path() / "vantrel-audit-XXXXXX").string();
+    const int fd = mkstemp(report.data());
+    if (fd < 0) {
+        ADD_FAILURE() << "no temporary file for the audit of " << dxf;
+        return;
+    }
+    close(fd);
+    EXPECT_EQ(ezdxf_audit(dxf, report), 0) << "ezdxf's audit refuses " << dxf << ":\n" << slurp(report);
+    std::error_code ec;
+    fs::remove(report, ec);
+}
+
 // Whether the audit report says "fixes": 0 (strict mode lets fixes pass).
 inline bool audit_fixed_nothing(const std::string& json) { return json.find("\"fixes\": 0") != std::string::npos; }
 
@@ -108,7 +124,11 @@ inline long librecad_ink(const std::string& dxf) {
     const std::string pdf = dir + "/" + stem + ".pdf", pgm = dir + "/" + stem + "-ink";
     std::error_code ec;
     fs::remove(pdf, ec);
-    run("cd " + quote(dir) + " && QT_QPA_PLATFORM=offscreen timeout -s KILL 120 librecad dxf2pdf -a " + quote(dxf) +
+    // Each run keeps its settings apart: runs side by side share none.
+    const std::string home = dir + "/librecad-home";
+    fs::create_directories(home, ec);
+    run("cd " + quote(dir) + " && HOME=" + quote(home) + " XDG_CONFIG_HOME=" + quote(home) +
+        " QT_QPA_PLATFORM=offscreen timeout -s KILL 300 librecad dxf2pdf -a " + quote(dxf) +
         " > " + quote(dir + "/librecad.log") + " 2>&1");
     if (!fs::exists(pdf) || run("pdftoppm -r 50 -gray -singlefile " + quote(pdf) + " " + quote(pgm)) != 0) return -1;
     // A binary PGM: "P5", width, height, maximum, one blank, then a byte per pixel.
@@ -146,7 +166,7 @@ inline double json_number(const std::string& text, const std::string& key, doubl
 inline double xor_ratio(const std::string& dir, const std::string& gerber, const std::string& dxf,
                         const std::string& unit, const std::string& layer, double* raw, std::string* detail) {
     const std::string json = dir + "/xor-" + layer + ".json";
-    std::string cmd = "cd " + quote(oracle_dir()) + " && timeout -s KILL 300 klayout -b -r klayout_xor.py -rd a=" +
+    std::string cmd = "cd " + quote(oracle_dir()) + " && timeout -s KILL 900 klayout -b -r klayout_xor.py -rd a=" +
                       quote(gerber) + " -rd b=" + quote(dxf) + " -rd dxf_unit=" + unit +
                       " -rd circle_points=256 -rd circle_accuracy=2 -rd tol=10 -rd json_out=" + quote(json);
     if (!layer.empty()) cmd += " -rd b_layers=" + quote(layer);

@@ -82,6 +82,7 @@ struct Job {
         std::vector<std::string> args = {"-silent", "-f", "job.ini", "-cfg:job.apt", "-out:out.dxf"};
         args.insert(args.end(), extra.begin(), extra.end());
         status = corpus::run_vantrel(s.path(), args);
+        if (status == 0 && fs::exists(s.at("out.dxf"))) corpus::expect_audit_passes(s.at("out.dxf"));
         return status;
     }
     std::string log() const { return slurp(s.at("out.log")) + slurp(s.at("engine.out")); }

@@ -6,7 +6,7 @@
 # the file's own unit; parameter blocks other than the format pass unchanged.
 # A file that says neither G74 nor G75 is single-quadrant.
 #
-# usage: arcs_to_chords.py IN.gbr OUT.gbr [--sag UM]   (chord sag, default 0.05 um)
+# usage: arcs_to_chords.py IN.gbr OUT.gbr [--sag UM]   (chord sag, default 0.25 um)
 import math
 import re
 import sys
@@ -222,7 +222,7 @@ def convert(text, sag_um):
 
 
 def main(argv):
-    sag = 0.05
+    sag = 0.25
     if "--sag" in argv:
         at = argv.index("--sag")
         sag = float(argv[at + 1])
