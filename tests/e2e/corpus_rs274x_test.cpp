@@ -164,13 +164,7 @@ TEST_P(CorpusRs274xTest, TranslatesAuditsAndMatchesTheOriginal) {
     if (!corpus::oracles_wanted()) return;
     if (!corpus::have_klayout()) GTEST_SKIP() << "klayout is not installed";
     // Round apertures end round only with "-we", as in the Gerber image.
-    std::vector<std::string> we = args;
-    we[3] = "-out:we.dxf";
-    we.push_back("-we");
-    ASSERT_EQ(corpus::run_vantrel(s.path(), we), 0) << corpus::slurp(s.at("engine.out"));
-    if (corpus::have_ezdxf()) {
-        EXPECT_EQ(corpus::ezdxf_audit(s.at("we.dxf"), s.at("audit-we.json")), 0) << corpus::slurp(s.at("audit-we.json"));
-    }
+    ASSERT_EQ(corpus::run_we(s.path(), args), 0) << corpus::slurp(s.at("engine.out"));
     // KLayout reads each original with its arcs as fine chords and its clear polarity dark.
     for (const Layer& l : j.layers) {
         const std::string dark = s.at("dark-" + file_of(l)), chords = s.at("chords-" + file_of(l));

@@ -106,6 +106,16 @@ inline void expect_audit_passes(const std::string& dxf) {
     fs::remove(report, ec);
 }
 
+// The run of args again with "-we", into we.dxf, which must pass the audit too; its exit status.
+inline int run_we(const std::string& dir, std::vector<std::string> args) {
+    for (std::string& a : args)
+        if (a.rfind("-out:", 0) == 0) a = "-out:we.dxf";
+    args.push_back("-we");
+    const int status = run_vantrel(dir, args);
+    if (status == 0) expect_audit_passes(dir + "/we.dxf");
+    return status;
+}
+
 // Whether the audit report says "fixes": 0 (strict mode lets fixes pass).
 inline bool audit_fixed_nothing(const std::string& json) { return json.find("\"fixes\": 0") != std::string::npos; }
 
@@ -116,7 +126,8 @@ inline bool have_librecad() {
     return run("command -v librecad > /dev/null 2>&1 && command -v pdftoppm > /dev/null 2>&1") == 0;
 }
 
-// Dark pixels of LibreCAD's picture of a drawing (its PDF at 50 dpi in grey),
+// Inked pixels of LibreCAD's picture of a drawing (its PDF at 50 dpi in grey; any colour but
+// the paper's white counts, green comes out a light grey),
 // or -1 when it wrote no picture. It hangs on files it cannot read, hence the kill.
 inline long librecad_ink(const std::string& dxf) {
     const fs::path p(dxf);
@@ -141,7 +152,7 @@ inline long librecad_ink(const std::string& dxf) {
     for (long i = 0; i < w * h; ++i) {
         const int c = in.get();
         if (c < 0) return -1;
-        if (c < 128) ++dark;
+        if (c < 250) ++dark;
     }
     return dark;
 }

@@ -137,13 +137,7 @@ TEST_P(CorpusTest, TranslatesAuditsAndMatchesTheOriginal) {
     // KLayout reads the original with its arcs as fine chords and its clear polarity dark.
     if (b.original && corpus::oracles_wanted()) {
         if (!corpus::have_klayout()) GTEST_SKIP() << "klayout is not installed";
-        std::vector<std::string> we = args;
-        we[3] = "-out:we.dxf";
-        we.push_back("-we");
-        ASSERT_EQ(corpus::run_vantrel(s.path(), we), 0) << corpus::slurp(s.at("engine.out"));
-        if (corpus::have_ezdxf()) {
-            EXPECT_EQ(corpus::ezdxf_audit(s.at("we.dxf"), s.at("audit-we.json")), 0) << corpus::slurp(s.at("audit-we.json"));
-        }
+        ASSERT_EQ(corpus::run_we(s.path(), args), 0) << corpus::slurp(s.at("engine.out"));
         const std::string dark = s.at("dark-" + input), chords = s.at("chords-" + input);
         ASSERT_TRUE(corpus::dark_copy(s.at(input), dark));
         ASSERT_TRUE(corpus::chords_copy(dark, chords)) << corpus::slurp(chords + ".log");
