@@ -54,6 +54,8 @@ def rule_of(folder):
     if base not in BELOW:
         return None
     allowed = {folder, base, *BELOW[base], *TEST_EXTRA.get(folder, [])}
+    if folder.startswith("tests/"):
+        allowed.add("tests/oracles")  # the oracle helpers serve every test folder
     return allowed, set(EXTRA_FILES.get(base, []))
 
 

@@ -74,7 +74,7 @@ TEST_P(DxfOutEzdxf, WholeStreamPassesTheStrictAudit) {
     auto layers = entities(section(run.tags, "TABLES"), "LAYER");
     EXPECT_EQ(layers.size(), r14 ? 3u : 2u);  // R14 lists layer 0 too
 
-    if (!ezdxf_here(run.dir.path)) GTEST_SKIP() << "python3 with ezdxf or the oracles are not here";
+    if (!ezdxf_here(run.dir.path)) GTEST_SKIP() << "python3-ezdxf is not installed";
     const std::string report = run.dir.file("check.json");
     int rc = ezdxf_audit(run.out, report);
     std::string json = read_file(report);

@@ -94,7 +94,7 @@ TEST_F(GroupsEzdxf, ObjectsSectionAndGroupsPassTheStrictAudit) {
     // One past the last group dictionary; the table entries and the layout blocks take handles too.
     EXPECT_EQ(seed[1], Tag(5, "  1013"));
 
-    if (!ezdxf_here(dir.path)) GTEST_SKIP() << "python3 with ezdxf or the oracles are not here";
+    if (!ezdxf_here(dir.path)) GTEST_SKIP() << "python3-ezdxf is not installed";
     const std::string report = dir.file("check.json");
     int rc = ezdxf_audit(dxf, report);
     std::string json = read_file(report);

@@ -121,7 +121,7 @@ protected:
 
 TEST_P(PlayEzdxf, MinimalDrawingPassesTheStrictAudit) {
     TempDir dir;
-    if (!ezdxf_here(dir.path)) GTEST_SKIP() << "python3 with ezdxf or the oracles are not here";
+    if (!ezdxf_here(dir.path)) GTEST_SKIP() << "python3-ezdxf is not installed";
     const bool r14 = GetParam() != 0;
     reset_player(r14);
     Records t0(dir, "d._T0"), t1(dir, "d._T1"), t2(dir, "d._T2");

@@ -40,7 +40,7 @@ inline std::string read_file(const std::string& path) {
     return s.str();
 }
 
-inline const std::string kOracles = std::string(VANTREL_SOURCE_DIR) + "/../shared/oracles";
+inline const std::string kOracles = std::string(VANTREL_SOURCE_DIR) + "/tests/oracles";
 inline constexpr const char* kPython = "/usr/bin/python3";
 
 // Runs python3 with args, its output in report; its exit status, or -1.
@@ -65,13 +65,13 @@ inline int run_python(const std::vector<std::string>& args, const std::string& r
 
 // Whether python3 with ezdxf and the oracle scripts are here; the probe writes into dir.
 inline bool ezdxf_here(const std::string& dir) {
-    if (!std::filesystem::exists(kOracles + "/dxf_check.py") || access(kPython, X_OK) != 0) return false;
+    if (!std::filesystem::exists(kOracles + "/dxf_audit.py") || access(kPython, X_OK) != 0) return false;
     return run_python({"-c", "import ezdxf"}, dir + "/probe.txt") == 0;
 }
 
 // ezdxf's strict audit of dxf; its exit status, with its JSON report in report.
 inline int ezdxf_audit(const std::string& dxf, const std::string& report) {
-    return run_python({kOracles + "/dxf_check.py", dxf, "--strict"}, report);
+    return run_python({kOracles + "/dxf_audit.py", dxf, "--strict"}, report);
 }
 
 // Runs argv[0] with its arguments in dir, every standard stream on /dev/null; its exit code, or -1.
@@ -122,7 +122,15 @@ protected:
         std::filesystem::remove_all(dir_, ec);
     }
     void write(const char* name, const std::string& text) { std::ofstream(dir_ + "/" + name, std::ios::binary) << text; }
-    int run(std::vector<std::string> texts) { return run_in_dir(dir_, std::move(texts)); }
+    // A finished run's drawing must also pass ezdxf's strict audit.
+    int run(std::vector<std::string> texts) {
+        const int status = run_in_dir(dir_, std::move(texts));
+        const std::string dxf = dir_ + "/out.dxf";
+        if (status == 0 && std::filesystem::exists(dxf) && ezdxf_here(dir_)) {
+            EXPECT_EQ(ezdxf_audit(dxf, dir_ + "/audit.json"), 0) << read_file(dir_ + "/audit.json");
+        }
+        return status;
+    }
     std::string dir_;
 };
 

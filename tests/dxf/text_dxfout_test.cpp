@@ -85,7 +85,7 @@ TEST_P(TextDxfOut, TextsFontTableAndFontFilesPassTheStrictAudit) {
     EXPECT_EQ(styles, (std::vector<std::pair<std::string, std::string>>{
                           {"FONT0", "txt"}, {"FONT1", "romans"}, {"FONT2", "txt"}}));
 
-    if (!ezdxf_here(run.dir.path)) GTEST_SKIP() << "python3 with ezdxf or the oracles are not here";
+    if (!ezdxf_here(run.dir.path)) GTEST_SKIP() << "python3-ezdxf is not installed";
     const std::string report = run.dir.file("check.json");
     int rc = ezdxf_audit(run.out, report);
     std::string json = read_file(report);

@@ -18,47 +18,56 @@ namespace {
 using corpus::Scratch;
 
 struct Layer {
-    std::string name;         // the job's layer name, the DXF layer
-    std::string file;         // under rs274x/
-    bool rewritten = true;    // by the rewrite utility, for its format statement
-    std::string folder = "";  // another corpus folder than the job's
-    std::string section = ""; // the job's section name; "Layer<n>" when empty
-    int colour = 0;           // its dxfcolor; n when 0
+    std::string name;          // the job's layer name, the DXF layer
+    std::string source;        // under gerbv's examples, or "kicad/NAME" for the KiCad sample job
+    bool rewritten = true;     // by the rewrite utility, for its format statement
+    std::string section = "";  // the job's section name; "Layer<n>" when empty
+    int colour = 0;            // its dxfcolor; n when 0
 };
 
 struct Job {
     std::string name;
-    std::string folder;  // under the corpus
-    std::string apt;     // under tests/fixtures/corpus_rs274x
-    bool prepass;        // whether its format statements send it through the converter
-    std::string unit;    // dxf_unit of the oracle
+    std::string apt;   // under tests/fixtures/corpus_rs274x
+    bool prepass;      // whether its format statements send it through the converter
+    std::string unit;  // dxf_unit of the oracle
     std::vector<Layer> layers;
 };
+
+const std::string kEdge = "kicad/pic_programmer-Edge_Cuts.gbr";
 
 const std::vector<Job>& jobs() {
     static const std::vector<Job> j = {
         // Format 4.6 in mm: ten digits, rewritten and converted; sections without digits and the
         // job's own layer names and colours, which the DXF keeps.
-        {"kicad6_pic_programmer", "kicad6-pic-programmer", "kicad.apt", true, "mm",
-         {{"BottomCopper", "pic_programmer-B_Cu.gbr", true, "", "Bottom", 5},
-          {"Outline", "pic_programmer-Edge_Cuts.gbr", true, "", "Edge", 7},
-          {"TopCopper", "pic_programmer-F_Cu.gbr", true, "", "Top", 1},
-          {"TopSilk", "pic_programmer-F_SilkS.gbr", true, "", "Silk", 3}}},
-        // Format 4.5 in inch: nine digits, converted; macros, arcs, clear polarity.
-        {"allegro_minnow_l2", "allegro-minnow-l2", "allegro.apt", true, "in",
-         {{"MinnowMax_lyr2", "MinnowMax_lyr2.art"}}},
-        // Format 2.5 is within the reader's limits: read as it stands, with the format and the
+        {"kicad_pic_programmer", "kicad.apt", true, "mm",
+         {{"BottomCopper", "kicad/pic_programmer-B_Cu.gbr", true, "Bottom", 5},
+          {"Outline", kEdge, true, "Edge", 7},
+          {"TopCopper", "kicad/pic_programmer-F_Cu.gbr", true, "Top", 1},
+          {"TopSilk", "kicad/pic_programmer-F_SilkS.gbr", true, "Silk", 3}}},
+        // The KiCad outline sends the job through the converter, which takes the other boards too
+        // (their formats need no rewrite): EKF's regions of arcs with clear polarity, step and
+        // repeat and trailing zeros omitted; thermal macros.
+        {"converted_macros_arcs_polarity", "kicad.apt", true, "mm",
+         {{"Outline", kEdge, true},
+          {"EkfLayers", "jj/l1-orig.grb", false},
+          {"Thermals", "thermal/dsp.GP1", false}}},
+        // Format 2.4 is within the reader's limits: read as it stands, with the format and the
         // D-codes of its parameter blocks written into the aperture file.
-        {"geda_controller_top", "geda-controller-top", "geda.apt", false, "in",
-         {{"controller_top", "controller.top.gbr", false}}},
-        // Once one file is converted, the converter takes the whole job: the 2.5 file too, with the
+        {"geda_hellboard_back", "hellboard.apt", false, "in", {{"hellboard_back", "hellboard/hellboard.back.gbr", false}}},
+        // Once one file is converted, the converter takes the whole job: the 2.4 file too, with the
         // apertures of its parameter blocks, under the job's name for its layer.
-        {"mixed_formats", "geda-controller-top", "kicad.apt", true, "mm",
-         {{"Outline", "pic_programmer-Edge_Cuts.gbr", true, "kicad6-pic-programmer", "Edge", 2},
-          {"Controller", "controller.top.gbr", false, "", "Copper", 4}}},
+        {"mixed_formats", "kicad.apt", true, "mm",
+         {{"Outline", kEdge, true, "Edge", 2}, {"Hellboard", "hellboard/hellboard.back.gbr", false, "Copper", 4}}},
     };
     return j;
 }
+
+// Where a layer's file is, and its name in the job's folder.
+std::string source_of(const Layer& l) {
+    if (l.source.rfind("kicad/", 0) == 0) return corpus::kicad_dir() + l.source.substr(5);
+    return oracles::gerbv_board(l.source);
+}
+std::string file_of(const Layer& l) { return std::filesystem::path(l.source).filename().string(); }
 
 inline void PrintTo(const Job& j, std::ostream* os) { *os << j.name; }
 
@@ -77,12 +86,12 @@ bool write_job(const Scratch& s, const std::vector<Layer>& layers, const std::st
     for (std::size_t i = 0; i < layers.size(); ++i) out << (i ? "," : "") << section_of(layers[i], i);
     out << "\n";
     for (std::size_t i = 0; i < layers.size(); ++i)
-        out << "\n[" << section_of(layers[i], i) << "]\nlayer=" << layers[i].name << "," << layers[i].file
+        out << "\n[" << section_of(layers[i], i) << "]\nlayer=" << layers[i].name << "," << file_of(layers[i])
             << "\ndxfcolor=" << colour_of(layers[i], i) << "\n";
     return static_cast<bool>(out);
 }
 
-// The names of the "layers" array of dxf_check.py's JSON, without "0" and "Defpoints".
+// The names of the "layers" array of dxf_audit.py's JSON, without "0" and "Defpoints".
 std::set<std::string> audited_layers(const std::string& json) {
     std::set<std::string> names;
     const std::size_t at = json.find("\"layers\": [");
@@ -109,17 +118,13 @@ class CorpusRs274xTest : public ::testing::TestWithParam<std::tuple<Job, bool>> 
 TEST_P(CorpusRs274xTest, TranslatesAuditsAndMatchesTheOriginal) {
     const Job& j = std::get<0>(GetParam());
     const bool r14 = std::get<1>(GetParam());
-    auto source = [&](const Layer& l) {
-        return corpus::corpus_dir() + "/" + (l.folder.empty() ? j.folder : l.folder) + "/rs274x/" + l.file;
-    };
-    for (const Layer& l : j.layers)
-        if (!std::filesystem::exists(source(l))) GTEST_SKIP() << "no corpus file " << source(l);
+    VANTREL_NEED_GERBV_BOARDS();
     Scratch s;
     ASSERT_FALSE(s.path().empty());
     std::set<std::string> expected = {"job.ini", "job.apt", "board.dxf", "board.log", "engine.out"};
     for (const Layer& l : j.layers) {
-        ASSERT_TRUE(s.copy_in(source(l), l.file)) << l.file;
-        expected.insert(l.file);
+        ASSERT_TRUE(s.copy_in(source_of(l), file_of(l))) << source_of(l);
+        expected.insert(file_of(l));
     }
     ASSERT_TRUE(s.copy_in(fixture(j.apt), "job.apt"));
     ASSERT_TRUE(write_job(s, j.layers, "job.ini"));
@@ -136,7 +141,7 @@ TEST_P(CorpusRs274xTest, TranslatesAuditsAndMatchesTheOriginal) {
         expected.insert("plot.log");
         const std::string log = corpus::slurp(s.at("plot.log"));
         for (const Layer& l : j.layers)
-            EXPECT_EQ(log.find(" " + l.file + " -silent") != std::string::npos, l.rewritten) << l.file;
+            EXPECT_EQ(log.find(" " + file_of(l) + " -silent") != std::string::npos, l.rewritten) << file_of(l);
     }
     EXPECT_EQ(files_in(s.path()), expected);
 
@@ -157,21 +162,17 @@ TEST_P(CorpusRs274xTest, TranslatesAuditsAndMatchesTheOriginal) {
     }
 
     if (!corpus::oracles_wanted()) return;
-    if (!corpus::have_klayout()) {
-        ADD_FAILURE() << "klayout is not installed";
-        return;
-    }
+    if (!corpus::have_klayout()) GTEST_SKIP() << "klayout is not installed";
     // Round apertures end round only with "-we", as in the Gerber image.
-    std::vector<std::string> we = args;
-    we[3] = "-out:we.dxf";
-    we.push_back("-we");
-    ASSERT_EQ(corpus::run_vantrel(s.path(), we), 0) << corpus::slurp(s.at("engine.out"));
+    ASSERT_EQ(corpus::run_we(s.path(), args), 0) << corpus::slurp(s.at("engine.out"));
+    // KLayout reads each original with its arcs as fine chords and its clear polarity dark.
     for (const Layer& l : j.layers) {
-        const std::string dark = s.at("dark-" + l.file);
-        ASSERT_TRUE(corpus::dark_copy(source(l), dark));
+        const std::string dark = s.at("dark-" + file_of(l)), chords = s.at("chords-" + file_of(l));
+        ASSERT_TRUE(corpus::dark_copy(source_of(l), dark));
+        ASSERT_TRUE(corpus::chords_copy(dark, chords)) << corpus::slurp(chords + ".log");
         std::string detail;
         double raw = -1;
-        const double ratio = corpus::xor_ratio(s.path(), dark, s.at("we.dxf"), j.unit, l.name, &raw, &detail);
+        const double ratio = corpus::xor_ratio(s.path(), chords, s.at("we.dxf"), j.unit, l.name, &raw, &detail);
         ASSERT_GE(ratio, 0.0) << detail;
         RecordProperty(l.name + (r14 ? "_R14" : "_R12"), std::to_string(ratio) + " (raw " + std::to_string(raw) + ")");
         EXPECT_LT(ratio, 0.005) << l.name << ": " << detail;
@@ -187,13 +188,12 @@ INSTANTIATE_TEST_SUITE_P(Jobs, CorpusRs274xTest, ::testing::Combine(::testing::V
 // aperture file without its D-codes gives one warning per undefined D-code in the exit status, and
 // no pre-pass file is made.
 TEST(CorpusRs274x, UnconvertedFileWithoutItsAperturesWarnsPerDcode) {
-    const std::string src = corpus::corpus_dir() + "/geda-controller-top/rs274x";
-    if (!std::filesystem::exists(src)) GTEST_SKIP() << "no corpus at " << src;
+    VANTREL_NEED_GERBV_BOARDS();
     Scratch s;
     ASSERT_FALSE(s.path().empty());
-    ASSERT_TRUE(s.copy_in(src + "/controller.top.gbr", "controller.top.gbr"));
-    ASSERT_TRUE(s.copy_in(fixture("geda-bare.apt"), "job.apt"));
-    ASSERT_TRUE(write_job(s, {{"controller_top", "controller.top.gbr"}}, "job.ini"));
+    ASSERT_TRUE(s.copy_in(oracles::gerbv_board("hellboard/hellboard.back.gbr"), "hellboard.back.gbr"));
+    ASSERT_TRUE(s.copy_in(fixture("hellboard-bare.apt"), "job.apt"));
+    ASSERT_TRUE(write_job(s, {{"hellboard_back", "hellboard.back.gbr"}}, "job.ini"));
     const int status = corpus::run_vantrel(s.path(), {"-f", "job.ini", "-cfg:job.apt", "-out:board.dxf", "-silent"});
     const std::string log = corpus::slurp(s.at("board.log"));
     int warnings = 0;
@@ -227,8 +227,7 @@ TEST(CorpusRs274x, CoordinateBeyondTheConverterFormatFailsCleanly) {
 
 // A converted job keeps the layer name the user gave, not the file's.
 TEST(CorpusRs274x, ConvertedJobLayersKeepTheJobsNames) {
-    const std::string src = corpus::corpus_dir() + "/kicad6-pic-programmer/rs274x/pic_programmer-Edge_Cuts.gbr";
-    if (!std::filesystem::exists(src)) GTEST_SKIP() << "no corpus file " << src;
+    const std::string src = corpus::kicad_dir() + "/pic_programmer-Edge_Cuts.gbr";
     if (!corpus::have_ezdxf()) GTEST_SKIP() << "ezdxf is not installed (python3-ezdxf)";
     Scratch s;
     ASSERT_FALSE(s.path().empty());

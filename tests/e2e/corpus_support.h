@@ -11,12 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "../oracles/oracles.h"
+
 namespace corpus {
 
 namespace fs = std::filesystem;
 
-inline std::string corpus_dir() { return std::string(VANTREL_SOURCE_DIR) + "/../shared/corpus"; }
-inline std::string oracle_dir() { return std::string(VANTREL_SOURCE_DIR) + "/../shared/oracles"; }
+// The real boards: gerbv's examples ("" when they are not here), and the KiCad sample job.
+inline std::string corpus_dir() { return oracles::gerbv_examples(); }
+inline std::string kicad_dir() { return std::string(VANTREL_SOURCE_DIR) + "/examples/pic-programmer"; }
+inline std::string oracle_dir() { return std::string(VANTREL_SOURCE_DIR) + "/tests/oracles"; }
 
 class Scratch {
 public:
@@ -82,8 +86,34 @@ inline bool have_klayout() { return run("command -v klayout > /dev/null 2>&1") =
 
 // ezdxf's strict audit: 0 when the file reads cleanly without errors.
 inline int ezdxf_audit(const std::string& dxf, const std::string& json_out) {
-    return run("/usr/bin/python3 " + quote(oracle_dir() + "/dxf_check.py") + " " + quote(dxf) + " --strict > " +
+    return run("/usr/bin/python3 " + quote(oracle_dir() + "/dxf_audit.py") + " " + quote(dxf) + " --strict > " +
                quote(json_out) + " 2>&1");
+}
+
+// ezdxf's strict audit of a drawing a test made, its report in a file of its own outside
+// the run's directory (tests compare what a run leaves there); nothing when ezdxf is absent.
+inline void expect_audit_passes(const std::string& dxf) {
+    if (!have_ezdxf()) return;
+    std::string report = (fs::temp_directory_path() / "vantrel-audit-XXXXXX").string();
+    const int fd = mkstemp(report.data());
+    if (fd < 0) {
+        ADD_FAILURE() << "no temporary file for the audit of " << dxf;
+        return;
+    }
+    close(fd);
+    EXPECT_EQ(ezdxf_audit(dxf, report), 0) << "ezdxf's audit refuses " << dxf << ":\n" << slurp(report);
+    std::error_code ec;
+    fs::remove(report, ec);
+}
+
+// The run of args again with "-we", into we.dxf, which must pass the audit too; its exit status.
+inline int run_we(const std::string& dir, std::vector<std::string> args) {
+    for (std::string& a : args)
+        if (a.rfind("-out:", 0) == 0) a = "-out:we.dxf";
+    args.push_back("-we");
+    const int status = run_vantrel(dir, args);
+    if (status == 0) expect_audit_passes(dir + "/we.dxf");
+    return status;
 }
 
 // Whether the audit report says "fixes": 0 (strict mode lets fixes pass).
@@ -96,7 +126,8 @@ inline bool have_librecad() {
     return run("command -v librecad > /dev/null 2>&1 && command -v pdftoppm > /dev/null 2>&1") == 0;
 }
 
-// Dark pixels of LibreCAD's picture of a drawing (its PDF at 50 dpi in grey),
+// Inked pixels of LibreCAD's picture of a drawing (its PDF at 50 dpi in grey; any colour but
+// the paper's white counts, green comes out a light grey),
 // or -1 when it wrote no picture. It hangs on files it cannot read, hence the kill.
 inline long librecad_ink(const std::string& dxf) {
     const fs::path p(dxf);
@@ -104,7 +135,11 @@ inline long librecad_ink(const std::string& dxf) {
     const std::string pdf = dir + "/" + stem + ".pdf", pgm = dir + "/" + stem + "-ink";
     std::error_code ec;
     fs::remove(pdf, ec);
-    run("cd " + quote(dir) + " && QT_QPA_PLATFORM=offscreen timeout -s KILL 120 librecad dxf2pdf -a " + quote(dxf) +
+    // Each run keeps its settings apart: runs side by side share none.
+    const std::string home = dir + "/librecad-home";
+    fs::create_directories(home, ec);
+    run("cd " + quote(dir) + " && HOME=" + quote(home) + " XDG_CONFIG_HOME=" + quote(home) +
+        " QT_QPA_PLATFORM=offscreen timeout -s KILL 300 librecad dxf2pdf -a " + quote(dxf) +
         " > " + quote(dir + "/librecad.log") + " 2>&1");
     if (!fs::exists(pdf) || run("pdftoppm -r 50 -gray -singlefile " + quote(pdf) + " " + quote(pgm)) != 0) return -1;
     // A binary PGM: "P5", width, height, maximum, one blank, then a byte per pixel.
@@ -117,7 +152,7 @@ inline long librecad_ink(const std::string& dxf) {
     for (long i = 0; i < w * h; ++i) {
         const int c = in.get();
         if (c < 0) return -1;
-        if (c < 128) ++dark;
+        if (c < 250) ++dark;
     }
     return dark;
 }
@@ -142,9 +177,9 @@ inline double json_number(const std::string& text, const std::string& key, doubl
 inline double xor_ratio(const std::string& dir, const std::string& gerber, const std::string& dxf,
                         const std::string& unit, const std::string& layer, double* raw, std::string* detail) {
     const std::string json = dir + "/xor-" + layer + ".json";
-    std::string cmd = "cd " + quote(oracle_dir()) + " && timeout -s KILL 300 klayout -b -r klayout_xor.py -rd a=" +
+    std::string cmd = "cd " + quote(oracle_dir()) + " && timeout -s KILL 900 klayout -b -r klayout_xor.py -rd a=" +
                       quote(gerber) + " -rd b=" + quote(dxf) + " -rd dxf_unit=" + unit +
-                      " -rd circle_points=256 -rd circle_accuracy=2 -rd tol=10 -rd tile=0 -rd json_out=" + quote(json);
+                      " -rd circle_points=256 -rd circle_accuracy=2 -rd tol=10 -rd json_out=" + quote(json);
     if (!layer.empty()) cmd += " -rd b_layers=" + quote(layer);
     const int st = run(cmd + " > " + quote(json + ".log") + " 2>&1");
     const std::string text = slurp(json);
@@ -179,6 +214,13 @@ inline std::map<std::string, DxfLayer> dxf_layers(const std::string& dxf, const 
     DxfLayer l;
     while (in >> name >> l.colour >> l.entities) layers[name] = l;
     return layers;
+}
+
+// A copy of an RS-274X file with its arcs as fine chords (KLayout's reader draws
+// arcs coarsely); false when the helper fails.
+inline bool chords_copy(const std::string& from, const std::string& to) {
+    return run("/usr/bin/python3 " + quote(oracle_dir() + "/arcs_to_chords.py") + " " + quote(from) + " " + quote(to) +
+               " > " + quote(to + ".log") + " 2>&1") == 0;
 }
 
 // A copy of an RS-274X file with clear polarity made dark, as the engine draws it.

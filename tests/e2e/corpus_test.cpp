@@ -1,5 +1,5 @@
-// Real boards end to end: each job translated in both flavours, audited by ezdxf and, where an
-// RS-274X original exists, compared with it by KLayout's XOR of the areas.
+// Real boards end to end: each job translated in both flavours, audited by ezdxf, drawn by
+// LibreCAD and, where the file is RS-274X, compared with it by KLayout's XOR of the areas.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,38 +14,31 @@ namespace {
 
 using corpus::Scratch;
 
-struct Layer {
-    std::string name;      // the job's layer name, the DXF layer
-    std::string original;  // RS-274X file under rs274x/ ("" when there is none)
-};
-
 struct Board {
     std::string name;
-    std::string folder;                  // under the corpus
-    std::vector<std::string> job_files;  // copied from folder/job/ (or from the fixtures)
-    bool fixtures = false;               // job and aperture file from tests/fixtures/corpus
-    std::string job, apt;
-    std::vector<std::string> inputs;     // copied from the folder itself (fixture jobs)
-    std::string unit;                    // dxf_unit of the oracle
-    std::vector<Layer> layers;
+    std::string file;   // under gerbv's examples
+    std::string stem;   // its job and aperture file under tests/fixtures/corpus
+    std::string layer;  // the job's layer name, the DXF layer
+    bool original;      // whether the file is RS-274X that KLayout can read for comparison
+    std::string unit;   // dxf_unit of the oracle
 };
 
+// Real boards of gerbv's examples that the reader takes as they stand, each with an aperture
+// file of the project's that gives the format and the D-codes.
 const std::vector<Board>& boards() {
     static const std::vector<Board> b = {
-        {"kicad6_pic_programmer", "kicad6-pic-programmer",
-         {"job.ini", "job.apt", "pic_programmer-B_Cu.274d", "pic_programmer-Edge_Cuts.274d",
-          "pic_programmer-F_Cu.274d", "pic_programmer-F_SilkS.274d"},
-         false, "job.ini", "job.apt", {}, "mm",
-         {{"pic_programmer-B_Cu", "pic_programmer-B_Cu.gbr"},
-          {"pic_programmer-Edge_Cuts", "pic_programmer-Edge_Cuts.gbr"},
-          {"pic_programmer-F_Cu", "pic_programmer-F_Cu.gbr"},
-          {"pic_programmer-F_SilkS", "pic_programmer-F_SilkS.gbr"}}},
-        {"allegro_minnow_l2", "allegro-minnow-l2", {"job.ini", "job.apt", "MinnowMax_lyr2.274d"}, false, "job.ini",
-         "job.apt", {}, "in", {{"MinnowMax_lyr2", "MinnowMax_lyr2.art"}}},
-        {"geda_controller_top", "geda-controller-top", {"job.ini", "job.apt", "controller_top.274d"}, false,
-         "job.ini", "job.apt", {}, "in", {{"controller_top", "controller.top.gbr"}}},
-        {"ekf_rs274d", "ekf-rs274d", {"ekf.ini", "ekf.apt"}, true, "ekf.ini", "ekf.apt", {"l1.off"}, "in",
-         {{"ekf-l1", ""}}},
+        // RS-274D: three-digit D-codes, NUL bytes padding its end; apertures from ekf.gap.
+        {"ekf_rs274d", "ekf/l1.off", "ekf", "ekf-l1", false, "in"},
+        // Eagle: octagon macros, oblong and round flashes.
+        {"eagle_top_copper", "eaglecad1/top-cop.gbx", "eagle", "eagle-top", true, "in"},
+        // Step and repeat (2 x 3), thermal macros, donuts, lines drawn with square apertures.
+        {"dan_step_and_repeat", "dan/top_sr.gbx", "dan", "dan-top-sr", true, "in"},
+        // OrCAD: negative coordinates, ovals, sequence numbers, format 3.4.
+        {"orcad_top", "orcad/rs232_cm.top", "orcad", "orcad-top", true, "in"},
+        // Protel silk screen: multi-quadrant arcs.
+        {"protel_silk", "protel-pnp/SE_SG_IF_V2.GTO", "protel", "protel-silk", true, "in"},
+        // Mentor BoardStation in mm: regions, single-quadrant arcs, many rectangle flashes.
+        {"mentor_artwork", "Mentor-BoardStation/artwork_1.grb", "mentor", "mentor-artwork", true, "mm"},
     };
     return b;
 }
@@ -97,17 +90,17 @@ class CorpusTest : public ::testing::TestWithParam<std::tuple<Board, bool>> {};
 TEST_P(CorpusTest, TranslatesAuditsAndMatchesTheOriginal) {
     const Board& b = std::get<0>(GetParam());
     const bool r14 = std::get<1>(GetParam());
-    const std::string src = corpus::corpus_dir() + "/" + b.folder;
-    if (!std::filesystem::exists(src)) GTEST_SKIP() << "no corpus at " << src;
+    VANTREL_NEED_GERBV_BOARDS();
+    const std::string src = oracles::gerbv_board(b.file);
+    const std::string input = std::filesystem::path(b.file).filename().string();
     Scratch s;
     ASSERT_FALSE(s.path().empty());
-    for (const std::string& f : b.job_files) {
-        const std::string from = b.fixtures ? std::string(VANTREL_FIXTURES) + "/corpus/" + f : src + "/job/" + f;
-        ASSERT_TRUE(s.copy_in(from, f)) << from;
-    }
-    for (const std::string& f : b.inputs) ASSERT_TRUE(s.copy_in(src + "/" + f, f)) << f;
+    const std::string fixtures = std::string(VANTREL_FIXTURES) + "/corpus/";
+    ASSERT_TRUE(s.copy_in(fixtures + b.stem + ".ini", "job.ini"));
+    ASSERT_TRUE(s.copy_in(fixtures + b.stem + ".apt", "job.apt"));
+    ASSERT_TRUE(s.copy_in(src, input)) << src;
 
-    std::vector<std::string> args = {"-f", b.job, "-cfg:" + b.apt, "-out:board.dxf", "-silent"};
+    std::vector<std::string> args = {"-f", "job.ini", "-cfg:job.apt", "-out:board.dxf", "-silent"};
     if (r14) args.push_back("-r14");
     ASSERT_EQ(corpus::run_vantrel(s.path(), args), 0) << corpus::slurp(s.at("engine.out"))
                                                        << corpus::slurp(s.at("board.log"));
@@ -136,38 +129,28 @@ TEST_P(CorpusTest, TranslatesAuditsAndMatchesTheOriginal) {
         }
     }
 
+    const std::string layer = dxf_layer(text, b.layer);
+    ASSERT_FALSE(layer.empty()) << "no DXF layer " << b.layer;
+
     // The geometry with "-we": round apertures draw round ends there, as in the Gerber image;
     // without it the engine ends every trace flat, which short strokes (text) show clearly.
-    std::string we_text;
-    bool have_we = false;
-    for (const Layer& l : b.layers) {
-        const std::string layer = dxf_layer(text, l.name);
-        EXPECT_FALSE(layer.empty()) << "no DXF layer " << l.name;
-        if (l.original.empty() || layer.empty() || !corpus::oracles_wanted()) continue;
-        if (!corpus::have_klayout()) {
-            ADD_FAILURE() << "klayout is not installed";
-            break;
-        }
-        if (!have_we) {
-            std::vector<std::string> we = args;
-            we[3] = "-out:we.dxf";
-            we.push_back("-we");
-            ASSERT_EQ(corpus::run_vantrel(s.path(), we), 0) << corpus::slurp(s.at("engine.out"));
-            have_we = true;
-        }
-        const std::string dark = s.at("dark-" + l.original);
-        ASSERT_TRUE(corpus::dark_copy(src + "/rs274x/" + l.original, dark));
+    // KLayout reads the original with its arcs as fine chords and its clear polarity dark.
+    if (b.original && corpus::oracles_wanted()) {
+        if (!corpus::have_klayout()) GTEST_SKIP() << "klayout is not installed";
+        ASSERT_EQ(corpus::run_we(s.path(), args), 0) << corpus::slurp(s.at("engine.out"));
+        const std::string dark = s.at("dark-" + input), chords = s.at("chords-" + input);
+        ASSERT_TRUE(corpus::dark_copy(s.at(input), dark));
+        ASSERT_TRUE(corpus::chords_copy(dark, chords)) << corpus::slurp(chords + ".log");
         std::string detail;
         double raw = -1;
-        const double ratio = corpus::xor_ratio(s.path(), dark, s.at("we.dxf"), b.unit, layer, &raw, &detail);
+        const double ratio = corpus::xor_ratio(s.path(), chords, s.at("we.dxf"), b.unit, layer, &raw, &detail);
         ASSERT_GE(ratio, 0.0) << detail;
-        RecordProperty(l.name + (r14 ? "_R14" : "_R12"), std::to_string(ratio) + " (raw " + std::to_string(raw) + ")");
-        if (const Known* k = known_for(b.name, l.name, r14)) {
-            EXPECT_GE(ratio, 0.005) << l.name << ": the known deviation is gone (" << k->why
-                                    << "); remove its row";
-            continue;
+        RecordProperty(b.layer + (r14 ? "_R14" : "_R12"), std::to_string(ratio) + " (raw " + std::to_string(raw) + ")");
+        if (const Known* k = known_for(b.name, b.layer, r14)) {
+            EXPECT_GE(ratio, 0.005) << b.layer << ": the known deviation is gone (" << k->why << "); remove its row";
+        } else {
+            EXPECT_LT(ratio, 0.005) << b.layer << ": " << detail;
         }
-        EXPECT_LT(ratio, 0.005) << l.name << ": " << detail;
     }
 
     if (b.name == "ekf_rs274d") {

@@ -94,6 +94,7 @@ TEST_F(ClipRunTest, SwitchedOffFirstLayerLeavesTheStreamToTheNextWithItsOwnName)
             EXPECT_EQ(srefs, 1) << "the flash outside the window is not referenced";
         }
         EXPECT_TRUE(std::filesystem::exists(s.at("out.dxf")));
+        corpus::expect_audit_passes(s.at("out.dxf"));
     }
 }
 
@@ -111,6 +112,7 @@ TEST(ContourRun, ContoursCirclesAndPolylinesAsShapes) {
     write(s.at("job.apt"), "APTUNITS inch\nFORMAT 2.4\nD10 0.010 d Round\n");
     ASSERT_EQ(corpus::run_vantrel(s.path(), {"-f", "job.ini", "-cfg:job.apt", "-out:m.dxf", "-silent", "-dbgx"}), 0)
         << corpus::slurp(s.at("engine.out"));
+    corpus::expect_audit_passes(s.at("m.dxf"));
     using R = StreamRecordType;
     std::vector<const Item*> shapes;
     const auto items = read_stream(s.at("m.wmk"));

@@ -86,6 +86,7 @@ struct Job {
         std::vector<std::string> args = {"-silent", "-f", "job.ini", "-cfg:job.apt", "-out:out.dxf"};
         args.insert(args.end(), extra.begin(), extra.end());
         status = corpus::run_vantrel(s.path(), args);
+        if (status == 0 && fs::exists(s.at("out.dxf"))) corpus::expect_audit_passes(s.at("out.dxf"));
         return status;
     }
     std::string log() const { return slurp(s.at("out.log")) + slurp(s.at("engine.out")); }
@@ -101,7 +102,7 @@ struct Job {
             r = corpus::xor_ratio(s.path(), s.at("expect.gbr"), s.at("out.dxf"), unit, "", &raw, detail);
         } else {
             const std::string json = s.at("xor-.json");
-            corpus::run("cd " + quote(corpus::oracle_dir()) + " && timeout -s KILL 300 klayout -b -r klayout_xor.py -rd a=" +
+            corpus::run("cd " + quote(corpus::oracle_dir()) + " && timeout -s KILL 900 klayout -b -r klayout_xor.py -rd a=" +
                         quote(s.at("expect.gbr")) + " -rd b=" + quote(s.at("out.dxf")) + " -rd dxf_unit=" + unit +
                         " -rd circle_points=256 -rd circle_accuracy=2 -rd tol=10 -rd polyline_mode=" + std::to_string(polyline_mode) + " -rd json_out=" +
                         quote(json) + " > /dev/null 2>&1");

@@ -77,6 +77,7 @@ TEST(PrepassJob, MixedJobKeepsEveryLayerWithItsNameAndColour) {
         std::vector<std::string> args = {"-silent", "-f", "job.ini", "-cfg:board", "-out:board.dxf"};
         if (r14) args.push_back("-r14");
         ASSERT_EQ(corpus::run_vantrel(s.path(), args), 0) << corpus::slurp(s.at("engine.out"));
+        corpus::expect_audit_passes(s.at("board.dxf"));
         std::map<std::string, corpus::DxfLayer> layers = corpus::dxf_layers(s.at("board.dxf"), s.at("layers.txt"));
         // The top layer: a draw and a flash; each image of the other file: one draw, one flash.
         EXPECT_EQ(layers.size(), 3u) << (r14 ? "R14" : "R12");
@@ -435,6 +436,7 @@ TEST(PrepassJob, RunsSideBySideOnOneJobDirectory) {
     ASSERT_EQ(corpus::run_vantrel(s.path(), {"-silent", "-f", "job.ini", "-cfg:board", "-out:alone.dxf"}), 0);
     const std::string alone = corpus::slurp(s.at("alone.dxf"));
     ASSERT_FALSE(alone.empty());
+    corpus::expect_audit_passes(s.at("alone.dxf"));
 
     constexpr int kRuns = 4;
     std::vector<pid_t> pids;

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "corpus_support.h"
 #include "gerber/translate_records.h"
 
 namespace {
@@ -73,7 +74,12 @@ protected:
             if (errno != EINTR) return -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
-    int run(const std::vector<std::string>& extra = {}) const { return wait_for(start(extra)); }
+    // A finished run's drawing must pass ezdxf's audit too.
+    int run(const std::vector<std::string>& extra = {}) const {
+        const int status = wait_for(start(extra));
+        if (status == 0 && exists("out.dxf")) corpus::expect_audit_passes(path("out.dxf"));
+        return status;
+    }
     std::vector<Elem> stream() const { return elements(read_stream(path("out.wmk"))); }
 
     fs::path dir_;

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "../oracles/oracles.h"
 #include "fendrak_fixture.h"
 
 namespace {
@@ -284,15 +285,22 @@ struct CorpusCase {
     const char* name;
     const char* file;
     const char* fs;
+    std::vector<std::string> options = {};  // a file in a format the reader takes is rewritten only on demand
 };
 
 class FendrakCorpus : public FendrakPass, public ::testing::WithParamInterface<CorpusCase> {};
 
 TEST_P(FendrakCorpus, RewritesARealFile) {
     const CorpusCase& c = GetParam();
-    const std::string src = std::string(VANTREL_SOURCE_DIR) + "/../shared/corpus/" + c.file;
-    if (!exists(src)) GTEST_SKIP() << "corpus not present: " << src;
-    auto lines = rewritten(read_file(src));
+    const std::string file = c.file;
+    std::string src;
+    if (file.rfind("kicad/", 0) == 0) {
+        src = std::string(VANTREL_SOURCE_DIR) + "/examples/pic-programmer" + file.substr(5);
+    } else {
+        VANTREL_NEED_GERBV_BOARDS();
+        src = oracles::gerbv_board(file);
+    }
+    auto lines = rewritten(read_file(src), c.options);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(result_, 0);
     std::set<int> defined;
@@ -326,9 +334,10 @@ TEST_P(FendrakCorpus, RewritesARealFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Boards, FendrakCorpus,
-    ::testing::Values(CorpusCase{"kicad_f_cu", "kicad6-pic-programmer/rs274x/pic_programmer-F_Cu.gbr", "%FSLAX26Y26*%"},
-                      CorpusCase{"kicad_b_cu", "kicad6-pic-programmer/rs274x/pic_programmer-B_Cu.gbr", "%FSLAX26Y26*%"},
-                      CorpusCase{"allegro", "allegro-minnow-l2/rs274x/MinnowMax_lyr2.art", "%FSLAX35Y35*MOIN*%"}),
+    ::testing::Values(CorpusCase{"kicad_f_cu", "kicad/pic_programmer-F_Cu.gbr", "%FSLAX26Y26*%"},
+                      CorpusCase{"kicad_b_cu", "kicad/pic_programmer-B_Cu.gbr", "%FSLAX26Y26*%"},
+                      CorpusCase{"expedition_macros", "amacro-ref/stp0.grb", "%FSLAX35Y35*%", {"-fmt:35"}},
+                      CorpusCase{"thermal_macros", "thermal/dsp.GP1", "%FSLAX35Y35*%", {"-fmt:35"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

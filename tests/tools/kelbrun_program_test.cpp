@@ -19,12 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "../oracles/oracles.h"
+
 extern char** environ;
 
 namespace {
 
 const std::string kFixtures = std::string(VANTREL_FIXTURES) + "/kelbrun";
-const std::string kCorpus = std::string(VANTREL_SOURCE_DIR) + "/../shared/corpus";
+const std::string kKicad = std::string(VANTREL_SOURCE_DIR) + "/examples/pic-programmer";
 
 std::string read_file(const std::string& path)
 {
@@ -35,12 +37,6 @@ std::string read_file(const std::string& path)
 }
 
 void write_file(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-bool exists(const std::string& path)
-{
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-}
 
 std::vector<std::string> dir_names(const std::string& dir)
 {
@@ -402,22 +398,34 @@ TEST(KelbrunProgram, BadArgumentLineIsRefused)
     EXPECT_NE(r.err.find("usage: kelbrun"), std::string::npos) << r.err;
 }
 
-// ---- the corpus boards ----
+// ---- real boards ----
 
 struct Board {
-    const char* dir;
+    const char* name;
     const char* tunit;
-    std::vector<const char*> files;  // in the reference job's layer order
+    std::vector<const char*> files;  // "kicad/NAME" for the KiCad sample job, else under gerbv's examples
+    double limit;                    // of KLayout's XOR ratio
 };
 
+// Each job's files as one conversion: the KiCad job in mm; and in inch Mentor Expedition's
+// macros, EKF's regions of arcs with clear polarity and step and repeat, and thermal macros,
+// whose round parts the converter flattens in its 9 degree arc steps (some 3e-4 of the area).
 const Board kBoards[] = {
-    {"kicad6-pic-programmer", "mm",
-     {"pic_programmer-B_Cu.gbr", "pic_programmer-Edge_Cuts.gbr", "pic_programmer-F_Cu.gbr", "pic_programmer-F_SilkS.gbr"}},
-    {"allegro-minnow-l2", "inch", {"MinnowMax_lyr2.art"}},
-    {"geda-controller-top", "inch", {"controller.top.gbr"}},
+    {"kicad", "mm",
+     {"kicad/pic_programmer-B_Cu.gbr", "kicad/pic_programmer-Edge_Cuts.gbr", "kicad/pic_programmer-F_Cu.gbr",
+      "kicad/pic_programmer-F_SilkS.gbr"},
+     1e-4},
+    {"gerbv", "inch", {"amacro-ref/stp0.grb", "jj/l1-orig.grb", "thermal/dsp.GP1"}, 5e-4},
 };
 
-std::string stem(const std::string& f) { return f.substr(0, f.rfind('.')); }
+std::string source_of(const std::string& file)
+{
+    if (file.rfind("kicad/", 0) == 0) return kKicad + file.substr(5);
+    return oracles::gerbv_board(file);
+}
+
+std::string base_name(const std::string& f) { return f.substr(f.rfind('/') + 1); }
+std::string stem(const std::string& f) { return base_name(f).substr(0, base_name(f).rfind('.')); }
 
 int count(const std::string& text, const std::string& what)
 {
@@ -426,7 +434,12 @@ int count(const std::string& text, const std::string& what)
     return n;
 }
 
-bool have_klayout() { return exists("/usr/bin/klayout") && exists(std::string(VANTREL_SOURCE_DIR) + "/../shared/oracles/klayout_xor.py"); }
+bool have_klayout() { return std::system("command -v klayout > /dev/null 2>&1") == 0; }
+bool oracles_wanted()
+{
+    const char* v = std::getenv("VANTREL_ORACLES");
+    return !v || std::string(v) != "0";
+}
 
 std::string clear_made_dark(std::string text)
 {
@@ -434,60 +447,65 @@ std::string clear_made_dark(std::string text)
     return text;
 }
 
-TEST(KelbrunCorpus, BoardsConvertLikeTheReferenceJobs)
+// The original's arcs as fine chords, for KLayout's coarse arcs.
+std::string in_chords(const std::string& in)
 {
-    if (!exists(kCorpus)) GTEST_SKIP() << "no corpus at " << kCorpus;
+    std::string out = in + ".chords.gbr";
+    RunResult r = run({"/usr/bin/python3", oracles::script("arcs_to_chords.py"), in, out});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return out;
+}
+
+TEST(KelbrunCorpus, RealBoardsConvertToTheSameGeometry)
+{
+    VANTREL_NEED_GERBV_BOARDS();
     for (const Board& b : kBoards) {
-        SCOPED_TRACE(b.dir);
+        SCOPED_TRACE(b.name);
         TempDir dir;
-        std::string src = kCorpus + "/" + b.dir + "/rs274x";
-        std::string ref = kCorpus + "/" + b.dir + "/job";
         std::string list;
         for (size_t i = 0; i < b.files.size(); ++i) {
-            copy_into(dir, src, b.files[i]);
-            list += dir / b.files[i] + "," + std::to_string(i + 1) + ",0\n";
+            write_file(dir / base_name(b.files[i]), read_file(source_of(b.files[i])));
+            list += dir / base_name(b.files[i]) + "," + std::to_string(i + 1) + ",0\n";
         }
         write_file(dir / "job_kvelt_rw.lst", list);
         RunResult r = convert(dir, b.tunit);
         ASSERT_EQ(r.exit_code, 1) << r.err;
         std::string job = read_file(dir / "job_kvelt_rw.job");
-        std::string ref_apt = read_file(ref + "/job.apt");
         std::string apt = read_file(dir / "job_kvelt_rw.apt");
-        // The same apertures, each once, and the same unit as the reference conversion.
-        EXPECT_EQ(read_apt(apt).size(), read_apt(ref_apt).size());
+        std::map<int, CodeLine> codes = read_apt(apt);
+        EXPECT_FALSE(codes.empty());
         EXPECT_NE(apt.find("APTUNITS " + std::string(b.tunit) + "\n"), std::string::npos);
         for (size_t i = 0; i < b.files.size(); ++i) {
             std::string name = stem(b.files[i]);
-            std::string ref_name = name;
-            for (char& ch : ref_name)
-                if (ch == '.') ch = '_';
+            SCOPED_TRACE(name);
             std::string section = "[Layer" + std::to_string(i + 1) + "]\nlayer=" + name + "," + name + "_kvelt_rw.274d\n";
             EXPECT_NE(job.find(section), std::string::npos) << job;
+            std::string original = read_file(dir / base_name(b.files[i]));
             std::string data = read_file(dir / (name + "_kvelt_rw.274d"));
-            std::string ref_data = read_file(ref + "/" + ref_name + ".274d");
-            // Flashes of engine shapes and clear-polarity blocks match one for one.
-            EXPECT_EQ(count(data, "D03*"), count(ref_data, "D03*")) << name;
-            EXPECT_EQ(count(data, "%LPC*%"), count(ref_data, "%LPC*%")) << name;
-            EXPECT_EQ(count(data, "G02*") + count(data, "G03*") > 0, count(ref_data, "G02*") + count(ref_data, "G03*") > 0);
-            if (!have_klayout()) continue;
+            // Every flash and draw names an aperture of the job's file; clear-polarity blocks are kept.
+            for (const Flash& f : read_data(data).flashes) EXPECT_EQ(codes.count(f.dcode), 1u) << "D" << f.dcode;
+            EXPECT_EQ(count(data, "%LPC*%") > 0, count(original, "%LPC*%") > 0);
+            if (!oracles_wanted()) continue;
+            if (!have_klayout()) GTEST_SKIP() << "klayout is not installed";
             // Geometry: KLayout reads the original and the conversion wrapped back into RS-274X.
             std::string wrapped = dir / (name + ".wrapped.gbr");
             RunResult w = run({"/usr/bin/python3", kFixtures + "/engine_to_rs274x.py", dir / "job_kvelt_rw.apt",
                                dir / (name + "_kvelt_rw.274d"), wrapped});
             ASSERT_EQ(w.exit_code, 0) << w.err;
             write_file(wrapped, clear_made_dark(read_file(wrapped)));
-            write_file(dir / "original.gbr", clear_made_dark(read_file(src + "/" + b.files[i])));
+            write_file(dir / "original.gbr", clear_made_dark(original));
             std::string json = dir / "xor.json";
-            RunResult k = run({"/usr/bin/klayout", "-b", "-r", std::string(VANTREL_SOURCE_DIR) + "/../shared/oracles/klayout_xor.py",
-                               "-rd", "a=" + dir / "original.gbr", "-rd", "b=" + wrapped, "-rd", "json_out=" + json});
+            RunResult k = run({"/usr/bin/klayout", "-b", "-r", oracles::script("klayout_xor.py"), "-rd",
+                               "a=" + in_chords(dir / "original.gbr"), "-rd", "b=" + in_chords(wrapped),
+                               "-rd", "json_out=" + json});
             std::string out = read_file(json);
             size_t at = out.find("\"ratio\":");
-            ASSERT_NE(at, std::string::npos) << k.err;
+            ASSERT_NE(at, std::string::npos) << k.err << out;
             double ratio = std::atof(out.c_str() + at + 8);
-            EXPECT_LT(ratio, 1e-4) << name;
-            ::unlink(json.c_str());
-            ::unlink(wrapped.c_str());
-            ::unlink((dir / "original.gbr").c_str());
+            EXPECT_LT(ratio, b.limit);
+            for (const std::string& f : {json, wrapped, wrapped + ".chords.gbr", dir / "original.gbr",
+                                         dir / "original.gbr.chords.gbr"})
+                ::unlink(f.c_str());
         }
     }
 }
