@@ -55,5 +55,7 @@ function(vantrel_test name)
     VANTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VANTREL_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/fixtures")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests DISCOVERY_TIMEOUT 60)
+  # A skipped test shows as skipped in CTest's summary, not as passed.
+  gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests DISCOVERY_TIMEOUT 60
+    PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endfunction()
