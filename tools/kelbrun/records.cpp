@@ -105,8 +105,7 @@ RecordResult next_record(RecordReader& r, std::string& text, bool& param, long& 
     }
 }
 
-int skip_records(RecordReader& r, int64_t offset)
-{
+int skip_records(RecordReader& r, int64_t offset) {
     while (r.taken < offset) {
         if (r.pos >= r.fill) {
             int got = refill(r);
