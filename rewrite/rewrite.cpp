@@ -468,10 +468,50 @@ bool is_arc(const std::string& r) {
     return starts(r, "G3") && !(r.size() > 2 && (r[2] == '6' || r[2] == '7'));
 }
 
+// A record of interpolation and quadrant codes alone ("G75*", "G03*", "G75G03*");
+// circular is set when it holds G02 or G03, quadrant when it holds G74 or G75.
+bool mode_only(const std::string& r, bool* circular, bool* quadrant) {
+    size_t p = 0;
+    *circular = *quadrant = false;
+    while (p < r.size() && r[p] == 'G') {
+        size_t end = 0;
+        const int64_t g = read_int(r, p + 1, &end);
+        if (end == p + 1 || r[p + 1] == '-' || r[p + 1] == '+') return false;
+        if (g != 1 && g != 2 && g != 3 && g != 74 && g != 75) return false;
+        *circular = *circular || g == 2 || g == 3;
+        *quadrant = *quadrant || g == 74 || g == 75;
+        p = end;
+    }
+    return p > 0 && p + 1 == r.size() && r[p] == '*';
+}
+
+// An arc inside a collection writes the contour so far as an open region; the
+// arc and the rest of the region follow as they stand.
+void arc_ends_collection() {
+    if (g_fk.rewrite && g_fk.debug_poly) fendrak_emit("G04 XY CIRCULAR - END COLLECTION XY *\n");
+    fendrak_write_polygon(g_fk.points, &g_fk.count, 0);
+    g_fk.count = 0;
+    if (g_fk.overflow) return;
+    pass_data();
+    checks_below_4();
+}
+
 void data_record() {
     const std::string& r = g_fk.record;
     if (r.size() >= 2 && (r[0] == 'G' || r[0] == 'g') && (r[1] == '4' || (r.size() >= 3 && r[1] == '0' && r[2] == '4'))) {
         emit_line(r);
+        return;
+    }
+    bool circular = false, quadrant = false;
+    if (g_fk.count != 0 && mode_only(r, &circular, &quadrant) && (circular || quadrant)) {
+        // The contour goes out only when it ends: a quadrant mode met inside it
+        // is written now, before the contour and every piece of it; a circular
+        // one ends the collection as an arc does. (Each piece begins with its
+        // own G01, which stands for a linear mode.)
+        if (circular)
+            arc_ends_collection();
+        else
+            emit_line(r);
         return;
     }
     if (starts(r, "G1") || starts(r, "G01")) {
@@ -484,12 +524,7 @@ void data_record() {
         return;
     }
     if (g_fk.count != 0 && is_arc(r)) {
-        if (g_fk.rewrite && g_fk.debug_poly) fendrak_emit("G04 XY CIRCULAR - END COLLECTION XY *\n");
-        fendrak_write_polygon(g_fk.points, &g_fk.count, 0);
-        g_fk.count = 0;
-        if (g_fk.overflow) return;
-        pass_data();
-        checks_below_4();
+        arc_ends_collection();
         return;
     }
     if (starts(r, "G36") && g_fk.count == 0) {

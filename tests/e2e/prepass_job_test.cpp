@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -242,6 +243,65 @@ INSTANTIATE_TEST_SUITE_P(Panels, PanelImages,
                              return std::to_string(info.param.images) + "_images" +
                                     (info.param.converted ? "_converted" : "_read_directly");
                          });
+
+// Regions whose arcs are drawn in the multi-quadrant mode that the file sets
+// inside a region only, on the converter's road (more than six decimals): the
+// drawing covers what the file does, by KLayout's XOR against the file with its
+// arcs as fine chords.
+struct RegionModeCase {
+    std::string name;
+    std::string body;  // in format 4.7, inch
+};
+
+void PrintTo(const RegionModeCase& c, std::ostream* os) { *os << c.name; }
+
+// A lower half disc of radius 0.5 inch: one 180-degree arc from (x, 0), G75 just before it when asked.
+std::string half_disc(long x, bool g75) {
+    return "G36*\nX" + std::to_string(x) + "Y0D02*\n" + (g75 ? "G75*\n" : "") + "G03X" + std::to_string(x + 10000000) +
+           "Y0I5000000J0D01*\nG01X" + std::to_string(x) + "Y0D01*\nG37*\n";
+}
+
+// A contour of n points on a circle of radius 1 inch about (x, 0), G75 behind its first vertex;
+// more points than the rewrite hands on unbroken.
+std::string large_contour_with_g75(long x, int n) {
+    std::string t = "G36*\n";
+    for (int i = 0; i <= n; ++i) {
+        const double a = 2 * 3.14159265358979323846 * (i % n) / n;
+        t += "X" + std::to_string(x + std::lround(10000000 * std::cos(a))) + "Y" +
+             std::to_string(std::lround(10000000 * std::sin(a))) + (i == 0 ? "D02*\nG75*\n" : "D01*\n");
+    }
+    return t + "G37*\n";
+}
+
+class RegionModes : public ::testing::TestWithParam<RegionModeCase> {};
+
+TEST_P(RegionModes, ConvertedAsTheFileDrawsThem) {
+    if (!corpus::oracles_wanted() || !corpus::have_klayout() || !corpus::have_ezdxf())
+        GTEST_SKIP() << "KLayout or ezdxf missing, or VANTREL_ORACLES=0";
+    Scratch s;
+    ASSERT_FALSE(s.path().empty());
+    const std::string layer = "%FSLAX47Y47*%\n%MOIN*%\n%ADD10C,0.0100*%\nD10*\nG01*\n" + GetParam().body + "M02*\n";
+    ASSERT_TRUE(write(s.at("job.ini"), "[General]\nlayers=Top\n[Top]\nlayer=TOP,top.gbr\n"));
+    ASSERT_TRUE(write(s.at("top.gbr"), layer));
+    ASSERT_TRUE(write(s.at("board.apt"), kApertures));
+    ASSERT_EQ(corpus::run_vantrel(s.path(), {"-silent", "-f", "job.ini", "-cfg:board", "-out:board.dxf"}), 0)
+        << corpus::slurp(s.at("engine.out"));
+    corpus::expect_audit_passes(s.at("board.dxf"));
+    ASSERT_TRUE(corpus::chords_copy(s.at("top.gbr"), s.at("chords.gbr"))) << corpus::slurp(s.at("chords.gbr.log"));
+    std::string detail;
+    double raw = -1;
+    const double ratio = corpus::xor_ratio(s.path(), s.at("chords.gbr"), s.at("board.dxf"), "in", "", &raw, &detail);
+    ASSERT_GE(ratio, 0.0) << detail;
+    EXPECT_LT(ratio, 1e-3) << detail;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Regions, RegionModes,
+    ::testing::Values(RegionModeCase{"g75_inside_the_region", half_disc(0, true)},
+                      // Broken into pieces by the polygon library; the mode holds for the later region.
+                      RegionModeCase{"g75_inside_a_broken_contour",
+                                     large_contour_with_g75(30000000, 6000) + half_disc(0, false)}),
+    [](const ::testing::TestParamInfo<RegionModeCase>& info) { return info.param.name; });
 
 // RS-274D data beside RS-274X files: the converter knows only the apertures a
 // file defines, so a layer that draws with the aperture file's, or that holds

@@ -1,4 +1,5 @@
 // Region collection and breaking, with the real polygon library and with scripted ones.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
@@ -156,6 +157,46 @@ TEST_F(FendrakRegions, AnArcRightAfterG36KeepsTheRegionOpening) {
     auto b = body("G36*\nG03X0Y10I-10J0D01*\nX0Y0D01*\nG37*\n");
     const std::vector<std::string> want{"G36*", "G03X0Y10I-10J0D01*", "X0Y0D01*", "G37*"};
     EXPECT_EQ(b, want);
+}
+
+// Quadrant and circular modes met inside a collection reach the output before
+// the contour or in their place; a lone G01 is the one each contour begins with.
+TEST_F(FendrakRegions, ModesInsideACollectionKeepTheirHold) {
+    struct Row {
+        const char* name;
+        const char* region;
+        std::vector<std::string> want;
+    };
+    const std::vector<Row> rows = {
+        {"G75 before the arc", "G36*\nX0Y0D02*\nG75*\nG03X100Y0I50J0D01*\nX0Y0D01*\nG37*\n",
+         {"G75*", "G36*", "G01*X0Y0D02*", "G03X100Y0I50J0D01*", "X0Y0D01*", "G37*"}},
+        {"G74 right after G36", "G36*\nG74*\nX0Y0D02*\nX10Y0D01*\nG03X0Y10I10J0D01*\nX0Y0D01*\nG37*\n",
+         {"G74*", "G36*", "G01*X0Y0D02*", "X10D01*", "G03X0Y10I10J0D01*", "X0Y0D01*", "G37*"}},
+        {"G75 in a linear contour holds after the region",
+         "G36*\nX0Y0D02*\nG75*\nX10Y0D01*\nX0Y10D01*\nX0Y0D01*\nG37*\n",
+         {"G75*", "G36*", "G01*X0Y0D02*", "X10D01*", "X0Y10*", "Y0*", "G37*"}},
+        {"G75 in the second contour", "G36*\nX0Y0D02*\nX10Y0D01*\nX0Y0D01*\nX20Y0D02*\nG75*\nG02X40Y0I10J0D01*\nX20Y0D01*\nG37*\n",
+         {"G36*", "G01*X0Y0D02*", "X10D01*", "X0*", "G37*", "G75*", "G36*", "G01*X20Y0D02*", "G02X40Y0I10J0D01*",
+          "X20Y0D01*", "G37*"}},
+        {"circular mode alone ends the collection", "G36*\nX0Y0D02*\nG75G03*\nX100Y0I50J0D01*\nX0Y0D01*\nG37*\n",
+         {"G36*", "G01*X0Y0D02*", "G75G03*", "X100Y0I50J0D01*", "X0Y0D01*", "G37*"}},
+        {"G01 alone", "G36*\nX0Y0D02*\nG01*\nX10Y0D01*\nX0Y10D01*\nX0Y0D01*\nG37*\n",
+         {"G36*", "G01*X0Y0D02*", "X10D01*", "X0Y10*", "Y0*", "G37*"}},
+    };
+    for (const Row& row : rows) EXPECT_EQ(body(row.region), row.want) << row.name;
+}
+
+// A contour broken by the library: the quadrant mode met inside it stands before every piece.
+TEST_F(FendrakRegions, QuadrantModeInsideABrokenContourStandsBeforeItsPieces) {
+    ASSERT_EQ(platform::polylib_load(VANTREL_BIN_DIR), 0);
+    std::string region = circle_region(10000, 1000000);
+    region.insert(region.find('\n', region.find("D02*")) + 1, "G75*\n");
+    auto lines = out(kHeadOneReason + region + "G36*\nX0Y0D02*\nG03X100Y0I50J0D01*\nX0Y0D01*\nG37*\nM02*\n");
+    const auto g75 = std::find(lines.begin(), lines.end(), "G75*");
+    ASSERT_NE(g75, lines.end());
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "G36*"), g75 + 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "G75*"), 1);
+    EXPECT_GE(regions_of(lines).size(), 3u) << "the large contour in pieces, then the arc's region";
 }
 
 TEST_F(FendrakRegions, TwoContoursBecomeTwoRegions) {
