@@ -621,6 +621,79 @@ int PopReaderState() {
     return 0;
 }
 
+namespace {
+
+// The reader's state set aside while another file is walked with fresh state
+// and the plain character classes; back in place when it goes.
+struct ReaderAside {
+    ReaderState reader;
+    GerberBlock block;
+    int64_t read_limit;
+    unsigned char classes[256];
+    ReaderAside() : reader(std::move(g_reader)), block(g_gerber_block), read_limit(g_read_limit) {
+        std::memcpy(classes, g_char_class, sizeof classes);
+        g_reader = ReaderState{};
+        g_gerber_block = GerberBlock{};
+        std::memcpy(g_char_class, kBaseClasses.t, sizeof g_char_class);
+    }
+    ~ReaderAside() {
+        close_fd(g_reader);
+        g_reader = std::move(reader);
+        g_gerber_block = block;
+        g_read_limit = read_limit;
+        std::memcpy(g_char_class, classes, sizeof g_char_class);
+    }
+    ReaderAside(const ReaderAside&) = delete;
+    ReaderAside& operator=(const ReaderAside&) = delete;
+};
+
+struct Walk {
+    GerberWordFn fn;
+    void* ctx;
+    bool stopped = false;
+};
+
+int walk_sub_block(const char* text, int len, void* ctx) {
+    Walk& w = *static_cast<Walk*>(ctx);
+    if (!w.stopped) w.stopped = w.fn(GerberWord{kTokParam, 0, text, len}, w.ctx) != 0;
+    return 0;
+}
+
+}  // namespace
+
+int WalkGerberWords(const char* path, GerberWordFn fn, void* ctx) {
+    ReaderAside aside;
+    ReaderState& r = g_reader;
+    r.input_buf = alloc_buf(kInputBufSize);
+    r.param_buf = alloc_buf(kParamBufSize);
+    if (!r.input_buf || !r.param_buf) return 1;
+    r.fd = path ? platform::open_file(path, O_RDONLY) : -1;
+    if (r.fd < 0) return 2;
+    const off_t size = ::lseek(r.fd, 0, SEEK_END);
+    if (size < 0 || ::lseek(r.fd, 0, SEEK_SET) < 0) return 2;
+    r.file_size = size;
+    g_read_limit = size;
+    r.buf_pos = r.buf_fill = kInputBufSize;
+    Walk w{fn, ctx};
+    for (;;) {
+        GerberWord word;
+        word.token = NextGerberToken(&word.value);
+        if (word.token == kTokEnd) return 0;
+        if (word.token == kTokParam) {
+            (void)ReadParamBlock(walk_sub_block, &w);
+            if (w.stopped) return 0;
+            continue;
+        }
+        if (word.token == kTokBlockEnd) {
+            word.value = r.input_buf[static_cast<std::size_t>(r.buf_pos - 1)];
+        } else if (word.token == kTokG && IsCommentCode(word.value)) {
+            if (SkipPastChar('*') < 0) return 0;  // unfinished, as the reader drops it
+            word = GerberWord{kTokBlockEnd, '*', nullptr, 0};
+        }
+        if (fn(word, ctx) != 0) return 0;
+    }
+}
+
 int ReadInputLine(char* buf, int size) {
     int n = 0;
     int last = -1;

@@ -135,6 +135,23 @@ void SetAxisSwap(int swapped);
 int ReadInputLine(char* buf, int size);
 int NextGerberToken(int32_t* value);
 
+// One word of a file as this reader tokenizes it: a G (comments are skipped
+// as the reader skips them), D or M code with its number in value; a coordinate
+// letter (kTokX to kTokV); a parameter sub-block (kTokParam, text and len: the
+// sub-block with its ending character); or a block end (kTokBlockEnd, value the
+// character that ended it; '*' for the end of a comment).
+struct GerberWord {
+    int token = 0;
+    int32_t value = 0;
+    const char* text = nullptr;
+    int len = 0;
+};
+using GerberWordFn = int (*)(const GerberWord& word, void* ctx);
+// Hands fn the words of the file in order, until it returns non-zero; the state
+// of the image being read stays as it was. 0, or 1 out of memory, 2 the file
+// cannot be opened.
+[[nodiscard]] int WalkGerberWords(const char* path, GerberWordFn fn, void* ctx);
+
 // ---- For tests only ------------------------------------------------------
 // The n-th buffer allocation of the reader from now fails once; n <= 0 disarms.
 void ReaderFailNthAlloc(int n);

@@ -94,6 +94,10 @@ void ResetParamChanges() {
 
 int ApplyGcode(int32_t code) {
     GerberBlock& b = g_gerber_block;
+    if (IsCommentCode(code)) {
+        (void)SkipPastChar('*');
+        return 0;
+    }
     switch (code) {
     case 1: set_linear(100); return 0;
     case 2: case 20: case 21:
@@ -102,7 +106,6 @@ int ApplyGcode(int32_t code) {
     case 3: case 30: case 31:
         b.interpolation = one_axis_mirrored() ? kClockwise : kCounterClockwise;
         return 0;
-    case 4: case 57: (void)SkipPastChar('*'); return 0;
     case 10: set_linear(1000); return 0;
     case 11: set_linear(10); return 0;
     case 12: set_linear(1); return 0;
@@ -144,7 +147,7 @@ int ApplyParam(const char* text, int len) {
     return 0;
 }
 
-int ReadParamBlock() {
+int ReadParamBlock(ParamSubBlockFn apply, void* ctx) {
     ReaderState& r = g_reader;
     if (!r.param_buf) return 0;
     char* buf = reinterpret_cast<char*>(r.param_buf.get());
@@ -156,7 +159,7 @@ int ReadParamBlock() {
         buf[r.param_len++] = static_cast<char>(c);
         if (c == '*' || c == '%') {
             buf[r.param_len] = 0;
-            if (ApplyParam(buf, r.param_len)) result = 1;
+            if (apply != nullptr ? apply(buf, r.param_len, ctx) : ApplyParam(buf, r.param_len)) result = 1;
             r.param_len = 0;
             if (c == '%') break;
         } else if (r.param_len >= kParamBufSize - 1) {

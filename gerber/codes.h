@@ -21,14 +21,19 @@ extern StepRepeat* g_step_repeat;
 extern int32_t* g_polarity;
 
 void ResetParamChanges();
+// G codes whose text up to the next '*' is a comment, '%' and all.
+inline constexpr bool IsCommentCode(int32_t code) { return code == 4 || code == 57; }
 // 0 when recognised, 1 otherwise. G36/G37 are passed over here (the block reader handles them).
 int ApplyGcode(int32_t code);
 // For codes below 10: 0 when recognised, 1 otherwise.
 int ApplyDcode(int32_t code);
 // 0 for the codes that end the input, else non-zero.
 int ApplyMcode(int32_t code);
-// From behind the opening '%' to the closing one; 1 when an SR was applied.
-int ReadParamBlock();
+// One sub-block of a parameter block with its ending character; 1 for an SR applied.
+using ParamSubBlockFn = int (*)(const char* text, int len, void* ctx);
+// From behind the opening '%' to the closing one, each sub-block through apply
+// (ApplyParam when none); 1 when one of them gave 1.
+int ReadParamBlock(ParamSubBlockFn apply = nullptr, void* ctx = nullptr);
 // One sub-block with its ending character; 1 for SR, else 0.
 int ApplyParam(const char* text, int len);
 // Signs arc_i and arc_j of a single-quadrant arc from the direction of the move.

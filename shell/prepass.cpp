@@ -14,6 +14,7 @@
 #include <set>
 #include <string_view>
 
+#include "gerber/blocks.h"
 #include "platform/ini.h"
 #include "platform/siblings.h"
 #include "platform/signals.h"
@@ -463,67 +464,39 @@ int fs_needs_rewrite(const std::string& path) {
 }
 
 int needs_user_apertures(const std::string& path) {
-    BfilePtr f(bfopen(path.c_str(), "rb"));
-    if (!f) return 0;
-    // Only graphic characters count, upper-cased, block by block; a block
-    // counts once its '*' is read, as the reader drops an unfinished one.
-    bool format = false, selects = false, coordinates = false;
-    bool param = false, comment = false, block_selects = false, block_coordinates = false;
-    int at = 0;        // graphic characters since the block began
-    char first = 0, second = 0;
-    long dcode = -1;   // the digits of a D word under way
-    auto end_code = [&] {
-        if (dcode >= 10) block_selects = true;
-        dcode = -1;
-    };
-    auto next_block = [&] {
-        at = 0;
-        comment = block_selects = block_coordinates = false;
-        dcode = -1;
-    };
-    char buf[kBfileBufferSize];
-    int n;
-    while ((n = bfread(f.get(), buf, sizeof buf)) > 0) {
-        for (int k = 0; k < n; ++k) {
-            char c = buf[k];
-            if (c <= ' ' || c > '~') continue;
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-            if (c == '%') {
-                param = !param;
-                next_block();
-                continue;
-            }
-            if (c == '*') {
-                end_code();
-                if (!param && !comment) {
-                    selects = selects || block_selects;
-                    coordinates = coordinates || block_coordinates;
-                }
-                next_block();
-                continue;
-            }
-            ++at;
-            if (at == 1) first = c;
-            if (at == 2) {
-                second = c;
-                if (first == 'F' && c == 'S') format = true;
-                if (first == 'A' && c == 'D') return 0;  // the file defines its apertures
-            }
-            if (param || comment) continue;
-            if (at == 3 && first == 'G' && second == '0' && c == '4') {
-                comment = true;
-                continue;
-            }
-            if (dcode >= 0 && c >= '0' && c <= '9') {
-                if (dcode < 100000) dcode = dcode * 10 + (c - '0');
-                continue;
-            }
-            end_code();
-            if (c == 'D') dcode = 0;
-            if (c == 'X' || c == 'Y') block_coordinates = true;
+    // The file's words as the engine's reader takes them, comments and parameter
+    // blocks skipped by its rules; a data block counts once its '*' is read, as
+    // every reader drops an unfinished one.
+    struct Seen {
+        bool format = false, selects = false, coordinates = false, apertures = false;
+        bool block_selects = false, block_coordinates = false;
+    } seen;
+    GerberWordFn note = [](const GerberWord& w, void* ctx) -> int {
+        Seen& s = *static_cast<Seen*>(ctx);
+        switch (w.token) {
+        case kTokParam:
+            if (w.len >= 2 && w.text[0] == 'F' && w.text[1] == 'S') s.format = true;
+            if (w.len >= 2 && w.text[0] == 'A' && w.text[1] == 'D') s.apertures = true;
+            return s.apertures ? 1 : 0;  // the file defines its apertures
+        case kTokD:
+            if (w.value >= 10) s.block_selects = true;
+            return 0;
+        case kTokX:
+        case kTokY:
+            s.block_coordinates = true;
+            return 0;
+        case kTokBlockEnd:
+            if (w.value != '*') return 0;
+            s.selects = s.selects || s.block_selects;
+            s.coordinates = s.coordinates || s.block_coordinates;
+            s.block_selects = s.block_coordinates = false;
+            return 0;
+        default:
+            return 0;
         }
-    }
-    return selects || (coordinates && !format) ? 1 : 0;
+    };
+    if (WalkGerberWords(path.c_str(), note, &seen) != 0 || seen.apertures) return 0;
+    return seen.selects || (seen.coordinates && !seen.format) ? 1 : 0;
 }
 
 void read_conv_params(const std::string& apt_path) {

@@ -328,6 +328,17 @@ std::vector<E2eCase> mixed_rows() {
          .log_texts = {"error: " + refusal, "Translate that layer in a job of its own"},
          .stderr_texts = {"Error: " + refusal},
          .hang_guard_seconds = 60},
+        // A '%' in a comment opens no parameter block: the D-codes after it are still the aperture file's.
+        {.name = "rs274d_with_a_percent_in_a_comment_is_refused",
+         .files = {{"job.ini", job("drill.gbr")}, {"top.gbr", fixture("fs47.gbr")},
+                   {"drill.gbr", "G04 drilled 100% through*\n" + rs274d}, {"board.apt", apertures}},
+         .options = options,
+         .exit_status = 255,
+         .absent = {"board.dxf", "plot.log"},
+         .log_file = "board.log",
+         .log_texts = {"error: " + refusal},
+         .stderr_texts = {"Error: " + refusal},
+         .hang_guard_seconds = 60},
         // A file with its format but not its apertures is no better off.
         {.name = "format_without_apertures_is_refused",
          .files = {{"job.ini", job("drill.gbr")}, {"top.gbr", fixture("fs47.gbr")},

@@ -380,6 +380,65 @@ TEST_F(BlockReader, NestedImageRestoresTheOuterOne) {
     EXPECT_EQ(ReadGerberBlock(), -1);
 }
 
+// The words of a file as text: "G1", "D10", "X", "|FS..*" for a parameter sub-block,
+// and the character that ends a block.
+std::string words_of(const std::string& path, int* status = nullptr) {
+    std::string out;
+    GerberWordFn note = [](const GerberWord& w, void* ctx) -> int {
+        std::string& o = *static_cast<std::string*>(ctx);
+        if (w.token == kTokParam) o += "|" + std::string(w.text, static_cast<size_t>(w.len)) + " ";
+        else if (w.token == kTokBlockEnd) o += std::string(1, static_cast<char>(w.value)) + " ";
+        else if (w.token == kTokG || w.token == kTokD || w.token == kTokM)
+            o += std::string(1, "GDM"[w.token - kTokG]) + std::to_string(w.value) + " ";
+        else if (w.token >= kTokX && w.token <= kTokV)
+            o += std::string(1, "XYZIJKUV"[w.token - kTokX]) + " ";
+        return 0;
+    };
+    const int st = WalkGerberWords(path.c_str(), note, &out);
+    if (status) *status = st;
+    return out;
+}
+
+// Comments run to their '*', '%' and all; parameter blocks from '%' to '%' come as sub-blocks.
+TEST_F(BlockReader, WalkHandsOnWordsByTheReadersRules) {
+    struct Row {
+        const char* text;
+        const char* words;
+    };
+    const Row rows[] = {
+        {"G04 100% sure*D10*X1Y2D03*", "* D10 * X Y D3 * "},
+        {"G4 %ADD10C,1*%D11*", "* |D11* "},  // the comment ends at the first '*', a block opens behind it
+        {"%FSLAX24Y24*MOIN*%\r\nG01X5*", "|FSLAX24Y24* |MOIN* |% G1 X * "},
+        {"%G04 in a block*%G57 note*M02*", "|G04 in a block* |% * M2 * "},
+        {"D10 X1\tY2*G04 open", "D10   X Y * "},  // a blank ends a block; tabs and the open comment go
+    };
+    for (const Row& row : rows) EXPECT_EQ(words_of(dir_.write("w.gbr", row.text)), row.words) << row.text;
+    int status = 0;
+    EXPECT_EQ(words_of(dir_.path() + "/missing.gbr", &status), "");
+    EXPECT_EQ(status, 2);
+}
+
+// Walks between the blocks of an image leave its reading as it was: swapped axes,
+// mirror, incremental mode, region and all.
+TEST_F(BlockReader, WalkLeavesTheOpenImageAlone) {
+    std::string image = dir_.write("o.gbr", "G91*D15*X10*%MIA1B0*%%ASAYBX*%X10*G36*X10Y3*G75G03X5Y5I1J1*G37*X1*");
+    std::string other = dir_.write("x.gbr", "%ASAXBY*%G90*G74*G04 x*X1Y2D03*");
+    ASSERT_EQ(OpenGerberInput(image.c_str(), 0), 0);
+    const std::vector<BlockRec> alone = read_all();
+    CloseGerberInput();
+    InitGerberReader();
+    ASSERT_EQ(OpenGerberInput(image.c_str(), 0), 0);
+    std::vector<BlockRec> walked;
+    for (;;) {
+        EXPECT_EQ(words_of(other), "|ASAXBY* |% G90 * G74 * * X Y D3 * ");
+        if (ReadGerberBlock() != 0) break;
+        walked.push_back(capture());
+    }
+    ASSERT_EQ(walked.size(), alone.size());
+    for (size_t k = 0; k < alone.size(); ++k)
+        EXPECT_EQ(std::memcmp(&walked[k], &alone[k], sizeof(BlockRec)), 0) << "block " << k;
+}
+
 }  // namespace
 
 namespace {

@@ -151,13 +151,21 @@ TEST_F(PrepassTest, LayersThatDrawWithTheApertureFilesDCodes) {
         {"X0Y0D02*\nX100Y0D01*\nM02*\n", 1},                        // draws with D10 unselected
         {"G54D12*\nM02*\n", 1},                                     // selects alone
         {"%FSLAX24Y24*%\n%MOIN*%\nD10*\nX0Y0D03*\nM02*\n", 1},      // a format, no apertures
-        {"d11*x0y0d03*", 1},                                        // letter case does not count
-        {"D\r\n1 1*", 1},                                           // nor line ends
+        {"D\r\n1\t1*", 1},                                          // line ends and tabs do not count
+        {"d11*x0y0d03*", 0},                                        // lower case is no word to any reader
         {"%FSLAX24Y24*%%ADD10C,0.01*%D10*X0Y0D03*M02*", 0},         // RS-274X
         {"%FSLAX46Y46*%%MOMM*%%AMBOX*21,1,1,1,0,0,0*%\n%ADD10BOX*%D10*X0Y0D03*", 0},
-        {"G04 old style*FSLAX24Y24*ADD10C,0.01*D10*", 0},
+        {"G04 old style*FSLAX24Y24*ADD10C,0.01*D10*", 1},          // no parameters without '%'
         {"%FSLAX24Y24*%%MOIN*%G36*X0Y0D02*X100Y0D01*X0Y100D01*G37*M02*", 0},  // regions need no aperture
         {"G04 comment with X1Y2 and D12*\nM02*\n", 0},
+        // A '%' in a comment is comment text, whatever follows it.
+        {"G04 100% copper*\nD10*\nX0Y0D03*\nM02*\n", 1},
+        {"G04 no %ADD10C,0.01 here*\nD10*\nX0Y0D03*\nM02*\n", 1},
+        {"G4 fill 50%*X0Y0D02*X100Y0D01*", 1},                      // without a format
+        {"G04 100%*%FSLAX24Y24*%%ADD10C,0.01*%D10*X0Y0D03*", 0},    // a real %ADD after it
+        {"D10G04 a comment ends its block*X0Y0D03*", 1},            // what stands before it counts
+        {"G04 a comment runs to its star, D10", 0},
+        {"%FSLAX24Y24*G04 no comment in a parameter block*%D10*", 1},
         {"G04 nothing drawn*\nD01*D02*D03*M02*", 0},
         {"D10", 0},                                                 // an unfinished block is not read
         {"root:x:0:0:D10 X Y\n", 0},                                // no Gerber data at all
