@@ -61,7 +61,8 @@ int read_rs274x_layers();
 [[nodiscard]] int fs_needs_rewrite(const std::string& path);
 // 1 when the file draws with D-codes that only an aperture file can give: it
 // defines no aperture, and selects D-codes or holds coordinates without a
-// format statement (RS-274D data). The converter cannot draw such a file; else 0.
+// format statement (RS-274D data), its words read as the block reader reads
+// them. The converter cannot draw such a file; else 0.
 [[nodiscard]] int needs_user_apertures(const std::string& path);
 // Writes the list file, runs the converter and notes its data files.
 [[nodiscard]] int rs274x_convert();
