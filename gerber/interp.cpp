@@ -203,7 +203,9 @@ struct UndefinedScope {
     UndefinedScope& operator=(const UndefinedScope&) = delete;
 };
 
-std::string counted(int n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
+std::string counted(int n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
 std::string objects(int n) { return counted(n, "object", "objects"); }
 
 // A custom aperture's file keeps its polarity to itself.
