@@ -101,6 +101,7 @@ void reset_image() {
     g_reader.scale_percent = 100;
     g_reader.incremental = g_default_absolute ? 0 : 1;
     g_reader.region_aperture = -1;
+    g_reader.region_flashes = 0;
     g_reader.x_sign = g_reader.y_sign = 1;
     SetAxisSwap(0);
 }
@@ -392,6 +393,11 @@ void SetDefaultUnits(const char* v) { g_default_units = (v && (v[0] == 'M' || v[
 void SetContinueFlag(int32_t offset) { g_continue_offset = offset; }
 void SetReadLimit(int64_t end) { g_read_limit = end; }
 int GerberRegionOpen() { return g_reader.region_aperture != -1 ? 1 : 0; }
+int TakeRegionFlashes() {
+    const int n = g_reader.region_flashes;
+    g_reader.region_flashes = 0;
+    return n;
+}
 void ReaderFailNthAlloc(int n) { g_alloc_countdown = n > 0 ? n : 0; }
 
 int OpenGerberInput(const char* path, int64_t start_offset) {
@@ -556,6 +562,15 @@ int ReadGerberBlock() {
     // tools write pads as a move and then "D03*", and dropping it loses them.
     if (!coords && !flash_word) {
         b.action |= kActionIdle;
+        return 0;
+    }
+    if (b.action == kActionFlash && r.region_aperture != -1) {
+        // A region has no flash: the block is left out, its point too, so the outline
+        // goes on from where it was (as other readers take it).
+        b.end_x = b.start_x;
+        b.end_y = b.start_y;
+        b.action |= kActionIdle;
+        ++r.region_flashes;
         return 0;
     }
     if ((b.interpolation == kClockwise || b.interpolation == kCounterClockwise) && b.multi_quadrant == 0)

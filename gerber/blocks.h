@@ -87,6 +87,7 @@ struct ReaderState {
     int x_sign = 1, y_sign = 1;
     int32_t region_aperture = -1;
     int axis_swapped = 0;
+    int region_flashes = 0;  // flash blocks left out inside a region; see TakeRegionFlashes
 };
 extern ReaderState g_reader;
 
@@ -124,6 +125,10 @@ int GerberInputProgress(int64_t* consumed, int64_t* size);
 [[nodiscard]] int PopReaderState();
 // 1 while a G36 region is open.
 int GerberRegionOpen();
+// The flash blocks met inside an open region since the file was opened fresh or the last
+// call, which clears the count. The format has no flash there: such a block is left out,
+// its coordinates too. An image read nested keeps its count to itself.
+int TakeRegionFlashes();
 
 // Reader internals shared with codes and contour text.
 int NextInputChar();          // the next byte not of class 64, or -1

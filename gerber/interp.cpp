@@ -203,7 +203,10 @@ struct UndefinedScope {
     UndefinedScope& operator=(const UndefinedScope&) = delete;
 };
 
-std::string objects(int n) { return std::to_string(n) + (n == 1 ? " object" : " objects"); }
+std::string counted(int n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+std::string objects(int n) { return counted(n, "object", "objects"); }
 
 // A custom aperture's file keeps its polarity to itself.
 struct PolarityScope {
@@ -409,7 +412,12 @@ void ReportUndefinedDcodes() {
 }
 
 void ReportLayerWarnings(const std::string& layer) {
-    const InterpState& s = g_interp;
+    InterpState& s = g_interp;
+    s.region_flashes += TakeRegionFlashes();
+    if (s.region_flashes > 0)
+        report_warning("Layer " + layer + " holds " + counted(s.region_flashes, "flash", "flashes") +
+                       " (D03) inside a region (G36 to G37) or with a region's D-code (D10000, D10001); a region "
+                       "has no flash, so " + (s.region_flashes == 1 ? "it is" : "they are") + " left out.");
     if (s.clear_objects > 0)
         report_warning("Layer " + layer + " holds " + objects(s.clear_objects) +
                        " of clear polarity (%LPC); they are drawn dark like the rest, so what they clear "
@@ -432,7 +440,7 @@ int InterpretGerber(GPoint base, int orientation, const char* layer_text) {
         g_block_layer = g_layer_number;
         g_interp.sr_taken = 0;
         ClearApertureUseFlags();
-        g_interp.clear_objects = g_interp.clip_objects = g_interp.clip_selected = 0;
+        g_interp.clear_objects = g_interp.clip_objects = g_interp.clip_selected = g_interp.region_flashes = 0;
         // A file starts dark; a further image of it goes on as the one before it left off.
         if (g_entry_offset == 0) g_interp.clear_polarity = false;
     }
@@ -493,6 +501,11 @@ int InterpretGerber(GPoint base, int orientation, const char* layer_text) {
             continue;
         }
         if (b.action != kActionDraw && b.action != kActionFlash) continue;
+        if (b.action == kActionFlash && !g_nested && b.aperture >= kFilledAreaIndex && b.aperture <= kVoidIndex) {
+            // The region apertures have no flash and no flash block: nothing is drawn.
+            ++g_interp.region_flashes;
+            continue;
+        }
         if (!g_nested && g_sr_active && g_sr_reopen && (r = open_repeat(g_sr_saved_cols, g_sr_saved_rows)) != 0)
             break;
         if (b.aperture != last_ap || !cur) {

@@ -72,6 +72,7 @@ struct InterpState {
     int clear_objects = 0;        // draws and flashes made under it
     int clip_objects = 0;         // paths and flashes tested against the clip windows
     int clip_selected = 0;        // of these, the ones written
+    int region_flashes = 0;       // flashes of a region aperture, left out (the reader counts those inside one)
 };
 
 // Reset by assignment at the start of a run: g_interp = {}; (FreeCustomQueue first).
@@ -106,7 +107,7 @@ Aperture* LookupDcode(int32_t index, int32_t* key);
 void ReportUndefinedDcodes();
 // Warnings for the image just read as the layer named: objects under clear
 // polarity (drawn dark all the same), clip windows that selected none of its
-// objects. The exit status is not touched.
+// objects, flashes inside a region (left out). The exit status is not touched.
 void ReportLayerWarnings(const std::string& layer);
 // base + the point turned or mirrored by the orientation code 0..7; saturates at 32 bits.
 void TransformPoint(GPoint* out, GPoint p, GPoint base, int orientation);

@@ -15,6 +15,7 @@
 #include "gerber/apertures.h"
 #include "gerber/apfile.h"
 #include "gerber/blocks.h"
+#include "gerber/codes.h"
 #include "gerber/interp.h"
 #include "gerber/polygons.h"
 #include "gerber/limits.h"
@@ -162,8 +163,11 @@ int translate_entry(const std::string& stream_path, const std::string& gerber_pa
     SetContinueFlag(g_entry_offset);
     SetReadLimit(g_next_entry_offset > 0 ? g_next_entry_offset : -1);
     if (g_entry_offset == 0) {
+        // A new file starts with no repeat, none to re-open and no parameter change pending:
+        // a %SR or %LP that stood last before the M02 of the file before belongs to that file.
         g_sr_active = 0;
         g_sr_reopen = 0;
+        ResetParamChanges();
     }
     int r = OpenGerberInput(gerber_path.c_str(), 0);
     if (r != 0) {

@@ -433,6 +433,19 @@ void d_handling() {
             pass_data();
             return;
         }
+        if (d == 3) {
+            // A region has no flash: the engine leaves it out, its point too, and says so. The
+            // points so far go out as the region's head and the rest of the region passes
+            // through, the flash in its place, as after an arc.
+            fendrak_write_polygon(g_fk.points, &g_fk.count, 0);
+            g_fk.count = 0;
+            if (g_fk.overflow) return;
+            const int64_t x = g_fk.cur_x, y = g_fk.cur_y;
+            pass_data();
+            g_fk.cur_x = x;
+            g_fk.cur_y = y;
+            return;
+        }
         if (d == 2 && g_fk.count > 0) {
             if (g_fk.rewrite && g_fk.debug_poly) fendrak_emit("G04 XY INTR XY *\n");
             fendrak_write_polygon(g_fk.points, &g_fk.count, 1);

@@ -164,6 +164,44 @@ TEST_F(BlockReader, ModalActionsAndApertureSelection) {
     EXPECT_EQ(b[10].action & kActionIdle, kActionIdle);  // the flash stays modal but needs a word to act
 }
 
+// A region has no flash: a block that flashes while one is open is left out, its point too,
+// so the outline goes on from where it was; the count tells the layer's warning.
+struct RegionFlashCase {
+    const char* name;
+    const char* data;
+    int left_out;
+    int flashes;               // flashes delivered
+    int32_t draw_sx, draw_sy;  // where the last draw starts
+};
+
+TEST_F(BlockReader, FlashesInsideARegionAreLeftOutWithTheirPoint) {
+    const RegionFlashCase cases[] = {
+        {"flash_at_a_vertex", "G36*X0Y0D02*X100Y0D01*X100Y100D03*X0Y100D01*G37*", 1, 0, 100, 0},
+        {"modal_flash_blocks", "G36*X0Y0D02*X5Y5D03*X6Y6*X0Y100D01*G37*", 2, 0, 0, 0},
+        {"bare_flash", "G36*X0Y0D02*X100Y0D01*D03*X0Y100D01*G37*", 1, 0, 100, 0},
+        {"incremental", "G91*G36*X10Y0D02*X5Y5D03*X0Y10D01*G37*", 1, 0, 10, 0},
+        // The G37 of the block ends the region first: a move.
+        {"flash_with_the_closing_g37", "G36*X0Y0D02*X100Y0D01*X7Y7D03G37*X0Y100D01*", 0, 0, 7, 7},
+        {"flashes_outside", "X5Y5D03*G36*X0Y0D02*X100Y0D01*G37*X6Y6D03*", 0, 2, 0, 0},
+    };
+    for (const RegionFlashCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        int flashes = 0, left_out = 0;
+        BlockRec draw{};
+        for (const BlockRec& r : read(c.data)) {
+            if (r.action == kActionFlash) ++flashes;
+            if (r.action == (kActionFlash | kActionIdle) && r.ex == r.sx && r.ey == r.sy) ++left_out;
+            if (r.action == kActionDraw) draw = r;
+        }
+        EXPECT_EQ(left_out, c.left_out);
+        EXPECT_EQ(TakeRegionFlashes(), c.left_out);
+        EXPECT_EQ(TakeRegionFlashes(), 0);
+        EXPECT_EQ(flashes, c.flashes);
+        EXPECT_EQ(draw.sx, c.draw_sx);
+        EXPECT_EQ(draw.sy, c.draw_sy);
+    }
+}
+
 TEST_F(BlockReader, LastBlockWithoutStarIsDropped) {
     auto b = read("X1*X2*X3");
     ASSERT_EQ(b.size(), 2u);

@@ -238,6 +238,36 @@ TEST_F(Translate, PointerKeyBaseChangesOnlyAtTheEndOfAFile) {
     EXPECT_EQ(g_pointer_key_base, 3000);
 }
 
+// A %SR that stands last before an image's M02 is pending when the image ends. The next
+// image of the same file takes it up (its state carries over); a new file starts without it,
+// and its parameter changes pending (the polarity too) are gone with it.
+TEST_F(Translate, RepeatPendingAtM02ReachesTheNextImageButNoNewFile) {
+    const std::string first = "X0Y0D02*D10*X1000Y0D01*%LPC*%%SRX3Y4I1.0J1.0*%M02*\n";
+    const std::string second = "D11*X500Y500D03*M02*\n";
+    for (bool range : {false, true}) {
+        SCOPED_TRACE(range ? "next image of the file" : "new file");
+        reset();
+        write("job.apt", kInchApt);
+        write("a.gbr", range ? first + second : first);
+        write("b.gbr", second);
+        ASSERT_EQ(add_input_file("a.gbr"), 0);
+        if (range)
+            ASSERT_EQ(add_input_range("a.gbr", "B", static_cast<int32_t>(first.size())), 0);
+        else
+            ASSERT_EQ(add_input_file("b.gbr"), 0);
+        ASSERT_EQ(run_entries(), 0);
+        const auto all = stream();
+        const auto arrays = of_type(all, 0x0B);
+        ASSERT_EQ(arrays.size(), range ? 1u : 0u);
+        if (range) {
+            EXPECT_EQ(arrays[0].name, "SR_0");
+            EXPECT_EQ(arrays[0].ints.at(0), 3);  // COLROW: columns, rows
+            EXPECT_EQ(arrays[0].ints.at(1), 4);
+        }
+        EXPECT_EQ(g_interp.clear_polarity, range);
+    }
+}
+
 TEST_F(Translate, PerEntryPassWritesNothing) {
     write("job.apt", kInchApt);
     write("f0.gbr", kTwoDraws);

@@ -147,6 +147,21 @@ TEST_F(FendrakRegions, AnArcEndsTheCollection) {
     EXPECT_EQ(b, want);
 }
 
+// A flash has no place in a region: like an arc it ends the collection and stays where it
+// stands, inside the region, for the engine to leave out.
+TEST_F(FendrakRegions, AFlashEndsTheCollectionInItsPlace) {
+    struct Row {
+        const char* regions;
+        std::vector<std::string> want;
+    };
+    const Row rows[] = {
+        {"G36*\nX0Y0D02*\nX10Y0D01*\nX10Y10D03*\nX5Y5*\nX0Y10D01*\nX0Y0D01*\nG37*\n",
+         {"G36*", "G01*X0Y0D02*", "X10D01*", "X10Y10D03*", "X5Y5*", "X0Y10D01*", "X0Y0D01*", "G37*"}},
+        {"G36*\nD03*\nX0Y0D02*\nX10Y0D01*\nG37*\n", {"G36*", "D03*", "X0Y0D02*", "X10Y0D01*", "G37*"}},
+    };
+    for (const Row& r : rows) EXPECT_EQ(body(r.regions), r.want) << r.regions;
+}
+
 TEST_F(FendrakRegions, TheRegionEndAfterAnArcTurnsTheChecksBackOn) {
     (void)out("%FSLAX24Y24*%\n%ADD10C,0.01*%\n%ADD15C,0*%\nD10*\n%ADD11C,0.01*%\nG36*\nX0Y0D02*\nX10Y0D01*\n"
               "G03X0Y10I-10J0D01*\nG37*\nD15*\nX1Y1D03*\nM02*\n");

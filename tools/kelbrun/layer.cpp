@@ -279,14 +279,19 @@ int coordinate_block(Layer& l, const Word& wx, const Word& wy, const Word& wi, c
     int64_t ci = 0, cj = 0;
     if (wi.has && coordinate_value(wi.text, l.fs.xi, l.fs.xd, l.fs.zeros, ci) != 0) return fail(l, "bad I offset");
     if (wj.has && coordinate_value(wj.text, l.fs.yi, l.fs.yd, l.fs.zeros, cj) != 0) return fail(l, "bad J offset");
+    int op = flash_here ? 3 : l.op;
+    if (op == 0) op = 2;
+    if (op == 3 && l.region) {
+        // A region has no flash: the engine's reader leaves the block out, its point too, and
+        // says so at the layer's end; a bare D03 is all it needs for that.
+        put(l, "D03*\n");
+        return 0;
+    }
     l.cx = nx;
     l.cy = ny;
     int64_t ox, oy;
     if (to_output(l, static_cast<double>(nx), static_cast<double>(ny), true, ox, oy) != 0) return 1;
-    int op = flash_here ? 3 : l.op;
-    if (op == 0) op = 2;
     if (op == 3) {
-        if (l.region) return 0;
         int index = ensure_aperture(l, true);
         if (index < 0) return l.error.empty() ? 0 : 1;
         const JobAperture& ap = job_aperture(index);
@@ -479,7 +484,7 @@ int read_ad(Layer& l, std::string_view s)
 
 int read_sr(Layer& l, std::string_view s)
 {
-    if (l.region) return 0;
+    // Inside a region too: the engine's reader takes it there, the outline under way included.
     long x = 1, y = 1;
     double si = 0.0, sj = 0.0;
     bool any = false;

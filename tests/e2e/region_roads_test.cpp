@@ -1,0 +1,230 @@
+// What the format has no place for inside a region (a flash, a step and repeat), and a step and
+// repeat left pending at a file's end, drawn alike on every road: read directly, rewritten and
+// converted, and converted as it stands (a file within the reader's limits beside one that needs
+// the converter). Judged by ezdxf's audit, KLayout against the geometry as RS-274X, and the log.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "corpus_support.h"
+
+namespace {
+
+using corpus::Scratch;
+using corpus::slurp;
+
+enum class Road { Direct, Rewritten, Converted };
+
+const char* road_name(Road r) {
+    return r == Road::Direct ? "read_directly" : r == Road::Rewritten ? "rewritten_and_converted" : "converted";
+}
+
+// One image of the job, in format 2.4 (units of 0.0001 inch), without its header and M02.
+struct Image {
+    std::string layer;
+    std::string body;
+    bool next_image = false;  // the next image of the file before, named by a range reference
+    std::string expect{};     // what it draws, as RS-274X blocks; "" when the body itself
+};
+
+struct Row {
+    std::string name;
+    std::vector<Image> images;
+    std::vector<std::string> warnings;  // the same on every road
+    std::vector<Road> roads;
+};
+
+struct Case {
+    Row row;
+    Road road;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.row.name << " " << road_name(c.road); }
+
+const std::vector<Road> kEveryRoad = {Road::Direct, Road::Rewritten, Road::Converted};
+// A range reference needs the converter, and the rewrite would move the images' offsets.
+const std::vector<Road> kPanelRoads = {Road::Direct, Road::Converted};
+
+std::string flashes_left_out(const std::string& layer, int n) {
+    return "Layer " + layer + " holds " + std::to_string(n) + (n == 1 ? " flash" : " flashes") +
+           " (D03) inside a region (G36 to G37) or with a region's D-code (D10000, D10001); a region has no "
+           "flash, so " +
+           (n == 1 ? "it is" : "they are") + " left out.";
+}
+
+std::vector<Row> rows() {
+    // The unit square with a flash beside it; a flash inside a region is left out with its
+    // point, so the outline runs from the point before it to the one after.
+    const std::string triangle = "D11*G36*X0Y0D02*X10000Y0D01*X0Y10000D01*X0Y0D01*G37*X20000Y0D03*\n";
+    return {
+        {"flash_and_modal_flash_inside_a_region",
+         {{"TOP",
+           "D11*\nG36*\nX0Y0D02*\nX10000Y0D01*\nX10000Y10000D03*\nX5000Y12000*\nX0Y10000D01*\nX0Y0D01*\nG37*\n"
+           "X20000Y0D03*\n",
+           false, triangle}},
+         {flashes_left_out("TOP", 2)},
+         kEveryRoad},
+        {"bare_flash_after_the_first_point_of_a_region",
+         {{"TOP", "D11*\nG36*\nX0Y0D02*\nD03*\nX10000Y0D01*\nX10000Y10000D01*\nX0Y0D01*\nG37*\n", false,
+           "G36*X0Y0D02*X10000Y0D01*X10000Y10000D01*X0Y0D01*G37*\n"}},
+         {flashes_left_out("TOP", 1)},
+         kEveryRoad},
+        // A panel whose first image ends inside a region: the next image goes on with the
+        // region open, and its flash there is left out.
+        {"region_open_at_m02_flash_in_the_next_image",
+         {{"FIRST", "D11*\nG36*\nX0Y0D02*\nX10000Y0D01*\nX10000Y10000D01*\n", false,
+           "G36*X0Y0D02*X10000Y0D01*X10000Y10000D01*X0Y0D01*G37*\n"},
+          {"SECOND", "X20000Y20000D03*\nX0Y10000D01*\nX0Y0D01*\nG37*\nX20000Y0D03*\n", true,
+           "D11*G36*X10000Y10000D02*X0Y10000D01*X0Y0D01*X10000Y10000D01*G37*X20000Y0D03*\n"}},
+         {flashes_left_out("SECOND", 1)},
+         kPanelRoads},
+        // The repeat takes effect where it stands, the region under way included.
+        {"repeat_inside_a_region",
+         {{"TOP",
+           "D11*\nG36*\nX0Y0D02*\nX10000Y0D01*\n%SRX3Y1I2.0J0*%\nX10000Y10000D01*\nX0Y10000D01*\nX0Y0D01*\n"
+           "G37*\nX10000Y15000D03*\n%SR*%\nX0Y20000D03*\n"}},
+         {},
+         kEveryRoad},
+        // The built-in region D-codes of the aperture file have no flash either.
+        {"flashes_of_the_region_dcodes",
+         {{"TOP", "D10000*\nX0Y0D03*\nD10001*\nX1000Y0D03*\nD11*\nX2000Y0D03*\n", false, "D11*X2000Y0D03*\n"}},
+         {flashes_left_out("TOP", 2)},
+         {Road::Direct}},
+        // A %SR (and %LPC) last before the M02: nothing of the file follows, and the next file
+        // starts without them.
+        {"repeat_last_before_m02",
+         {{"ONE", "D10*\nX0Y0D02*\nX10000Y0D01*\n%LPC*%\n%SRX3Y4I1.0J1.0*%\n", false,
+           "D10*X0Y0D02*X10000Y0D01*\n"},
+          {"TWO", "D11*\nX5000Y5000D03*\n"}},
+         {},
+         kEveryRoad},
+        // The next image of the same file goes on with what the one before left: the repeat.
+        {"repeat_last_before_m02_of_a_panel_image",
+         {{"FIRST", "D10*\nX0Y0D02*\nX10000Y0D01*\n%SRX2Y1I1.0J0*%\n", false, "D10*X0Y0D02*X10000Y0D01*\n"},
+          {"SECOND", "D11*\nX5000Y5000D03*\n", true, "D11*X5000Y5000D03*X15000Y5000D03*\n"}},
+         {},
+         kPanelRoads},
+    };
+}
+
+std::vector<Case> cases() {
+    std::vector<Case> out;
+    for (const Row& r : rows())
+        for (Road road : r.roads) out.push_back({r, road});
+    return out;
+}
+
+const char* const kHeader24 = "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.010*%\n%ADD11C,0.050*%\n";
+const char* const kHeader47 = "%FSLAX47Y47*%\n%MOIN*%\n%ADD10C,0.010*%\n%ADD11C,0.050*%\n";
+
+// Coordinates of format 2.4 in format 4.7; the steps of an SR are inches already.
+std::string in_47(const std::string& body) {
+    std::string out;
+    bool param = false;
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        const char c = body[i];
+        out += c;
+        if (c == '%') param = !param;
+        if (param || (c != 'X' && c != 'Y' && c != 'I' && c != 'J')) continue;
+        std::size_t k = i + 1;
+        if (k < body.size() && (body[k] == '-' || body[k] == '+')) ++k;
+        std::size_t end = k;
+        while (end < body.size() && std::isdigit(static_cast<unsigned char>(body[end]))) ++end;
+        if (end == k) continue;
+        out += body.substr(i + 1, end - i - 1) + "000";
+        i = end - 1;
+    }
+    return out;
+}
+
+bool write(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    return static_cast<bool>(out);
+}
+
+// The audit reads the drawing without an error, and fixes nothing but what ezdxf 0.18 fixes in
+// every R12 drawing: the SEQEND of each polyline inside a block.
+void expect_clean_audit(const std::string& dxf, const std::string& json) {
+    EXPECT_EQ(corpus::ezdxf_audit(dxf, json), 0) << slurp(json);
+    const std::string report = slurp(json);
+    int seqend = 0;
+    for (std::size_t at = 0; (at = report.find("Deleted SEQEND", at)) != std::string::npos; ++at) ++seqend;
+    EXPECT_EQ(corpus::json_number(report, "errors"), 0) << report;
+    EXPECT_EQ(corpus::json_number(report, "fixes"), seqend) << report;
+}
+
+class RegionRoads : public ::testing::TestWithParam<Case> {};
+
+TEST_P(RegionRoads, EveryRoadDrawsTheSameAndSaysSo) {
+    const Case& c = GetParam();
+    Scratch s;
+    ASSERT_FALSE(s.path().empty());
+    const bool rewritten = c.road == Road::Rewritten;
+    std::string sections, layers, file, text;
+    auto flush = [&]() {
+        if (!file.empty()) {
+            ASSERT_TRUE(write(s.at(file + ".gbr"), text));
+        }
+    };
+    for (std::size_t i = 0; i < c.row.images.size(); ++i) {
+        const Image& im = c.row.images[i];
+        std::string ref;
+        if (im.next_image) {
+            ref = "@" + file + ":" + std::to_string(text.size());
+        } else {
+            flush();
+            file = "f" + std::to_string(i);
+            text = rewritten ? kHeader47 : kHeader24;
+            ref = file + ".gbr";
+        }
+        text += (rewritten ? in_47(im.body) : im.body) + "M02*\n";
+        sections += std::string(i ? "," : "") + "L" + std::to_string(i);
+        layers += "[L" + std::to_string(i) + "]\nlayer=" + im.layer + "," + ref + "\n";
+    }
+    flush();
+    if (c.road == Road::Converted) {
+        sections += ",Other";
+        layers += "[Other]\nlayer=OTHER,other.gbr\n";
+        ASSERT_TRUE(write(s.at("other.gbr"), slurp(std::string(VANTREL_FIXTURES) + "/prepass/fs47.gbr")));
+    }
+    ASSERT_TRUE(write(s.at("job.ini"), "[General]\nlayers=" + sections + "\n" + layers));
+    ASSERT_TRUE(write(s.at("board.apt"), c.road == Road::Direct ? "APTUNITS inch\nFORMAT 2.4\nSUPPRESS LEADING\n"
+                                                                   "D10 0.010 d Round\nD11 0.050 d Round\n"
+                                                                 : "APTUNITS inch\n"));
+    for (const char* flavour : {"board", "board14"}) {
+        // -we: traces with their round ends, as the RS-274X copy has them.
+        std::vector<std::string> args = {"-silent", "-f",  "job.ini", "-cfg:board",
+                                         "-out:" + std::string(flavour) + ".dxf", "-we"};
+        if (std::string(flavour) == "board14") args.push_back("-r14");
+        ASSERT_EQ(corpus::run_vantrel(s.path(), args), 0) << flavour << slurp(s.at("engine.out"));
+        const std::string log = slurp(s.at(std::string(flavour) + ".log")), shown = slurp(s.at("engine.out"));
+        for (const std::string& w : c.row.warnings) {
+            EXPECT_NE(log.find("Warning: " + w), std::string::npos) << log;
+            EXPECT_NE(shown.find("WARNING: " + w), std::string::npos) << shown;
+        }
+        if (c.row.warnings.empty()) {
+            EXPECT_EQ(log.find("inside a region"), std::string::npos) << log;
+            EXPECT_EQ(log.find("clear polarity"), std::string::npos) << log;
+        }
+        if (corpus::oracles_wanted() && corpus::have_ezdxf())
+            expect_clean_audit(s.at(std::string(flavour) + ".dxf"), s.at(std::string(flavour) + "-audit.json"));
+    }
+    if (!corpus::oracles_wanted() || !corpus::have_klayout()) GTEST_SKIP() << "KLayout missing, or VANTREL_ORACLES=0";
+    for (const Image& im : c.row.images) {
+        const std::string expect = s.at("expect-" + im.layer + ".gbr");
+        ASSERT_TRUE(write(expect, kHeader24 + (im.expect.empty() ? im.body : im.expect) + "M02*\n"));
+        std::string detail;
+        EXPECT_LE(corpus::xor_ratio(s.path(), expect, s.at("board.dxf"), "in", im.layer, nullptr, &detail), 1e-3)
+            << im.layer << ": " << detail;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RegionRoads, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<Case>& i) {
+                             return i.param.row.name + "_" + road_name(i.param.road);
+                         });
+
+}  // namespace
