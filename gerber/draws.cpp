@@ -103,12 +103,17 @@ void grow(Extents* e, double x1, double y1, double x2, double y2) {
 
 void GrowExtents(Extents* e, const Extents& b) { grow(e, b.min_x, b.min_y, b.max_x, b.max_y); }
 
-void UpdateExtents(double cx, double cy, double w, double h) {
-    double x1 = cx - w / 2, x2 = cx + w / 2, y1 = cy - h / 2, y2 = cy + h / 2;
+namespace {
+
+// box_drawn: w by h is the box as drawn, already turned; a held rotation then turns the centres only.
+void update_extents(double cx, double cy, double w, double h, bool box_drawn) {
     if (g_nested) {
-        if (g_interp.nested_extents) grow(g_interp.nested_extents, x1, y1, x2, y2);
+        if (g_interp.nested_extents) grow(g_interp.nested_extents, cx - w / 2, cy - h / 2, cx + w / 2, cy + h / 2);
         return;
     }
+    const bool centres = box_drawn && g_translate.rotation_held;
+    const double hw = centres ? 0.0 : w / 2, hh = centres ? 0.0 : h / 2;
+    double x1 = cx - hw, x2 = cx + hw, y1 = cy - hh, y2 = cy + hh;
     // The farthest copy of the repeat counts, unless copies are written one by one.
     if (g_sr_active && !g_interp.sr_expanding) {
         CopyRange c = g_interp.sr_part;
@@ -130,12 +135,19 @@ void UpdateExtents(double cx, double cy, double w, double h) {
             y1 = std::min(y1, c[2 * i + 1]), y2 = std::max(y2, c[2 * i + 1]);
         }
     }
+    if (centres) x1 -= w / 2, x2 += w / 2, y1 -= h / 2, y2 += h / 2;
     if (g_interp.flash_points) {
         grow(g_interp.flash_points, x1, y1, x2, y2);
         return;
     }
     for (Extents* e : {&g_extents, &g_file_extents}) grow(e, x1, y1, x2, y2);
 }
+
+}  // namespace
+
+void UpdateExtents(double cx, double cy, double w, double h) { update_extents(cx, cy, w, h, false); }
+
+void UpdateFlashExtents(double cx, double cy, double w, double h) { update_extents(cx, cy, w, h, true); }
 
 void RotatePathPoints(int32_t* points, int m, double width) {
     for (int i = 0; i < m; ++i) {

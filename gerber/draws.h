@@ -20,6 +20,9 @@ void RotatePathPoints(int32_t* points, int m, double width);
 // Grows the run's and the entry's extents (user units) by the box of w by h about (cx, cy), with
 // the repeat's farthest copy; a nested run grows g_interp.nested_extents when it is set.
 void UpdateExtents(double cx, double cy, double w, double h);
+// The same for a flash whose box w by h is given as drawn (turned with the global rotation):
+// under a repeat's held rotation only the centres turn.
+void UpdateFlashExtents(double cx, double cy, double w, double h);
 // Grows e by the box b.
 void GrowExtents(Extents* e, const Extents& b);
 // Width of the aperture's draws in user units (for_path: a Custom aperture's paths use size_y).

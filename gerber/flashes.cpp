@@ -1,6 +1,7 @@
 // Flashes of built-in and custom apertures: circles, arcs, boundaries and paths, or block references.
 #include "gerber/flashes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -74,18 +75,36 @@ int octagon(double sx, double sy, double x, double y) {
     return 0;
 }
 
-// The flash's box for the extents, user units.
-void flash_box(const Aperture* ap, double* w, double* h) {
+// The box (w by h) about a centre of the half axes a and b with round ends of radius r, turned as
+// the flash is drawn: a rectangle takes its half diagonals with r = 0, an oblong its path twice.
+void turned_box(double ax, double ay, double bx, double by, double r, double* w, double* h) {
+    RotateAlways(&ax, &ay);
+    RotateAlways(&bx, &by);
+    *w = 2.0 * (std::max(std::fabs(ax), std::fabs(bx)) + r);
+    *h = 2.0 * (std::max(std::fabs(ay), std::fabs(by)) + r);
+}
+
+// The flash's box for the extents, user units. True when it is the box of what is drawn, turned
+// with the drawing (rectangles and oblongs turned, the round shapes as they are); false for a
+// box about the unturned shape.
+bool flash_box(const Aperture* ap, double* w, double* h) {
     const double sx = ap->size_x * g_file_to_user, sy = ap->size_y * g_file_to_user;
     *w = sx > sy ? sx : sy;
     *h = 0.0;
     switch (ap->shape) {
     case kShapeThmsq: *w = sx + g_thermal_bar / 2.0; *h = *w; break;
     case kShapeTarget: *w = 2.0 * sx; *h = *w; break;
-    case kShapeRound: case kShapeDonut: case kShapeSquare: case kShapeThermal: case kShapeOctagon:
+    case kShapeOctagon: *h = *w; break;
+    case kShapeRound: case kShapeDonut: case kShapeThermal: *h = *w; return true;
+    case kShapeSquare: case kShapeRect: turned_box(sx / 2, sy / 2, sx / 2, -sy / 2, 0.0, w, h); return true;
+    case kShapeOblong: {
         *h = *w;
-        break;
-    case kShapeRect: case kShapeOblong: *h = sy; break;
+        if (std::fabs(sx - sy) <= kRoundOblong) return true;
+        // The path between the centres of its round ends, as the flash draws it.
+        const double half = std::fabs(sx - sy) / 2.0, ax = sx > sy ? half : 0.0, ay = sx > sy ? 0.0 : half;
+        turned_box(ax, ay, ax, ay, std::min(sx, sy) / 2.0, w, h);
+        return true;
+    }
     case kShapeCustom: {
         int64_t hx = 0, hy = 0;
         const bool found = ApertureHalfSize(ap, &hx, &hy) >= 0;
@@ -95,6 +114,7 @@ void flash_box(const Aperture* ap, double* w, double* h) {
     }
     default: *w = 0.0; break;
     }
+    return false;
 }
 
 }  // namespace
@@ -212,7 +232,7 @@ int FlashAtPoint(GPoint base, int orientation, Aperture* ap, int32_t key) {
     GPoint p;
     TransformPoint(&p, GPoint{g_gerber_block.end_x, g_gerber_block.end_y}, base, orientation);
     double w = 0.0, h = 0.0;
-    flash_box(ap, &w, &h);
+    const bool drawn_box = flash_box(ap, &w, &h);
 
     std::string_view name;
     int prop = 0;
@@ -224,7 +244,11 @@ int FlashAtPoint(GPoint base, int orientation, Aperture* ap, int32_t key) {
     auto place = [&](GPoint at, double* x, double* y) {
         *x = at.x * g_file_to_user, *y = at.y * g_file_to_user;
         RotateGlobal(x, y);
-        UpdateExtents(*x, *y, w, h);
+        if (drawn_box) {
+            UpdateFlashExtents(*x, *y, w, h);
+        } else {
+            UpdateExtents(*x, *y, w, h);
+        }
     };
     auto one = [&](GPoint at) -> int {
         double x, y;

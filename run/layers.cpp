@@ -76,6 +76,7 @@ int number_input_files() {
         ++count;
         if (e->layer_text.empty()) e->layer_text = std::to_string(count);
     }
-    if (count == 0) report_error(ERR_NO_INPUT, 0);
+    // The fixed text first, as a front end reads it; then the cause where the job reader knows it.
+    if (count == 0) report_error(ERR_NO_INPUT, g_job.no_input_cause.empty() ? 0 : 1, g_job.no_input_cause);
     return count == 0 ? 1 : 0;
 }

@@ -26,6 +26,7 @@ struct JobState {
     std::string range_base_file;  // the last file added without a '@'
     std::string range_base_source;  // that file as the user's job names it, before the pre-pass
     std::string refusal;            // why the job reader refused the job
+    std::string no_input_cause;     // why the job gave no input file when that is known (an unread job file)
     std::string last_layer_file;  // the last layer file not beginning with '@'
     std::vector<std::string> warnings;  // the reader's warnings, said once the run log exists
 };

@@ -160,6 +160,12 @@ int read_section(Reader& r, const std::string& section) {
     };
     if (at_sign) {
         if (!is_range_text(file)) return 0;  // a '@' without a ':': nothing is added
+        if (g_range_base_file.empty() && g_range_base_source.empty()) {
+            g_job.refusal = "Section " + section + " names the image " + file +
+                            ", but no layer file stands before it in the job file " + g_job_path +
+                            ": an image starts inside the file listed before it.";
+            return kJobRefused;
+        }
         const std::int32_t offset = range_offset(file);
         std::string data;
         if (g_layer_file_for(g_range_base_source, offset, &data) != 0) return refuse_unconverted();
@@ -194,7 +200,8 @@ LayersValue job_layers_value(const platform::Profile& job) {
     const std::string whole = platform::profile_string(job, "General", "layers", "", std::numeric_limits<int>::max());
     LayersValue v{whole.substr(0, kLayersValueSize - 1), false};
     if (v.value.size() == whole.size()) return v;
-    v.cut = true;
+    // What the buffer leaves out may be empty names only (a trailing comma): no section is lost.
+    v.cut = whole.find_first_not_of(',', v.value.size()) != std::string::npos;
     // A name cut by the buffer could be another section's name: only whole names are kept.
     if (whole[v.value.size()] != ',') {
         const std::size_t comma = v.value.rfind(',');
@@ -203,13 +210,30 @@ LayersValue job_layers_value(const platform::Profile& job) {
     return v;
 }
 
+namespace {
+
+// Why the job file gives no layer at all, when it cannot be read; empty when it can.
+std::string unread_job_cause(const std::string& path) {
+    if (path.empty()) return "";
+    struct stat st {};
+    int fd = -1;
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return "the job file " + path + " is not a regular file";
+    if ((fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC)) < 0)
+        return "the job file " + path + " cannot be read (" + std::strerror(errno) + ")";
+    ::close(fd);
+    return "";
+}
+
+}  // namespace
+
 int read_job_file() {
     platform::Profile job = platform::load_profile(g_job_path);
     g_job.warnings.clear();
+    g_job.no_input_cause = unread_job_cause(g_job_path);
     const LayersValue layers = job_layers_value(job);
     const std::vector<std::string> sections = layer_sections(layers.value);
     if (layers.cut) {
-        const std::string head = "The list of layers in the job file is longer than " +
+        const std::string head = "The list of layers in the job file " + g_job_path + " is longer than " +
                                  std::to_string(kLayersValueSize - 1) + " characters";
         g_job.warnings.push_back(sections.empty() ? head + " and its first name does not fit: no section is read."
                                                   : head + ": it is read up to section " + sections.back() +

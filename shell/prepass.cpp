@@ -148,9 +148,18 @@ int fail(const std::string& why) {
 // size and apertures that pass for success. kPrepassFailed.
 int cannot_write(const std::string& path, int err, const std::string& layer_file) {
     std::string dir = dir_of(path);
+    if (dir.empty()) dir = ".";
+    std::string advice;
+    switch (err) {
+    case EACCES: case EPERM: case EROFS:
+        advice = " Make the directory " + dir + " writable, or run the job on a copy in a writable directory.";
+        break;
+    case EFBIG: advice = " The file-size limit (ulimit -f) stops the write: raise it, or run the job without it."; break;
+    case ENOSPC: case EDQUOT: advice = " Make room on the disk of the directory " + dir + "."; break;
+    default: break;
+    }
     return fail("The RS-274X pre-pass cannot write " + path + " (" + std::strerror(err) + "), so " + layer_file +
-                " cannot be converted. Make the directory " + (dir.empty() ? std::string(".") : dir) +
-                " writable, or run the job on a copy in a writable directory.");
+                " cannot be converted." + advice);
 }
 
 // 0, or kPrepassFailed when the utility could not write the rewritten file.

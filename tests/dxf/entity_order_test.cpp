@@ -38,13 +38,12 @@ std::string order_fault(const std::string& text) {
     return open ? "a polyline open at the end" : "";
 }
 
-// ezdxf's strict audit of a DXF text; true when ezdxf is not here.
-bool ezdxf_reads(const TempDir& dir, const std::string& dxf, std::string* report) {
-    if (!dxftest::ezdxf_here(dir.path)) return true;
+// ezdxf's strict audit of a DXF text. Where ezdxf is not here the test is skipped with the reason
+// (its own checks still count).
+void expect_ezdxf_reads(const TempDir& dir, const std::string& dxf, const std::string& what) {
+    if (!dxftest::ezdxf_here(dir.path)) GTEST_SKIP() << "python3-ezdxf is not installed: " << what << " is not read back";
     const std::string json = dir.file("audit.json");
-    int r = dxftest::ezdxf_audit(dxf, json);
-    *report = dxftest::read_file(json);
-    return r == 0;
+    EXPECT_EQ(dxftest::ezdxf_audit(dxf, json), 0) << what << "\n" << dxftest::read_file(json);
 }
 
 // ---- Pass one on damaged streams --------------------------------------------
@@ -136,8 +135,7 @@ TEST_P(DamagedStreamOrder, PolylinesStayClosedAndEzdxfReadsTheFile) {
         ASSERT_EQ(c.convert(d.build(GetParam() != 0)), 0) << d.name;
         EXPECT_EQ(order_fault(c.text), "") << d.name << " " << flavour;
         EXPECT_EQ(c.text.find("LWPOLYLINE") != std::string::npos, GetParam() != 0) << d.name;
-        std::string report;
-        EXPECT_TRUE(ezdxf_reads(c.dir, c.out, &report)) << d.name << " " << flavour << "\n" << report;
+        expect_ezdxf_reads(c.dir, c.out, std::string(d.name) + " " + flavour);
     }
 }
 
@@ -185,8 +183,7 @@ TEST_P(RegionThenRepeat, EntitiesInOrderAndTheOutlineWholeInItsStructure) {
         const std::string text = dxftest::read_file(dxf);
         EXPECT_EQ(order_fault(text), "") << j.name;
         TempDir scratch;
-        std::string report;
-        EXPECT_TRUE(ezdxf_reads(scratch, dxf, &report)) << j.name << "\n" << report;
+        expect_ezdxf_reads(scratch, dxf, j.name);
         if (m.r14) continue;
         // The outline drawn before the repeat is one closed polyline in the top
         // structure: two line pieces and the arc, four vertices, one of them bulged.

@@ -122,14 +122,17 @@ protected:
         std::filesystem::remove_all(dir_, ec);
     }
     void write(const char* name, const std::string& text) { std::ofstream(dir_ + "/" + name, std::ios::binary) << text; }
-    // A finished run's drawing must also pass ezdxf's strict audit.
+    // A finished run's drawing must also pass ezdxf's strict audit; where ezdxf is not here the
+    // test is skipped with the reason once its own checks are done (a failed one still fails it).
     int run(std::vector<std::string> texts) {
         const int status = run_in_dir(dir_, std::move(texts));
         const std::string dxf = dir_ + "/out.dxf";
-        if (status == 0 && std::filesystem::exists(dxf) && ezdxf_here(dir_)) {
-            EXPECT_EQ(ezdxf_audit(dxf, dir_ + "/audit.json"), 0) << read_file(dir_ + "/audit.json");
-        }
+        if (status == 0 && std::filesystem::exists(dxf)) audit(dxf);
         return status;
+    }
+    void audit(const std::string& dxf) {
+        if (!ezdxf_here(dir_)) GTEST_SKIP() << "python3-ezdxf is not installed: the drawing is not audited";
+        EXPECT_EQ(ezdxf_audit(dxf, dir_ + "/audit.json"), 0) << read_file(dir_ + "/audit.json");
     }
     std::string dir_;
 };

@@ -531,6 +531,70 @@ TEST(FlashBlocks, CustomFlashesGrowTheLimitsAndUnnamedEntriesKeepTheirLayer) {
     }
 }
 
+// ---- Drawing limits ------------------------------------------------------------------------
+
+// The numbers after key in the probe's JSON, in order (count of them; fewer when missing).
+std::vector<double> numbers_after(const std::string& json, const std::string& key, int count) {
+    std::vector<double> v;
+    std::size_t at = json.find("\"" + key + "\": [");
+    if (at == std::string::npos) return v;
+    const char* p = json.c_str() + at + key.size() + 4;
+    while (static_cast<int>(v.size()) < count) {
+        while (*p == '[' || *p == ']' || *p == ',' || *p == ' ') ++p;
+        char* end = nullptr;
+        const double d = std::strtod(p, &end);
+        if (end == p) break;
+        v.push_back(d);
+        p = end;
+    }
+    return v;
+}
+
+// Rectangles and oblongs at the edges of the drawing (a landscape rectangle, a portrait oblong;
+// loose, and in a 2 x 2 repeat) set $LIMMIN and $LIMMAX to the box of what is drawn, turned
+// with the drawing by -r:, as flash blocks and drawn in place, read directly and converted.
+TEST(Limits, RectangularFlashesSetTheLimitsAsDrawn) {
+    if (!corpus::have_ezdxf()) GTEST_SKIP() << "ezdxf missing";
+    struct Fixture {
+        const char* name;
+        const char* body;      // format 2.4, D20 the rectangle and D21 the oblong
+        const char* body_fs27; // the same in seven decimals, which only the converter's road reads
+    };
+    const Fixture fixtures[] = {
+        {"loose", "D20*X0Y0D03*X10000Y0D03*D21*X5000Y5000D03*",
+         "D20*X0Y0D03*X10000000Y0D03*D21*X5000000Y5000000D03*"},
+        {"repeat", "%SRX2Y2I1.0J0.5*%D20*X0Y0D03*D21*X5000Y2000D03*%SR*%",
+         "%SRX2Y2I1.0J0.5*%D20*X0Y0D03*D21*X5000000Y2000000D03*%SR*%"},
+    };
+    const std::string apt = "APTUNITS inch\nFORMAT 2.4\nSUPPRESS LEADING\nD20 0.200 d Rect 0.200 0.040\n"
+                            "D21 0.100 d Oblong 0.030 0.100\n";
+    const std::string head_fs27 = "%FSLAX27Y27*%%MOIN*%%ADD20R,0.200X0.040*%%ADD21O,0.030X0.100*%\n";
+    for (const Fixture& f : fixtures)
+        for (const char* rotation : {"-r:0", "-r:90", "-r:30"})
+            for (const char* flash : {"", "FLASH off\n"})
+                for (const bool converted : {false, true}) {
+                    if (converted && flash[0]) continue;  // the converter writes its own aperture file
+                    const std::string what = std::string(f.name) + " " + rotation + (flash[0] ? " drawn in place" : "") +
+                                             (converted ? " converted" : " read directly");
+                    Job job;
+                    const int st = converted ? job.run("APTUNITS inch\n", head_fs27 + f.body_fs27 + "M02*\n", {rotation})
+                                             : job.run(apt + flash, std::string(f.body) + "M02*\n", {rotation});
+                    // An unconverted D20 would be an undefined D-code, counted in the status.
+                    ASSERT_EQ(st, 0) << what << job.log();
+                    const std::string probe = job.probe();
+                    const std::vector<double> drawn = numbers_after(probe, "extents", 4);
+                    const std::vector<double> lo = numbers_after(probe, "$LIMMIN", 2), hi = numbers_after(probe, "$LIMMAX", 2);
+                    ASSERT_EQ(drawn.size(), 4u) << what << probe;
+                    ASSERT_EQ(lo.size() + hi.size(), 4u) << what << probe;
+                    // The limits are whole database units of 0.00001 inch; an oblong drawn in
+                    // place has chords for its round ends, a little inside them.
+                    EXPECT_NEAR(lo[0], drawn[0], 2e-5) << what << probe;
+                    EXPECT_NEAR(lo[1], drawn[1], 2e-5) << what << probe;
+                    EXPECT_NEAR(hi[0], drawn[2], 2e-5) << what << probe;
+                    EXPECT_NEAR(hi[1], drawn[3], 2e-5) << what << probe;
+                }
+}
+
 // A trace of more than 250,000 points loses none: the drawing holds every point.
 TEST(Traces, LongTraceKeepsEveryPoint) {
     if (!corpus::have_ezdxf()) GTEST_SKIP() << "ezdxf missing";

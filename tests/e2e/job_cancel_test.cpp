@@ -235,6 +235,13 @@ TEST_P(TerminalText, ControlCharactersReachTheTerminalAsQuestionMarks) {
 INSTANTIATE_TEST_SUITE_P(Names, TerminalText, ::testing::ValuesIn(kTerminalCases),
                          [](const ::testing::TestParamInfo<TerminalCase>& i) { return std::string(i.param.name); });
 
+// An RS-274X file of seven decimals, which the pre-pass rewrites into more than 4096 bytes.
+std::string big_rs274x() {
+    std::string g = "%FSLAX47Y47*%\n%MOIN*%\n%ADD10C,0.0100*%\nD10*\n";
+    for (int k = 0; k < 300; ++k) g += "X" + std::to_string(k * 100000) + "Y" + std::to_string(k * 50000) + "D03*\n";
+    return g + "M02*\n";
+}
+
 // Rows for the shared harness: the job file's forms and the scale refusal.
 const E2eCase kRows[] = {
     {.name = "scale_zero_with_range_job",
@@ -253,12 +260,57 @@ const E2eCase kRows[] = {
      .stderr_texts = {"Error: Invalid scale, 0."},
      .stderr_absent = {kTitle, "Initializing"}},
     {.name = "job_without_layers_is_error_18",
-     .files = {{"job.ini", "[General]\nlayers=A,B\n[A]\nlayer=nocomma\n[B]\nlayer=b,@r:0\n"}},
+     .files = {{"job.ini", "[General]\nlayers=A,B\n[A]\nlayer=nocomma\n[B]\nlayer=b,@r\n"}},
      .options = {"-silent", "-f", "job.ini", "-out:board.dxf"},
      .exit_status = 255,
      .log_file = "board.log",
      .log_texts = {"\n\nerror: Input gerber file does not exist.\n"},
      .stderr_texts = {"Error: No Gerber files to translate."}},
+    // Messages that name their cause and file; the fixed text of error 18 stays first.
+    {.name = "job_file_that_is_a_directory",
+     .files = {{"job.ini/keep", ""}},
+     .options = {"-silent", "-f", "job.ini", "-out:board.dxf"},
+     .exit_status = 255,
+     .log_file = "board.log",
+     .log_texts = {"\n\nerror: Input gerber file does not exist, the job file job.ini is not a regular file.\n"},
+     .stderr_texts = {"Error: Input gerber file does not exist, the job file job.ini is not a regular file.\n",
+                      "Error: No Gerber files to translate."}},
+    {.name = "range_reference_before_its_file_refused",
+     .files = {{"job.ini", "[General]\nlayers=A,B\n[A]\nlayer=a,@board:40\n[B]\nlayer=b,board.gbr\n"},
+               {"board.gbr", kGerber}, {"board.apt", kApertures}},
+     .options = {"-silent", "-f", "job.ini", "-cfg:board", "-out:board.dxf"},
+     .exit_status = 255,
+     .absent = {"board.dxf", "board.wmk"},
+     .log_file = "board.log",
+     .log_texts = {"\n\nerror: Section A names the image @board:40, but no layer file stands before it in the job "
+                   "file job.ini: an image starts inside the file listed before it.\n"},
+     .stderr_texts = {"Error: Section A names the image @board:40, but no layer file stands before it in the job "
+                      "file job.ini: an image starts inside the file listed before it.\n"},
+     .stderr_absent = {"opening gerber file"}},
+    // 2047 characters and a comma: only an empty name is past the buffer, nothing to warn of.
+    {.name = "layers_list_of_2047_characters_and_a_comma",
+     .files = {{"job.ini", "[General]\nlayers=" + std::string(2045, 'A') + ",B,\n[" + std::string(2045, 'A') +
+                               "]\nlayer=A,board.gbr\n[B]\nlayer=B,second.gbr\n"},
+               {"board.gbr", kGerber}, {"second.gbr", kGerber}, {"board.apt", kApertures}},
+     .options = {"-silent", "-f", "job.ini", "-cfg:board", "-out:board.dxf"},
+     .exit_status = 0,
+     .present = {"board.dxf"},
+     .log_file = "board.log",
+     .log_absent = {"Warning"},
+     .stderr_absent = {"WARNING"}},
+    // The rewritten file meets the file-size limit: the advice is the limit's, not the directory's.
+    {.name = "prepass_under_a_file_size_limit",
+     .files = {{"job.ini", "[General]\nlayers=A\n[A]\nlayer=Top,big.gbr\n"},
+               {"big.gbr", big_rs274x()}, {"board.apt", "APTUNITS inch\n"}},
+     .options = {"-silent", "-f", "job.ini", "-cfg:board", "-out:board.dxf"},
+     .exit_status = 255,
+     .absent = {"board.dxf", "big_kvelt_rw.rvx"},
+     .log_file = "board.log",
+     .log_texts = {"\n\nerror: The RS-274X pre-pass cannot write big_kvelt_rw.rvx (File too large), so big.gbr "
+                   "cannot be converted. The file-size limit (ulimit -f) stops the write: raise it, or run the job "
+                   "without it.\n"},
+     .stderr_absent = {"writable"},
+     .file_size_limit = 4096},
     {.name = "overlong_layer_file_refused",
      .files = {{"job.ini", "[General]\nlayers=A,B\n[A]\nlayer=a,board.gbr\n[B]\nlayer=b,/" + std::string(300, 'x') + "\n"},
                {"board.gbr", kGerber}, {"board.apt", kApertures}},
@@ -278,11 +330,11 @@ const E2eCase kRows[] = {
      .exit_status = 0,
      .present = {"board.dxf"},
      .log_file = "board.log",
-     .log_texts = {"\nWarning: The list of layers in the job file is longer than 2047 characters: it is read up to "
-                   "section B; the sections after it are not read.\n"},
+     .log_texts = {"\nWarning: The list of layers in the job file job.ini is longer than 2047 characters: it is read "
+                   "up to section B; the sections after it are not read.\n"},
      .log_absent = {"c1.gbr"},
-     .stderr_texts = {"WARNING: The list of layers in the job file is longer than 2047 characters: it is read up to "
-                      "section B; the sections after it are not read.\n"}},
+     .stderr_texts = {"WARNING: The list of layers in the job file job.ini is longer than 2047 characters: it is "
+                      "read up to section B; the sections after it are not read.\n"}},
     {.name = "file_named_twice_warns",
      .files = {{"job.ini", "[General]\nlayers=A,B,C\n[A]\nlayer=A,board.gbr\n[B]\nlayer=B,board.gbr\n"
                            "[C]\nlayer=C,second.gbr\n"},

@@ -3,6 +3,7 @@
 // exactly the copies that testing every copy would draw, each once.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -65,7 +66,7 @@ int32_t decided(const std::vector<Window>& ws, const std::vector<Pt>& t, int64_t
     return v;
 }
 
-// What the stream draws: paths written in TOP, and the arrays of structures in TOP.
+// What the drawing shows: paths written in TOP, and the arrays of structures in TOP as laid out.
 struct Drawn {
     std::vector<Pt> starts;  // first point of every path drawn, database units
     long long copies = 0;    // paths drawn, arrays counted out
@@ -96,9 +97,11 @@ Drawn drawn(const std::vector<Elem>& all, bool expand) {
         const std::vector<Elem>& body = structs[e.name];
         d.copies += static_cast<long long>(cols) * rows * static_cast<long long>(body.size());
         if (!expand) continue;
-        // Unturned lattice: origin, origin + cols * column pitch, origin + rows * row pitch.
-        const int64_t px = array ? (e.xy[2] - e.xy[0]) / cols : 0;
-        const int64_t py = array ? (e.xy[5] - e.xy[1]) / rows : 0;
+        // As the drawing lays an array out (its spacings are distances, so never negative, along
+        // the array's own axes, unturned here): from the origin, the whole extent of the columns
+        // (origin to the second point) and of the rows (origin to the third) over their counts.
+        const int64_t px = array ? std::llround(std::hypot(e.xy[2] - e.xy[0], e.xy[3] - e.xy[1]) / cols) : 0;
+        const int64_t py = array ? std::llround(std::hypot(e.xy[4] - e.xy[0], e.xy[5] - e.xy[1]) / rows) : 0;
         for (int r = 0; r < rows; ++r)
             for (int c = 0; c < cols; ++c)
                 for (const Elem& p : body) {

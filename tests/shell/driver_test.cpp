@@ -24,12 +24,23 @@ protected:
 };
 
 TEST_F(DriverTest, NoInputIsRefusedWithError18) {
+    write_file("job.ini", "[General]\nlayers=\n");
     EXPECT_EQ(run(), -1);
     EXPECT_EQ(boxes_, (Lines{"Error: Input gerber file does not exist.", "Error: No Gerber files to translate."}));
     EXPECT_EQ(slurp("out.log"), "\n\n\nerror: Input gerber file does not exist.\n");
 }
 
+// A job file that cannot be read is named with the cause after the fixed text.
+TEST_F(DriverTest, UnreadJobFileIsError18WithItsName) {
+    EXPECT_EQ(run(), -1);
+    const std::string why = "Input gerber file does not exist, the job file job.ini cannot be read (No such file or "
+                            "directory).";
+    EXPECT_EQ(boxes_, (Lines{"Error: " + why, "Error: No Gerber files to translate."}));
+    EXPECT_EQ(slurp("out.log"), "\n\n\nerror: " + why + "\n");
+}
+
 TEST_F(DriverTest, OptionErrorWithEmptyJobShowsOnlyNoInput) {
+    write_file("job.ini", "");
     EXPECT_EQ(run({"-s:0"}), -1);
     EXPECT_EQ(boxes_, (Lines{"Error: Input gerber file does not exist.", "Error: No Gerber files to translate."}));
 }

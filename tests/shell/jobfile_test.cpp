@@ -172,8 +172,8 @@ struct LayersCutCase {
 };
 
 const std::string kWarnB =
-    "The list of layers in the job file is longer than 2047 characters: it is read up to section B; the sections "
-    "after it are not read.";
+    "The list of layers in the job file {job} is longer than 2047 characters: it is read up to section B; the "
+    "sections after it are not read.";
 
 const LayersCutCase kLayersCuts[] = {
     {"fits_exactly", std::string(2045, 'A') + ",B", {"a.gbr", "b.gbr"}, ""},
@@ -181,8 +181,11 @@ const LayersCutCase kLayersCuts[] = {
     {"cut_at_a_comma", std::string(2045, 'A') + ",B,C12", {"a.gbr", "b.gbr"}, kWarnB},
     {"cut_after_a_comma", std::string(2044, 'A') + ",B,C12", {"a.gbr", "b.gbr"}, kWarnB},
     {"first_name_does_not_fit", std::string(2050, 'A') + ",B", {},
-     "The list of layers in the job file is longer than 2047 characters and its first name does not fit: no "
+     "The list of layers in the job file {job} is longer than 2047 characters and its first name does not fit: no "
      "section is read."},
+    // What the buffer leaves out is an empty name: nothing is lost, nothing to say.
+    {"trailing_comma_past_the_buffer", std::string(2045, 'A') + ",B,", {"a.gbr", "b.gbr"}, ""},
+    {"empty_names_past_the_buffer", std::string(2045, 'A') + ",B,,,", {"a.gbr", "b.gbr"}, ""},
 };
 
 class JobFileLayersCut : public JobFileTest, public ::testing::WithParamInterface<LayersCutCase> {};
@@ -196,7 +199,9 @@ TEST_P(JobFileLayersCut, WholeNamesOnlyAndAWarning) {
     std::vector<Entry> want;
     for (const std::string& f : c.files) want.push_back({in_dir(f), "", 0});
     EXPECT_EQ(entries(), want);
-    EXPECT_EQ(g_job.warnings, c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning});
+    std::string warning = c.warning;
+    if (const std::size_t at = warning.find("{job}"); at != std::string::npos) warning.replace(at, 5, g_job_path);
+    EXPECT_EQ(g_job.warnings, warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{warning});
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, JobFileLayersCut, ::testing::ValuesIn(kLayersCuts),
@@ -224,11 +229,18 @@ TEST_F(JobFileTest, RangeReferencesPointIntoTheLastPlainFile) {
     EXPECT_EQ(g_last_layer_file, "g.gbr");
 }
 
-TEST_F(JobFileTest, RangeReferenceBeforeAnyPlainFileHasNoPath) {
-    ASSERT_EQ(read("[General]\nlayers=A,B\n[A]\nlayer=a,@r:10\n[B]\nlayer=b,b.gbr\n"), 0);
-    ASSERT_EQ(number_input_files(), 0);
-    std::vector<Entry> want = {{"", "", 10}, {in_dir("b.gbr"), "1", 0}};
-    EXPECT_EQ(entries(), want);
+// An image before any file has no file to start in: the job is refused with the section and
+// the job file, whatever its offset, before any entry is translated.
+TEST_F(JobFileTest, RangeReferenceBeforeAnyPlainFileRefusesTheJob) {
+    for (const char* range : {"@r:10", "@r:0"}) {
+        reset_job();
+        ASSERT_EQ(read(std::string("[General]\nlayers=A,B\n[A]\nlayer=a,") + range + "\n[B]\nlayer=b,b.gbr\n"),
+                  kJobRefused);
+        EXPECT_TRUE(entries().empty());
+        EXPECT_EQ(g_job.refusal, "Section A names the image " + std::string(range) +
+                                     ", but no layer file stands before it in the job file " + in_dir("job.ini") +
+                                     ": an image starts inside the file listed before it.");
+    }
 }
 
 // Only the value the user wrote can be a range reference: a job directory
@@ -327,7 +339,7 @@ TEST_F(JobFileTest, NumberingCapsAt1024AndSkipsEmptyPaths) {
 }
 
 TEST_F(JobFileTest, NothingLeftIsError18) {
-    for (const char* text : {"", "[General]\nlayers=\n", "[General]\nlayers=A\n", "[General]\nlayers=A\n[A]\nlayer=a,@r:4\n"}) {
+    for (const char* text : {"", "[General]\nlayers=\n", "[General]\nlayers=A\n", "[General]\nlayers=A\n[A]\nlayer=a,@r\n"}) {
         reset_job();
         boxes_.clear();
         ASSERT_EQ(read(text), 0);

@@ -459,6 +459,10 @@ std::string in_chords(const std::string& in)
 TEST(KelbrunCorpus, RealBoardsConvertToTheSameGeometry)
 {
     VANTREL_NEED_GERBV_BOARDS();
+    // Without KLayout the conversions are still read and checked; only the geometry is not judged.
+    const char* no_geometry = !oracles_wanted() ? "VANTREL_ORACLES=0: KLayout's comparison of the geometry is left out"
+                              : !have_klayout() ? "klayout is not installed: the geometry is not compared"
+                                                : nullptr;
     for (const Board& b : kBoards) {
         SCOPED_TRACE(b.name);
         TempDir dir;
@@ -485,8 +489,7 @@ TEST(KelbrunCorpus, RealBoardsConvertToTheSameGeometry)
             // Every flash and draw names an aperture of the job's file; clear-polarity blocks are kept.
             for (const Flash& f : read_data(data).flashes) EXPECT_EQ(codes.count(f.dcode), 1u) << "D" << f.dcode;
             EXPECT_EQ(count(data, "%LPC*%") > 0, count(original, "%LPC*%") > 0);
-            if (!oracles_wanted()) continue;
-            if (!have_klayout()) GTEST_SKIP() << "klayout is not installed";
+            if (no_geometry) continue;
             // Geometry: KLayout reads the original and the conversion wrapped back into RS-274X.
             std::string wrapped = dir / (name + ".wrapped.gbr");
             RunResult w = run({"/usr/bin/python3", kFixtures + "/engine_to_rs274x.py", dir / "job_kvelt_rw.apt",
@@ -508,6 +511,7 @@ TEST(KelbrunCorpus, RealBoardsConvertToTheSameGeometry)
                 ::unlink(f.c_str());
         }
     }
+    if (no_geometry) GTEST_SKIP() << no_geometry;
 }
 
 // Stopped by a signal half-way (here while it waits to open a layer that is a
