@@ -377,6 +377,7 @@ int read_rs274x_layers() {
     };
     std::vector<Image> images;
     std::string base;  // the file range references point into
+    bool base_lacks_data = false;
     auto add = [&images](const std::string& file, const std::string& name, std::int32_t offset, int wanted) {
         for (const Image& im : images)
             if (im.file == file && im.offset == offset) return;
@@ -391,7 +392,7 @@ int read_rs274x_layers() {
             int wanted = section_number(section);
             if (is_range_text(file)) {
                 std::int32_t offset = range_offset(file);
-                if (!base.empty() && offset > 0) add(base, name, offset, wanted);
+                if (!base.empty() && !base_lacks_data && offset > 0) add(base, name, offset, wanted);
             } else if (!file.empty() && file[0] != '@') {
                 if (dir_of(file).empty()) file = make_path(g_job_dir, file);
                 if (special_file(file)) {
@@ -399,7 +400,9 @@ int read_rs274x_layers() {
                     return 0;
                 }
                 base = file;
-                if (regular_file(file)) add(file, name, 0, wanted);
+                // A drill file, say: nothing to convert, and the engine leaves it out with a warning.
+                base_lacks_data = lacks_gerber_data(file);
+                if (regular_file(file) && !base_lacks_data) add(file, name, 0, wanted);
             }
         }
     }

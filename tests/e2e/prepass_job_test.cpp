@@ -158,6 +158,21 @@ std::vector<E2eCase> odd_rows() {
          .log_texts = {"Warning: Layer file /etc/passwd holds no Gerber data."},
          .stderr_texts = {"WARNING: Layer file /etc/passwd holds no Gerber data."},
          .hang_guard_seconds = 60},
+        // An Excellon drill file whose tape starts with a lone '%', beside a layer the
+        // converter takes: left out with the warning, as in a job read as it stands.
+        {.name = "drill_file_in_a_converted_job",
+         .files = {{"job.ini", "[General]\nlayers=Top,Drill\n[Top]\nlayer=TopCopper,top.gbr\n"
+                               "[Drill]\nlayer=Drill,thruhole.tap\n"},
+                   {"top.gbr", fixture("fs47.gbr")},
+                   {"thruhole.tap", "%\r\nT1C0.028F200S100\r\nX002250Y002300\r\nX002400Y003850\r\n"
+                                    "T2C0.034F200S100\r\nX010000Y002200\r\nM30\r\n"},
+                   {"board.apt", kApertures}},
+         .options = {"-silent", "-f", "job.ini", "-cfg:board", "-out:board.dxf"},
+         .present = {"board.dxf"},
+         .log_file = "board.dxf",
+         .log_texts = {"TopCopper"},
+         .stderr_texts = {"WARNING: Layer file thruhole.tap holds no Gerber data."},
+         .hang_guard_seconds = 60},
         // The converter's data files would pass the engine's 259 characters: the run names that cause.
         {.name = "long_job_path",
          .files = {{deep + "/job.ini", two_layers},
