@@ -65,7 +65,8 @@ protected:
     // Message boxes that report a failed DXF stage; the count is taken and the boxes forgotten.
     int dxf_error_boxes() {
         int n = 0;
-        for (const std::string& b : boxes_) n += b.find("Error occurred when generating DXF output") != std::string::npos;
+        for (const std::string& b : boxes_)
+            n += b.find("Error occurred when generating DXF output") != std::string::npos ? 1 : 0;
         boxes_.clear();
         return n;
     }
@@ -232,7 +233,8 @@ struct StageNotes : platform::DialogBackend {
 // the stop file, no error box and none of the run's own files.
 TEST_F(ProgressTest, CancelInTheDxfStageEndsTheRunAsACancel) {
     std::string gerber = "G04 a flash per cell*\nD10*\n";
-    for (int i = 0; i < 3000; ++i) gerber += "X" + std::to_string(i % 60 * 200) + "Y" + std::to_string(i / 60 * 200) + "D03*\n";
+    for (int i = 0; i < 3000; ++i)
+        gerber += "X" + std::to_string(i % 60 * 200) + "Y" + std::to_string(i / 60 * 200) + "D03*\n";
     write_file("a.gbr", gerber + "M02*\n");
     write_file("job.ini", "[General]\nlayers=A\n[A]\nlayer=a,a.gbr\n");
     write_file("board.apt", "APTUNITS inch\nFORMAT 2.4\nSUPPRESS LEADING\nD10 0.010000 d Round\n");
