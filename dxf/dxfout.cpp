@@ -151,6 +151,7 @@ int DXFOUT(const char* dxf_path, const char* stream_path, const char* top_name) 
     copy_cut(g_dxf_opts.top_name, top_name);
     g_dxf_quiet = 0;
     g_dxf_progress = progress_show;
+    g_dxf_poll = [] { return progress_show(nullptr, nullptr, nullptr); };
 
     int r = DxfOpenFiles();
     if (r != 0) return r;

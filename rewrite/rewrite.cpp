@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/signals.h"
 #include "rewrite/state.h"
 
 namespace {
@@ -572,6 +573,8 @@ void close_output() {
     g_fk.out = nullptr;
 }
 
+constexpr int kRecordsPerCancelCheck = 4096;
+
 int run_pass() {
     g_fk.reasons = 0;
     g_fk.factor_x = g_fk.factor_y = 0;
@@ -593,8 +596,17 @@ int run_pass() {
     g_fk.points.clear();
     g_fk.points.reserve(kFkPointStart);
     new_block();
+    int unchecked = 0;
     for (;;) {
         cur_block().end_offset = g_fk.offset;
+        // Inside the engine a Cancel must not wait for the whole of a long file.
+        if (++unchecked == kRecordsPerCancelCheck) {
+            unchecked = 0;
+            if (platform::interrupt_pending()) {
+                fendrak_abandon("cancelled.");
+                break;
+            }
+        }
         if (fendrak_read_record() != 0) break;
         if (g_fk.record[0] == '%')
             parameter_record();

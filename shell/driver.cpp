@@ -111,8 +111,10 @@ int dxf_stage() {
     DxfSetOptions(1, options);
     int e = DXFOUT(g_out_path.c_str(), g_stream_path.c_str(), "TOP");
     if (e != 0) {
-        platform::message_box("Error occurred when generating DXF output (" + std::to_string(e) + ").", "",
-                              platform::MsgIcon::Exclamation);
+        // A Cancel is no failure: the exit status tells it.
+        if (!g_cancel)
+            platform::message_box("Error occurred when generating DXF output (" + std::to_string(e) + ").", "",
+                                  platform::MsgIcon::Exclamation);
         v = -1;
     }
     if (!g_keep_stream && !g_batch) std::remove(g_stream_path.c_str());

@@ -12,6 +12,7 @@
 #include "dxf/pass1/paramkeys.h"
 #include "dxf/pass1/structs.h"
 #include "dxf/pass1/text.h"
+#include "dxf/play/player.h"
 #include "dxf/recfile.h"
 #include "services/bfile.h"
 #include "stream/reader.h"
@@ -471,7 +472,9 @@ int DxfTranslatePass() {
     if (DxfRecordFilesBegin()) return 1;
 
     int prev = -1;
+    int unpolled = 0;
     for (;;) {
+        if (DxfCancelled(unpolled)) return 1;
         int type = StreamReadRecord();
         bool after_element = prev == static_cast<int>(T::EndEl) || prev == static_cast<int>(T::CompositeBoundary);
         if (after_element && g_dxf_el.composite == 0 && !keeps_hatch_open(type) && flush_hatch()) return 1;

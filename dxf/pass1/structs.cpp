@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <strings.h>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "dxf/dxfout.h"
 #include "dxf/pass1/header.h"
@@ -57,7 +59,10 @@ struct StructState {
     bool in_top = false;  // the structure being read is the top one of the current output
     std::vector<XrefContext> xrefs;
     std::vector<BlockName> blocks;
-    size_t last_found = 0;  // the block find_block gave last
+    // A drawing may hold a hundred thousand blocks: every look-up is by hash.
+    std::unordered_map<std::string, size_t> by_stream;  // stream name -> its entry in blocks
+    std::unordered_set<std::string> dxf_taken;          // the DXF names, folded as DxfSameName compares
+    std::unordered_map<std::string, int> next_suffix;   // folded base -> the first suffix that may be free
 };
 StructState g_structs;
 
@@ -95,33 +100,33 @@ const DxfLayerEntry* find_by_raw(const char* raw) {
 }
 
 // base, or base with "_2", "_3" ... (cut to stay within 31 characters) when
-// taken(name) says that another source has the name already.
+// taken(name) says that another source has the name already. A caller whose
+// names are never given back may keep *first: the suffixes below it were
+// taken when it was found, so the search starts there.
 template <typename Taken>
-std::string unique_name(const std::string& base, Taken taken) {
-    std::string name = base;
-    for (int k = 2; taken(name); ++k) {
+std::string unique_name(const std::string& base, Taken taken, int* first = nullptr) {
+    if (!taken(base)) return base;
+    for (int k = first && *first > 2 ? *first : 2;; ++k) {
         const std::string tail = "_" + std::to_string(k);
-        name = base.substr(0, std::min(base.size(), static_cast<size_t>(kDxfLayerNameSize - 1) - tail.size())) + tail;
+        std::string name =
+            base.substr(0, std::min(base.size(), static_cast<size_t>(kDxfLayerNameSize - 1) - tail.size())) + tail;
+        if (taken(name)) continue;
+        if (first) *first = k;
+        return name;
     }
-    return name;
 }
 
-// The block of a structure already read, or null. Stream names are unique in
-// the list; the search starts at the block found last, since flashes ask for
-// one name many times in a row or for a few names in turn.
+// The key under which DxfSameName finds a name equal.
+std::string folded(std::string_view name) {
+    std::string f(name);
+    for (char& c : f) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return f;
+}
+
+// The block of a structure already read, or null.
 const BlockName* find_block(const char* stream_name) {
-    const auto& list = g_structs.blocks;
-    const std::string_view key(stream_name);
-    size_t& last = g_structs.last_found;
-    size_t i = last < list.size() ? last : 0;
-    for (size_t k = 0; k < list.size(); ++k) {
-        if (list[i].stream == key) {
-            last = i;
-            return &list[i];
-        }
-        i = i + 1 < list.size() ? i + 1 : 0;
-    }
-    return nullptr;
+    const auto it = g_structs.by_stream.find(stream_name);
+    return it == g_structs.by_stream.end() ? nullptr : &g_structs.blocks[it->second];
 }
 
 // The DXF name of a structure: cut and fixed as the player fixes block names,
@@ -131,11 +136,10 @@ std::string block_name_for(const char* stream_name) {
     char fixed[kDxrNameSize];
     dxf_copy_cut(fixed, stream_name, kDxrNameSize);
     DxfFixName(fixed);
-    return unique_name(fixed, [](const std::string& n) {
-        for (const BlockName& b : g_structs.blocks)
-            if (DxfSameName(b.dxf.c_str(), n.c_str())) return true;
-        return false;
-    });
+    const std::string base = fixed;
+    auto taken = [](const std::string& n) { return g_structs.dxf_taken.count(folded(n)) != 0; };
+    if (!taken(base)) return base;
+    return unique_name(base, taken, &g_structs.next_suffix[folded(base)]);
 }
 
 int begin_insert(DxrOp op) {
@@ -275,10 +279,12 @@ int DxfBeginStructure() {
     g_dxf_el.out_file = g_dxf_files.rec[1];
     char name[kDxrNameSize];
     const std::string dxf = block_name_for(record_text());
-    const bool known = std::any_of(g_structs.blocks.begin(), g_structs.blocks.end(),
-                                   [](const BlockName& b) { return b.stream == record_text(); });
     try {
-        if (!known) g_structs.blocks.push_back({record_text(), dxf});
+        if (!find_block(record_text())) {
+            g_structs.blocks.push_back({record_text(), dxf});
+            g_structs.by_stream.emplace(record_text(), g_structs.blocks.size() - 1);
+            g_structs.dxf_taken.insert(folded(dxf));
+        }
     } catch (const std::bad_alloc&) {
         return 1;
     }

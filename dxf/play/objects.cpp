@@ -124,6 +124,7 @@ int play_groups() {
     pair_hex(330, kHandleRootDictionary);
     pair_lit(100, "AcDbDictionary");
     BFILE* f = g_dxf_group_file;
+    int unpolled = 0;
     if (f) {
         for (int pass = 0; pass < 2; ++pass) {
             if (bfrewind(f) != 0) return kDxfPlayShortWrite;
@@ -152,6 +153,7 @@ int play_groups() {
                     int32_t member;
                     if (read_i32(f, member)) return kDxfPlayShortRead;
                     if (member == 0) break;
+                    if (DxfCancelled(unpolled)) return kDxfPlayCancelled;
                     if (g.handle != 0 && pass == 1) pair_hex(340, member);
                 }
             }

@@ -21,6 +21,7 @@ int no_progress(const char*, const char*, const char*) { return 0; }
 }  // namespace
 
 int (*g_dxf_progress)(const char*, const char*, const char*) = no_progress;
+int (*g_dxf_poll)() = nullptr;
 
 namespace dxfplay {
 
@@ -273,21 +274,25 @@ int DxfPlayRecordsTo(BFILE* records, DxfSink* out) {
     out_begin(out);
 
     int st = kDxfPlayOk;
+    int unpolled = 0;  // records since the last report or poll
     while (st == kDxfPlayOk) {
         int32_t op;
         if (rd_bytes(records, &op, 4) != kDxfPlayOk) break;
-        if (report && size > 0) {
-            long pct = static_cast<long>(g_rec_pos * 100 / size);
-            if (pct > last) {
-                last = pct;
-                char text[32];
-                std::snprintf(text, sizeof text, "%ld%%", pct);
-                if (g_dxf_progress && g_dxf_progress(nullptr, text, nullptr)) {
-                    in_end();
-                    (void)out_end();
-                    return kDxfPlayCancelled;
-                }
-            }
+        bool cancelled = false;
+        long pct = report && size > 0 ? static_cast<long>(g_rec_pos * 100 / size) : last;
+        if (pct > last) {
+            last = pct;
+            unpolled = 0;
+            char text[32];
+            std::snprintf(text, sizeof text, "%ld%%", pct);
+            cancelled = g_dxf_progress && g_dxf_progress(nullptr, text, nullptr);
+        } else {
+            cancelled = DxfCancelled(unpolled);
+        }
+        if (cancelled) {
+            in_end();
+            (void)out_end();
+            return kDxfPlayCancelled;
         }
         st = dispatch(records, op);
         if (st == kDxfPlayOk && out_failed()) st = kDxfPlayShortWrite;

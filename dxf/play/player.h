@@ -50,6 +50,18 @@ extern int (*g_dxf_progress_cb)(int percent);
 // The progress report (three optional lines; returns the cancel flag). The
 // shell installs its progress_show here; the default shows nothing and returns 0.
 extern int (*g_dxf_progress)(const char* line1, const char* line2, const char* line3);
+// Asked between records, apart from the reports, so that a Cancel is noticed
+// however long a stretch without a report lasts: non-zero when cancelled.
+// The output driver installs one that pumps the progress dialog; null asks nothing.
+extern int (*g_dxf_poll)();
+inline constexpr int kDxfRecordsPerPoll = 4096;
+// Counts one record in count; every kDxfRecordsPerPoll-th asks g_dxf_poll.
+// True when the run is cancelled.
+[[nodiscard]] inline bool DxfCancelled(int& count) {
+    if (++count < kDxfRecordsPerPoll) return false;
+    count = 0;
+    return g_dxf_poll && g_dxf_poll() != 0;
+}
 
 // ---- Helpers shared by the record handlers ---------------------------------
 // In place: every CR dropped, a CR put before every LF; the result with its NUL

@@ -65,9 +65,8 @@ int32_t block_record_handle(const char* name) {
 
 // The block record a BLOCK belongs to, 0 when the table did not list it.
 int32_t owner_of_block(const char* name) {
-    for (const auto& [n, h] : g_play.block_records)
-        if (n == name) return h;
-    return 0;
+    const auto it = g_play.block_records.find(name);
+    return it == g_play.block_records.end() ? 0 : it->second;
 }
 
 // DxfReadTableType: k int32 values into buf; the name of the first, or null on a short read.
@@ -148,7 +147,9 @@ int play_table(BFILE* rec) {
         pair_lit(100, "AcDbSymbolTable");
     }
     pair_int6(70, head[1]);
+    int unpolled = 0;  // a drawing's blocks all stand in one table
     for (int32_t e = 0; e < head[1]; ++e) {
+        if (DxfCancelled(unpolled)) return kDxfPlayCancelled;
         int32_t type;
         char entry[kDxrNameSize];
         const char* tname = read_table_type(&type, rec, 1);
@@ -159,7 +160,7 @@ int play_table(BFILE* rec) {
             const int32_t h = type == DXR_TABLE_BLOCK_RECORD ? block_record_handle(entry) : take_handle();
             if (type == DXR_TABLE_BLOCK_RECORD) {
                 try {
-                    g_play.block_records.emplace_back(entry, h);
+                    g_play.block_records.emplace(entry, h);  // the first entry of a name owns its block
                 } catch (const std::bad_alloc&) {
                     return kDxfPlayShortWrite;  // the play fails like a write that fell short
                 }

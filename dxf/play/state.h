@@ -3,8 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <utility>
-#include <vector>
+#include <unordered_map>
 
 #include "dxf/play/lines.h"
 #include "dxf/recfile.h"
@@ -63,11 +62,11 @@ struct PlayState {
     int32_t xdata_int = 0;
     int xdata_int_pending = 0;
     // R14 owners: the block record of the entities being written; the INSERT
-    // whose attributes follow (0 none); the block records met in the table.
+    // whose attributes follow (0 none); the block records met in the table, by name.
     int32_t owner = kHandleModelSpace;
     int32_t last_insert = 0;
     int32_t attrib_owner = 0;
-    std::vector<std::pair<std::string, int32_t>> block_records;
+    std::unordered_map<std::string, int32_t> block_records;
     // Defaults of the open polyline (local to one play).
     double poly_start_width = 0.0;
     double poly_end_width = 0.0;

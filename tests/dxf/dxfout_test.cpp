@@ -1,6 +1,7 @@
 // DXF output driver: options, record-file names, results and what is left on disk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,9 @@
 #include <vector>
 #include <string>
 
+#include "platform/dialog.h"
+#include "resources/progress_dlg.h"
+#include "run/progress.h"
 #include "services/paths.h"
 #include "tests/dxf/pass1_support.h"
 
@@ -173,12 +177,16 @@ TEST_F(DxfOut, EveryFailingOpenWriteFlushOrRenameCleansUp) {
 // The records of a larger drawing fill the write buffer many times over: a
 // lost piece in pass one, or at its end, fails the conversion with 13, as a
 // failed write of a record did, and leaves no file.
-TEST_F(DxfOut, LostRecordFlushFailsThePass) {
+Gds big_stream() {
     Gds big;
     big.head().begin("F_A1").boundary(1, {0, 0, 10, 0, 10, 10, 0, 0}).end();
     big.begin("TOP");
     for (int i = 0; i < 6000; ++i) big.sref("F_A1", i, 2 * i);
-    big.end().endlib();
+    return big.end().endlib();
+}
+
+TEST_F(DxfOut, LostRecordFlushFailsThePass) {
+    const Gds big = big_stream();
     bfile_fault_reset();
     Conversion ref;
     ASSERT_EQ(ref.convert(big), 0);
@@ -193,6 +201,60 @@ TEST_F(DxfOut, LostRecordFlushFailsThePass) {
         for (const char* f : {"out.dxf", "out._T0", "out._T1", "out._T2", "out._T3"}) {
             EXPECT_FALSE(run.exists(f)) << f << " after flush " << n;
         }
+    }
+}
+
+// Presses Cancel at the n-th pump of the progress dialog; notes of every pump
+// whether the play had begun (its percentage stands on the second line).
+struct CancelAt : platform::DialogBackend {
+    int n = 0;
+    std::vector<bool> in_play;
+    void pumped(platform::Window w) override {
+        in_play.push_back(!platform::item_text(w, resources::kIdLine2).empty());
+        if (static_cast<int>(in_play.size()) == n) platform::press_button(w, resources::kIdCancel);
+    }
+};
+
+class DxfOutCancel : public DxfOut {
+protected:
+    void SetUp() override {
+        DxfOut::SetUp();
+        platform::set_dialog_backend(&backend);
+        g_progress_dlg = progress_create();
+    }
+    void TearDown() override {
+        progress_destroy(g_progress_dlg);
+        g_progress_dlg = nullptr;
+        platform::set_dialog_backend(nullptr);
+        DxfOut::TearDown();
+    }
+    CancelAt backend;
+};
+
+// Pass one asks for a Cancel between its records as the play does between its
+// reports: a Cancel at any pump of either ends the conversion there, with 13,
+// no file of its own and the earlier drawing untouched.
+TEST_F(DxfOutCancel, CancelAtAnyPumpOfPassOneOrThePlayStopsThere) {
+    const Gds big = big_stream();
+    Conversion ref;
+    ASSERT_EQ(ref.convert(big), 0);
+    const std::vector<bool> stages = backend.in_play;
+    const int first_play = static_cast<int>(std::find(stages.begin(), stages.end(), true) - stages.begin());
+    const int pumps = static_cast<int>(stages.size());
+    ASSERT_GE(first_play, 4) << "pass one asks between its records";
+    ASSERT_GE(pumps - first_play, 4);
+    for (int n : {1, first_play / 2, first_play, first_play + 1, (first_play + pumps) / 2, pumps}) {
+        g_cancel = 0;
+        backend = CancelAt{};
+        backend.n = n;
+        Conversion run;
+        ASSERT_TRUE(big.save(run.in));
+        std::ofstream(run.out, std::ios::binary) << kEarlier;
+        EXPECT_EQ(run.convert_file(), 13) << "Cancel at pump " << n;
+        EXPECT_EQ(g_cancel, 1);
+        EXPECT_EQ(static_cast<int>(backend.in_play.size()), n) << "pumps after the Cancel at pump " << n;
+        EXPECT_EQ(read_file(run.out), kEarlier) << n;
+        EXPECT_EQ(leftovers(run), std::vector<std::string>{}) << n;
     }
 }
 

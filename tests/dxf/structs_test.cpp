@@ -2,7 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <map>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "platform/msgbox.h"
 #include "tests/dxf/pass1_support.h"
@@ -203,6 +208,115 @@ TEST_F(Structs, BlockNamesStayApartOnceFixed) {
     EXPECT_EQ(blocks, (std::vector<std::string>{"pad_1_A", "pad_1_A_2"}));
     EXPECT_EQ(inserts, blocks);
 }
+
+// The names of the entities of a type in a section, in order.
+std::vector<std::string> names_of(const Tags& section_tags, const char* type) {
+    std::vector<std::string> names;
+    for (const Tags& e : entities(section_tags, type)) names.push_back(value(e, 2));
+    return names;
+}
+
+// A structure of the stream, the block name it must get, and the structure
+// that a reference inside it names (none when empty).
+struct NamedBlock {
+    std::string stream, dxf, refers;
+};
+
+// Converts the structures in order and a TOP that refers to each: the blocks
+// (after the two layouts of R14) and the inserts of TOP get the names of the rows.
+void convert_named(const std::vector<NamedBlock>& rows, int r14, Conversion& run) {
+    Gds g;
+    g.head();
+    if (r14) g.param_i16("$R14", 1);
+    for (const NamedBlock& r : rows) {
+        g.begin(r.stream);
+        if (!r.refers.empty()) g.sref(r.refers, 0, 0);
+        g.end();
+    }
+    g.begin("TOP");
+    for (const NamedBlock& r : rows) g.sref(r.stream, 0, 0);
+    g.end().endlib();
+    ASSERT_EQ(run.convert(g), 0);
+    std::vector<std::string> expected;
+    for (const NamedBlock& r : rows) expected.push_back(r.dxf);
+    std::vector<std::string> got = names_of(section(run.tags, "BLOCKS"), "BLOCK");
+    if (r14) {
+        ASSERT_GE(got.size(), 2u);
+        EXPECT_EQ(got[0], "*MODEL_SPACE");
+        EXPECT_EQ(got[1], "*PAPER_SPACE");
+        got.erase(got.begin(), got.begin() + 2);
+    }
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(names_of(section(run.tags, "ENTITIES"), "INSERT"), expected);
+}
+
+// Every way two structures can come to one DXF name, each kept apart as the
+// block names have always been: a suffix that another structure holds already,
+// letters of another case, characters DXF forbids, names alike in their first
+// 31 characters (a suffix of two digits shortens the kept part), and a
+// reference met before its structure, which names the block that structure gets.
+TEST_F(Structs, BlockNamesOfEveryKindOfClash) {
+    const std::string n31(31, 'N'), n29(29, 'N'), n28(28, 'N');
+    const std::vector<NamedBlock> rows = {
+        {"a_2", "a_2", ""},           {"A", "A", ""},
+        {"a", "a_3", ""},             {"pad 1/A", "pad_1_A", ""},
+        {"pad_1_A", "pad_1_A_2", ""}, {"Pad.1.a_2", "Pad_1_a_2_2", ""},
+        {"F", "F", ""},               {"R", "R", "f"},
+        {"f", "f_2", ""},             {n31 + "01", n31, ""},
+        {n29 + "_2", n29 + "_2", ""}, {n31 + "02", n29 + "_3", ""},
+        {n31 + "03", n29 + "_4", ""}, {n31 + "04", n29 + "_5", ""},
+        {n31 + "05", n29 + "_6", ""}, {n31 + "06", n29 + "_7", ""},
+        {n31 + "07", n29 + "_8", ""}, {n31 + "08", n29 + "_9", ""},
+        {n31 + "09", n28 + "_10", ""}, {n31 + "10", n28 + "_11", ""},
+        {"sr_1", "sr_1", ""},         {"SR_1", "SR_1_2", ""},
+    };
+    Conversion run;
+    convert_named(rows, 0, run);
+    EXPECT_EQ(names_of(section(run.tags, "BLOCKS"), "INSERT"), std::vector<std::string>{"f_2"});
+}
+
+class ManyBlocks : public DxfStageFlavourTest {};
+
+// Tens of thousands of structures, most of them clashing with others: every
+// block gets the name its kind of clash gives, no two read alike, and in R14
+// every block belongs to the block record of its name.
+TEST_P(ManyBlocks, KeepTheirNamesApartAndTheirOwners) {
+    constexpr int kEach = 7000;
+    constexpr int kLong = 300;  // alike in their first 31 characters
+    const std::string n31(31, 'L');
+    std::vector<NamedBlock> rows;
+    char id[16];
+    for (int i = 0; i < kEach; ++i) {
+        std::snprintf(id, sizeof id, "%05d", i);
+        rows.push_back({std::string("Blk") + id, std::string("Blk") + id, ""});
+        rows.push_back({std::string("BLK") + id, std::string("BLK") + id + "_2", ""});
+        rows.push_back({std::string("blk") + id + "_2", std::string("blk") + id + "_2_2", ""});
+    }
+    for (int k = 1; k <= kLong; ++k) {
+        std::snprintf(id, sizeof id, "%03d", k);
+        const std::string tail = k == 1 ? "" : "_" + std::to_string(k);
+        rows.push_back({n31 + id, n31.substr(0, 31 - tail.size()) + tail, ""});
+    }
+    Conversion run;
+    convert_named(rows, GetParam(), run);
+    const Tags blocks = section(run.tags, "BLOCKS");
+    std::set<std::string> folded;
+    for (std::string n : names_of(blocks, "BLOCK")) {
+        for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        folded.insert(n);
+    }
+    EXPECT_EQ(folded.size(), rows.size() + (GetParam() ? 2 : 0)) << "blocks that read alike";
+    if (!GetParam()) return;
+    std::map<std::string, std::string> record_of;  // block name -> handle of its block record
+    for (const Tags& r : entities(section(run.tags, "TABLES"), "BLOCK_RECORD")) record_of[value(r, 2)] = value(r, 5);
+    EXPECT_EQ(record_of.size(), rows.size() + 2);
+    int wrong = 0;
+    for (const Tags& b : entities(blocks, "BLOCK")) wrong += value(b, 330) != record_of[value(b, 2)] ? 1 : 0;
+    EXPECT_EQ(wrong, 0) << "blocks whose owner is not the block record of their name";
+}
+
+INSTANTIATE_TEST_SUITE_P(Flavours, ManyBlocks, testing::Values(0, 1),
+                         [](const testing::TestParamInfo<int>& i) { return i.param ? "R14" : "R12"; });
 
 TEST_F(Structs, InsertLayerIsUsedOnce) {
     std::vector<std::string> boxes;

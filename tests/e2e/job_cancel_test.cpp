@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -91,6 +93,40 @@ protected:
             if (errno != EINTR) return -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
     }
+    // Starts the engine silent and sends it SIGTERM once ready() holds (asked
+    // every half millisecond); its exit status, or -1 when it ended unsignalled.
+    int run_terminated_when(const std::vector<std::string>& options, const std::function<bool()>& ready) {
+        std::vector<std::string> texts = argv_for(options);
+        std::vector<char*> argv;
+        for (std::string& s : texts) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        std::string err = (dir_ / ".stderr").string();
+        pid_t pid = fork();
+        if (pid < 0) return -2;
+        if (pid == 0) {
+            signal(SIGINT, SIG_DFL);
+            signal(SIGTERM, SIG_DFL);
+            int in = open("/dev/null", O_RDONLY);
+            int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            if (chdir(dir_.c_str()) != 0 || in < 0 || e < 0) _exit(127);
+            dup2(in, 0);
+            dup2(e, 1);
+            dup2(e, 2);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        bool sent = false;
+        int status = 0;
+        for (;;) {
+            pid_t r = waitpid(pid, &status, WNOHANG);
+            if (r == pid) break;
+            if (r < 0 && errno != EINTR) return -2;
+            if (!sent && ready()) sent = kill(pid, SIGTERM) == 0;
+            usleep(500);
+        }
+        if (!sent) return -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    }
     // Runs the engine on a pseudo-terminal; what it drew there.
     std::string run_on_terminal(const std::vector<std::string>& options, int* status_out) {
         std::vector<std::string> texts = argv_for(options);
@@ -155,6 +191,59 @@ INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest,
                              return std::string(std::get<0>(i.param) == SIGINT ? "SIGINT" : "SIGTERM") +
                                     (std::get<1>(i.param) ? "_silent" : "_dialog");
                          });
+
+// A board of some megabytes: a few hundred thousand flashes in rows.
+std::string big_board() {
+    std::string g = "G04 many flashes*\nD11*\n";
+    for (int i = 0; i < 300000; ++i)
+        g += "X" + std::to_string(i % 500 * 100) + "Y" + std::to_string(i / 500 * 100) + "D03*\n";
+    return g + "M02*\n";
+}
+
+// Whether a file of the run's directory, its name beginning with prefix and
+// ending with suffix, holds at least min_size bytes.
+bool file_there(const fs::path& dir, const std::string& prefix, const std::string& suffix, std::uintmax_t min_size) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
+        const std::string n = e.path().filename().string();
+        if (n.size() < prefix.size() + suffix.size() || n.rfind(prefix, 0) != 0 ||
+            n.compare(n.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        std::error_code size_ec;
+        const std::uintmax_t size = fs::file_size(e.path(), size_ec);
+        if (!size_ec && size >= min_size) return true;
+    }
+    return false;
+}
+
+class DxfStageTerm : public RunDir, public ::testing::WithParamInterface<bool> {};
+
+// SIGTERM in either part of the DXF stage: a Cancel, not a failure of the stage.
+// Pass one has begun once the record files are there, the play once the
+// drawing's temporary file (the translation's are gone by then) has its first bytes.
+TEST_P(DxfStageTerm, EndsAsACancelAndLeavesNothing) {
+    const bool play = GetParam();
+    put("board.gbr", big_board());
+    put("job.ini", "[General]\r\nlayers=Top\r\n[Top]\r\nlayer=TOP,board.gbr\r\n");
+    put("board.apt", std::string(kApertures) + "D11 0.020000 d Round\n");
+    const int status =
+        run_terminated_when({"-silent", "-f", "job.ini", "-cfg:board", "-out:board.dxf", "-stopfile:stop.flag"},
+                            [&] {
+                                return file_there(dir_, "board._T", "0", 0) &&
+                                       (!play || file_there(dir_, "!", ".TMP", 1));
+                            });
+    ASSERT_NE(status, -1) << "the run ended before its stage began: " << slurp(".stderr");
+    EXPECT_EQ(status, 246) << slurp(".stderr");
+    EXPECT_TRUE(fs::exists(dir_ / "stop.flag"));
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    for (const char* f : {"board.dxf", "board.wmk"}) EXPECT_FALSE(fs::exists(dir_ / f)) << f;
+    for (const char* f : {".stderr", "board.log"})
+        EXPECT_EQ(slurp(f).find("Error occurred when generating DXF output"), std::string::npos)
+            << f << ": " << slurp(f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, DxfStageTerm, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "play" : "pass_one"; });
 
 TEST_F(RunDir, NoInterruptNoStopFile) {
     int status = -1;

@@ -1,7 +1,11 @@
 // The rewrite utility's entry: options, banner, usage, logs and results.
 #include "fendrak_fixture.h"
 
+#include <csignal>
+#include <string>
+
 #include "platform/msgbox.h"
+#include "platform/signals.h"
 #include "services/paths.h"
 
 namespace {
@@ -54,6 +58,23 @@ TEST_F(FendrakMain, InputThatNeedsNoRewriteLeavesNoOutput) {
     EXPECT_FALSE(exists(path("in_kvelt_rw.rvx")));
     EXPECT_NE(plot_log().find("\n\n  input file does not require to be rewritten.\n\n"), std::string::npos);
     EXPECT_FALSE(exists(path("fendrak.log")));
+}
+
+// Inside the engine a pending Cancel stops the rewrite of a long file part-way:
+// nothing is written, the log says why, and the Cancel stays for the engine.
+TEST_F(FendrakMain, PendingCancelStopsALongRewrite) {
+    std::string g = "%FSLAX27Y27*%\r\n%MOIN*%\r\n%ADD10C,0.010*%\r\nD10*\r\n";
+    for (int i = 0; i < 20000; ++i) g += "X" + std::to_string(1000 * i) + "Y-1234565D03*\r\n";
+    write_file(path("in.gbr"), g + "M02*\r\n");
+    platform::install_interrupt_handlers();
+    ASSERT_EQ(raise(SIGINT), 0);
+    EXPECT_EQ(run_engine(path("in.gbr"), path("in_kvelt_rw.rvx")), 0);
+    EXPECT_TRUE(platform::interrupt_pending());
+    platform::remove_interrupt_handlers();
+    EXPECT_FALSE(exists(path("in_kvelt_rw.rvx")));
+    EXPECT_NE(plot_log().find("\n\nerror: cancelled.\n"), std::string::npos) << plot_log();
+    EXPECT_EQ(run_engine(path("in.gbr"), path("in_kvelt_rw.rvx")), 0);
+    EXPECT_TRUE(exists(path("in_kvelt_rw.rvx"))) << "without a Cancel the same file is rewritten";
 }
 
 struct ArgCase {

@@ -1,11 +1,15 @@
 // Progress dialog: line updates, the percentage rule, the bar layout, Cancel by button and by interrupt.
 #include "run/progress.h"
 
+#include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/dialog.h"
 #include "platform/exitcode.h"
+#include "gerber/translate.h"
 #include "platform/signals.h"
 #include "resources/progress_dlg.h"
 #include "services/pump.h"
@@ -57,6 +61,14 @@ protected:
         platform::Rect r{};
         EXPECT_TRUE(platform::item_rect(g_progress_dlg, id, &r));
         return r;
+    }
+    // Message boxes that report a failed DXF stage; the count is taken and the boxes forgotten.
+    int dxf_error_boxes() {
+        int n = 0;
+        for (const std::string& b : boxes_)
+            n += b.find("Error occurred when generating DXF output") != std::string::npos ? 1 : 0;
+        boxes_.clear();
+        return n;
     }
     CancelAt backend_;
 };
@@ -189,6 +201,7 @@ TEST_F(ProgressTest, CancelAtEveryPumpEndsTheRunCancelled) {
         }
         EXPECT_EQ(code, kCancelExitCode) << n;
         EXPECT_EQ(platform::exit_status(code, g_entry.cancelled, g_entry.driver_result > 0), 246) << n;
+        EXPECT_EQ(dxf_error_boxes(), 0) << "a Cancel is no failure of the DXF stage, at pump " << n;
         EXPECT_TRUE(exists("stop.flag")) << n;
         std::filesystem::remove("stop.flag");
         for (const auto& e : std::filesystem::directory_iterator(dir_)) {
@@ -199,6 +212,73 @@ TEST_F(ProgressTest, CancelAtEveryPumpEndsTheRunCancelled) {
         std::filesystem::remove("board.wmk");
     }
     EXPECT_GE(n, 2) << "the dialog pumps at least once, at \"Initializing...\"";
+}
+
+// Notes for every pump whether the DXF stage runs and whether its play has
+// begun (a percentage on the second line); presses Cancel at the n-th.
+struct StageNotes : platform::DialogBackend {
+    enum Stage { Translation, PassOne, Play };
+    int n = 0;
+    std::vector<Stage> stages;
+    void pumped(platform::Window w) override {
+        const bool dxf = platform::item_text(w, resources::kIdLine1).rfind("Outputting: ", 0) == 0;
+        const bool play = !platform::item_text(w, resources::kIdLine2).empty();
+        stages.push_back(!dxf ? Translation : play ? Play : PassOne);
+        if (static_cast<int>(stages.size()) == n) platform::press_button(w, resources::kIdCancel);
+    }
+};
+
+// A real job large enough for pass one to ask for Cancel between its records:
+// a Cancel in pass one or in the play ends the run at once as a Cancel, with
+// the stop file, no error box and none of the run's own files.
+TEST_F(ProgressTest, CancelInTheDxfStageEndsTheRunAsACancel) {
+    std::string gerber = "G04 a flash per cell*\nD10*\n";
+    for (int i = 0; i < 3000; ++i)
+        gerber += "X" + std::to_string(i % 60 * 200) + "Y" + std::to_string(i / 60 * 200) + "D03*\n";
+    write_file("a.gbr", gerber + "M02*\n");
+    write_file("job.ini", "[General]\nlayers=A\n[A]\nlayer=a,a.gbr\n");
+    write_file("board.apt", "APTUNITS inch\nFORMAT 2.4\nSUPPRESS LEADING\nD10 0.010000 d Round\n");
+    StageNotes notes;
+    auto run = [&](int n) {
+        g_entry = {};
+        reset_state();
+        g_translate_entry = TranslateGerberFile;
+        notes = StageNotes{};
+        notes.n = n;
+        platform::set_dialog_backend(&notes);
+        std::vector<std::string> a = {"vantrel", "-f", "job.ini", "-cfg:board", "-out:board.dxf", "-stopfile:stop.flag"};
+        std::vector<char*> v;
+        for (std::string& t : a) v.push_back(t.data());
+        v.push_back(nullptr);
+        int code = engine_main(static_cast<int>(a.size()), v.data());
+        platform::set_dialog_backend(&backend_);
+        return code;
+    };
+    ASSERT_EQ(run(0), 0);
+    ASSERT_TRUE(exists("board.dxf"));
+    std::filesystem::remove("board.dxf");
+    const std::vector<StageNotes::Stage> whole = notes.stages;
+    const auto first = [&](StageNotes::Stage s) {
+        return static_cast<int>(std::find(whole.begin(), whole.end(), s) - whole.begin()) + 1;
+    };
+    // The first pump of the stage is the driver's "Outputting:" line; pass one's own follow.
+    const int pass_one = first(StageNotes::PassOne) + 1, play = first(StageNotes::Play);
+    ASSERT_LE(pass_one + 2, play) << "pass one asks for Cancel between its records";
+    ASSERT_LE(play, static_cast<int>(whole.size()));
+    for (int n : {pass_one, play - 1, play, static_cast<int>(whole.size())}) {
+        EXPECT_EQ(run(n), kCancelExitCode) << n;
+        EXPECT_EQ(platform::exit_status(kCancelExitCode, g_entry.cancelled, g_entry.driver_result > 0), 246);
+        EXPECT_EQ(static_cast<int>(notes.stages.size()), n) << "pumps after the Cancel at " << n;
+        EXPECT_EQ(dxf_error_boxes(), 0) << n;
+        EXPECT_TRUE(exists("stop.flag")) << n;
+        std::filesystem::remove("stop.flag");
+        for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+            const std::string name = e.path().filename().string();
+            EXPECT_FALSE(name.rfind("!", 0) == 0 || name.find("._T") != std::string::npos || name == "board.dxf" ||
+                         name == "board.wmk")
+                << name << " at " << n;
+        }
+    }
 }
 
 TEST_F(ProgressTest, TcpinfoOnlySetsItsFlag) {
