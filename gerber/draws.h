@@ -20,6 +20,9 @@ void RotatePathPoints(int32_t* points, int m, double width);
 // Grows the run's and the entry's extents (user units) by the box of w by h about (cx, cy), with
 // the repeat's farthest copy; a nested run grows g_interp.nested_extents when it is set.
 void UpdateExtents(double cx, double cy, double w, double h);
+// The box of one copy (user units) grown to the copies of a repeat of these steps (file units;
+// copies null: none), then, turned set, to its corners turned by the global rotation.
+void RepeatBox(Extents* box, const CopyRange* copies, int32_t step_x, int32_t step_y, bool turned);
 // Grows e by the box b.
 void GrowExtents(Extents* e, const Extents& b);
 // Width of the aperture's draws in user units (for_path: a Custom aperture's paths use size_y).
