@@ -22,8 +22,8 @@ with open(work + "/bench.apt", "w") as f:
 with open(work + "/bench.job", "w") as f:
     f.write("[General]\nlayers=Layer1\n\n[Layer1]\nlayer=BENCH,bench.gbr\ndxfcolor=1\n")
 target = int(mb * 1e6)
-# Cells on a row; a cell takes some 330 bytes.
-per_row = max(1, math.ceil(math.sqrt(target / 330))) if square else 400
+# Cells on a row; a cell takes some 320 bytes (the last rows may stay short).
+per_row = max(1, math.ceil(math.sqrt(target / 300))) if square else 400
 if square:
     with open(work + "/bench.side", "w") as f:
         f.write("%d\n" % per_row)
