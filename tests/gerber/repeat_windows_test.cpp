@@ -327,6 +327,30 @@ TEST_F(RepeatWindows, TracesTakenAlikeShareOneStructure) {
     EXPECT_LE(refs.size(), traces.size() / 4) << refs.size() << " structures";
 }
 
+// A custom aperture drawn in place (flash blocks off) under a repeat draws every copy: without
+// windows by an array of the repeat's copies, under a window that takes them all copy by copy.
+TEST_F(RepeatWindows, CustomFlashDrawnInPlaceDrawsEveryCopy) {
+    for (const bool window : {false, true}) {
+        reset();
+        std::filesystem::remove("out.wmk");
+        windows(window ? std::vector<Window>{{1, -90000, -90000, 90000, 90000}} : std::vector<Window>{});
+        write("pad.gbr", "D10*X0Y0D02*X1000Y0D01*M02*\n");
+        const std::string apt = std::string(kInchApt) + "FLASH off\nD20 0.1 d Custom pad.gbr 10000\nD10010 0.010 d Round\n";
+        ASSERT_EQ(run(apt, {"%SRX2Y3I0.5J0.4*%D20*X1000Y1000D03*M02*\n"}), 0) << window;
+        const Drawn d = drawn(stream(), true);
+        std::vector<Pt> expect;
+        for (int r = 0; r < 3; ++r)
+            for (int k = 0; k < 2; ++k) expect.emplace_back((1000 + k * 5000) * 10, (1000 + r * 4000) * 10);
+        std::sort(expect.begin(), expect.end());
+        EXPECT_EQ(d.starts, expect) << window;
+        // Without windows the repeat's own structure stays empty beside the flashes' array.
+        EXPECT_EQ(d.top_arrays, window ? 0 : 2);
+        // The limits hold the far copy's end.
+        EXPECT_NEAR(g_extents.max_x, 0.1 + 0.1 + 0.5 + 0.005, 1e-9) << window;
+        EXPECT_NEAR(g_extents.max_y, 0.1 + 0.8 + 0.005, 1e-9) << window;
+    }
+}
+
 // A failure to open or write any file of such a run (the spool's among them) ends it with an
 // error and leaves no temporary file.
 TEST_F(RepeatWindows, FaultAtEveryOpenAndWriteLeavesNoTemporaryFile) {
