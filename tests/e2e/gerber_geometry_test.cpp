@@ -393,10 +393,10 @@ std::string cell_board(int n, int64_t dx, int64_t dy) {
             const int64_t x = i * 2500 + dx, y = j * 2500 + dy;
             g += "D10*" + p(x, y) + "D02*" + p(x + 2000, y) + "D01*" + p(x + 2000, y + 600) + "D01*G03*" +
                  p(x + 1400, y + 1200) + "I-600J0D01*G01*\n";
-            g += "D11*" + p(x + 300, y + 2000) + "D03*D12*" + p(x + 900, y + 2000) + "D03*D13*" + p(x + 1600, y + 2000) +
-                 "D03*\n";
-            g += "G36*" + p(x + 100, y + 1400) + "D02*" + p(x + 900, y + 1400) + "D01*" + p(x + 900, y + 1800) + "D01*" +
-                 p(x + 100, y + 1400) + "D01*G37*\n";
+            g += "D11*" + p(x + 300, y + 2000) + "D03*D12*" + p(x + 900, y + 2000) + "D03*D13*" +
+                 p(x + 1600, y + 2000) + "D03*\n";
+            g += "G36*" + p(x + 100, y + 1400) + "D02*" + p(x + 900, y + 1400) + "D01*" + p(x + 900, y + 1800) +
+                 "D01*" + p(x + 100, y + 1400) + "D01*G37*\n";
         }
     return g;
 }
@@ -423,12 +423,13 @@ TEST(RepeatWithWindows, BoardCutByThreeWindowsSharesFewBlocks) {
         if (rotation != 0) extra.push_back("-r:90");
         Job repeat, copies;
         for (Job* j : {&repeat, &copies}) write(j->s.at("win.txt"), window_file(wins));
-        ASSERT_EQ(repeat.run(apt, "G75*\n" + std::string(sr) + cell_board(kCells, 0, 0) + "M02*\n", extra), 0) << repeat.log();
+        const std::string board = "G75*\n" + std::string(sr) + cell_board(kCells, 0, 0) + "M02*\n";
+        ASSERT_EQ(repeat.run(apt, board, extra), 0) << repeat.log();
         ASSERT_EQ(copies.run(apt, "G75*\n" + each + "M02*\n", extra), 0) << copies.log();
         const std::string dxf = slurp(repeat.s.at("out.dxf"));
+        const std::string block = "\r\nBLOCK\r\n";
         int blocks = 0;
-        for (std::size_t at = dxf.find("\r\nBLOCK\r\n"); at != std::string::npos; at = dxf.find("\r\nBLOCK\r\n", at + 1))
-            ++blocks;
+        for (std::size_t at = dxf.find(block); at != std::string::npos; at = dxf.find(block, at + 1)) ++blocks;
         EXPECT_GT(blocks, 4) << rotation;
         EXPECT_LT(blocks, 100) << rotation;
         // The repeat keeps arrays.

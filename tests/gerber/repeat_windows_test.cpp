@@ -335,7 +335,8 @@ TEST_F(RepeatWindows, CustomFlashDrawnInPlaceDrawsEveryCopy) {
         std::filesystem::remove("out.wmk");
         windows(window ? std::vector<Window>{{1, -90000, -90000, 90000, 90000}} : std::vector<Window>{});
         write("pad.gbr", "D10*X0Y0D02*X1000Y0D01*M02*\n");
-        const std::string apt = std::string(kInchApt) + "FLASH off\nD20 0.1 d Custom pad.gbr 10000\nD10010 0.010 d Round\n";
+        const std::string apt =
+            std::string(kInchApt) + "FLASH off\nD20 0.1 d Custom pad.gbr 10000\nD10010 0.010 d Round\n";
         ASSERT_EQ(run(apt, {"%SRX2Y3I0.5J0.4*%D20*X1000Y1000D03*M02*\n"}), 0) << window;
         const Drawn d = drawn(stream(), true);
         std::vector<Pt> expect;
