@@ -2,14 +2,17 @@
 # The speed goals in one run, each the best of three interleaved runs:
 #   RS-274X through the pre-pass, R12: engine / gerbv's RS-274X export of the same file,
 #   and engine / I/O floor; RS-274D, R12: engine / I/O floor; and the peak memory.
-# Also what the RS-274D run's own files alone cost, the floor of this design.
+# Also what the RS-274D run's own files alone cost, the floor of this design; and a board in a
+# step and repeat cut by clip windows against the same run without them (bench/repeat_windows.sh).
 # The I/O floor reads the input and writes as many bytes as the engine's DXF holds.
 # usage: bench/goals.sh [build dir] [MB of RS-274X, default 20] [MB of RS-274D, default 200]
+#        [MB of the repeated board, default 4]
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$here/build}" && pwd)"
 mb_x="${2:-20}"
 mb_d="${3:-200}"
+mb_r="${4:-4}"
 engine="$build/bin/vantrel"
 for f in vantrel kelbrun libzolvex.so; do
     [ -e "$build/bin/$f" ] || { echo "no $f in $build/bin (build first)" >&2; exit 2; }
@@ -98,3 +101,4 @@ awk -v ex="$ex" -v fx="$fx" -v gx="$gx" -v ed="$ed" -v fd="$fd" -v fs="$sd" -v k
     printf "RS-274D engine / floor: %.1f (goal <= 5)\n", ed / fd
     printf "RS-274D own files with no computation %.2f s: %.1f times the floor\n", fs, fs / fd
     printf "peak memory: RS-274X %.1f MB, RS-274D %.1f MB (goal < 32)\n", kx / 1024, kd / 1024 }'
+"$here/bench/repeat_windows.sh" "$build" "$mb_r"

@@ -103,6 +103,30 @@ void grow(Extents* e, double x1, double y1, double x2, double y2) {
 
 void GrowExtents(Extents* e, const Extents& b) { grow(e, b.min_x, b.min_y, b.max_x, b.max_y); }
 
+void RepeatBox(Extents* box, const CopyRange* copies, int32_t step_x, int32_t step_y, bool turned) {
+    double x1 = box->min_x, y1 = box->min_y, x2 = box->max_x, y2 = box->max_y;
+    if (copies) {
+        const CopyRange& c = *copies;
+        const double sx = step_x * g_file_to_user, sy = step_y * g_file_to_user;
+        x1 += std::min(c.c0 * sx, c.c1 * sx);
+        x2 += std::max(c.c0 * sx, c.c1 * sx);
+        y1 += std::min(c.r0 * sy, c.r1 * sy);
+        y2 += std::max(c.r0 * sy, c.r1 * sy);
+    }
+    if (turned) {
+        // The repeat's reference turns the box: its corners count.
+        double p[8] = {x1, y1, x2, y1, x2, y2, x1, y2};
+        x1 = y1 = DBL_MAX;
+        x2 = y2 = -DBL_MAX;
+        for (int i = 0; i < 4; ++i) {
+            RotateAlways(&p[2 * i], &p[2 * i + 1]);
+            x1 = std::min(x1, p[2 * i]), x2 = std::max(x2, p[2 * i]);
+            y1 = std::min(y1, p[2 * i + 1]), y2 = std::max(y2, p[2 * i + 1]);
+        }
+    }
+    *box = Extents{x1, y1, x2, y2};
+}
+
 namespace {
 
 // box_drawn: w by h is the box as drawn, already turned; a held rotation then turns the centres only.
@@ -113,34 +137,18 @@ void update_extents(double cx, double cy, double w, double h, bool box_drawn) {
     }
     const bool centres = box_drawn && g_translate.rotation_held;
     const double hw = centres ? 0.0 : w / 2, hh = centres ? 0.0 : h / 2;
-    double x1 = cx - hw, x2 = cx + hw, y1 = cy - hh, y2 = cy + hh;
     // The farthest copy of the repeat counts, unless copies are written one by one.
-    if (g_sr_active && !g_interp.sr_expanding) {
-        CopyRange c = g_interp.sr_part;
-        if (c.c0 > c.c1 || c.r0 > c.r1) c = CopyRange{0, g_sr_saved_cols - 1, 0, g_sr_saved_rows - 1};
-        const double sx = g_sr_step_x * g_file_to_user, sy = g_sr_step_y * g_file_to_user;
-        x1 += std::min(c.c0 * sx, c.c1 * sx);
-        x2 += std::max(c.c0 * sx, c.c1 * sx);
-        y1 += std::min(c.r0 * sy, c.r1 * sy);
-        y2 += std::max(c.r0 * sy, c.r1 * sy);
-    }
-    if (g_translate.rotation_held) {
-        // The repeat's reference turns the box: its corners count.
-        double c[8] = {x1, y1, x2, y1, x2, y2, x1, y2};
-        x1 = y1 = DBL_MAX;
-        x2 = y2 = -DBL_MAX;
-        for (int i = 0; i < 4; ++i) {
-            RotateAlways(&c[2 * i], &c[2 * i + 1]);
-            x1 = std::min(x1, c[2 * i]), x2 = std::max(x2, c[2 * i]);
-            y1 = std::min(y1, c[2 * i + 1]), y2 = std::max(y2, c[2 * i + 1]);
-        }
-    }
-    if (centres) x1 -= w / 2, x2 += w / 2, y1 -= h / 2, y2 += h / 2;
+    CopyRange c = g_interp.sr_part;
+    if (c.c0 > c.c1 || c.r0 > c.r1) c = CopyRange{0, g_sr_saved_cols - 1, 0, g_sr_saved_rows - 1};
+    Extents box{cx - hw, cy - hh, cx + hw, cy + hh};
+    RepeatBox(&box, g_sr_active && !g_interp.sr_expanding ? &c : nullptr, g_sr_step_x, g_sr_step_y,
+              g_translate.rotation_held != 0);
+    if (centres) box.min_x -= w / 2, box.max_x += w / 2, box.min_y -= h / 2, box.max_y += h / 2;
     if (g_interp.flash_points) {
-        grow(g_interp.flash_points, x1, y1, x2, y2);
+        GrowExtents(g_interp.flash_points, box);
         return;
     }
-    for (Extents* e : {&g_extents, &g_file_extents}) grow(e, x1, y1, x2, y2);
+    for (Extents* e : {&g_extents, &g_file_extents}) GrowExtents(e, box);
 }
 
 }  // namespace

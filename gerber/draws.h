@@ -23,6 +23,9 @@ void UpdateExtents(double cx, double cy, double w, double h);
 // The same for a flash whose box w by h is given as drawn (turned with the global rotation):
 // under a repeat's held rotation only the centres turn.
 void UpdateFlashExtents(double cx, double cy, double w, double h);
+// The box of one copy (user units) grown to the copies of a repeat of these steps (file units;
+// copies null: none), then, turned set, to its corners turned by the global rotation.
+void RepeatBox(Extents* box, const CopyRange* copies, int32_t step_x, int32_t step_y, bool turned);
 // Grows e by the box b.
 void GrowExtents(Extents* e, const Extents& b);
 // Width of the aperture's draws in user units (for_path: a Custom aperture's paths use size_y).

@@ -335,6 +335,13 @@ int QueueCustomFlash(Aperture* ap, GPoint pos) {
     node->key = ap->key;
     node->x = pos.x;
     node->y = pos.y;
+    // Drawn after the repeat's structure has ended, it takes the repeat's copies along.
+    if (!g_nested && g_sr_active && g_interp.sr_open && !g_interp.sr_expanding) {
+        node->sr_cols = g_sr_saved_cols;
+        node->sr_rows = g_sr_saved_rows;
+        node->sr_step_x = g_sr_step_x;
+        node->sr_step_y = g_sr_step_y;
+    }
     node->next = g_custom_queue;
     g_custom_queue = node;
     return 0;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <unordered_set>
 #include <vector>
 
@@ -99,17 +100,20 @@ int64_t copies_in(const CopyRange& c) {
 
 // The array that draws the copies c of the structure name, in the frame that holds the
 // repeat: placed and turned as the repeat's own array places those copies. A negative step
-// runs from the far copy with the pitch made positive, as the drawing's arrays take it.
-int write_copy_array(const std::string& name, const CopyRange& c) {
+// runs from the far copy with the pitch made positive, as the drawing's arrays take it. One copy
+// is a plain reference.
+int write_copy_array(const std::string& name, const CopyRange& c, int32_t step_x, int32_t step_y) {
     const double f = g_file_to_user;
     const bool turn = RotationCarried();
-    double x = static_cast<double>(g_sr_step_x < 0 ? c.c1 : c.c0) * g_sr_step_x * f;
-    double y = static_cast<double>(g_sr_step_y < 0 ? c.r1 : c.r0) * g_sr_step_y * f;
+    const double angle = turn ? g_rotation_deg : 0.0;
+    double x = static_cast<double>(step_x < 0 ? c.c1 : c.c0) * step_x * f;
+    double y = static_cast<double>(step_y < 0 ? c.r1 : c.r0) * step_y * f;
     if (turn) RotateAlways(&x, &y);
-    return StreamAref(name, x, y, std::fabs(g_sr_step_x * f), std::fabs(g_sr_step_y * f), c.c1 - c.c0 + 1,
-                      c.r1 - c.r0 + 1, 1.0, turn ? g_rotation_deg : 0.0, 0, 0, 0) == kStreamFailed
-               ? ERR_WRITE
-               : 0;
+    const int w = copies_in(c) == 1
+                      ? StreamSref(name, x, y, 1.0, angle, 0, 0, 0)
+                      : StreamAref(name, x, y, std::fabs(step_x * f), std::fabs(step_y * f), c.c1 - c.c0 + 1,
+                                   c.r1 - c.r0 + 1, 1.0, angle, 0, 0, 0);
+    return w == kStreamFailed ? ERR_WRITE : 0;
 }
 
 // Writes the reference to the next "SR_%d" and opens that structure; 0 or 21. The reference
@@ -117,24 +121,47 @@ int write_copy_array(const std::string& name, const CopyRange& c) {
 int open_structure() {
     const std::string name = "SR_" + std::to_string(g_sr_counter);
     ++g_sr_counter;
-    const double angle = RotationCarried() ? g_rotation_deg : 0.0;
-    int w;
-    if (g_sr_saved_cols == 1 && g_sr_saved_rows == 1)
-        w = StreamSref(name, 0.0, 0.0, 1.0, angle, 0, 0, 0);
-    else
-        w = write_copy_array(name, CopyRange{0, g_sr_saved_cols - 1, 0, g_sr_saved_rows - 1});
-    if (w != 0 || StreamBeginStructure(name) != 0) return ERR_WRITE;
+    const CopyRange all{0, g_sr_saved_cols - 1, 0, g_sr_saved_rows - 1};
+    if (write_copy_array(name, all, g_sr_step_x, g_sr_step_y) != 0 || StreamBeginStructure(name) != 0)
+        return ERR_WRITE;
     g_interp.sr_open = 1;
     HoldRotation(1);
     return 0;
 }
 
-int close_structure() {
-    if (!g_interp.sr_open) return 0;
-    g_interp.sr_open = 0;
-    HoldRotation(0);
-    return StreamEndStructure() != 0 ? ERR_WRITE : 0;
+// The structures of a cut repeat's plans, each whole from the spool, then their references in
+// the structure that holds the repeat (the current one). 0 or 21.
+int write_plans() {
+    for (const CopyPlan& p : g_interp.sr_plans) {
+        if (p.spans.empty()) continue;
+        if (StreamBeginStructure(p.name) != 0) return ERR_WRITE;
+        for (const auto& [from, to] : p.spans)
+            if (StreamSpoolCopy(from, to) != 0) return ERR_WRITE;
+        if (StreamEndStructure() != 0) return ERR_WRITE;
+    }
+    for (const CopyPlan& p : g_interp.sr_plans)
+        for (const CopyRange& c : p.refs)
+            if (!p.spans.empty() && write_copy_array(p.name, c, g_sr_step_x, g_sr_step_y) != 0) return ERR_WRITE;
+    return 0;
 }
+
+}  // namespace
+
+int CloseRepeatStructures() {
+    int r = 0;
+    if (g_interp.sr_open) {
+        g_interp.sr_open = 0;
+        HoldRotation(0);
+        if (StreamEndStructure() != 0) r = ERR_WRITE;
+    }
+    if (r == 0 && !g_interp.sr_plans.empty()) r = write_plans();
+    g_interp.sr_plans.clear();
+    g_interp.sr_plan_index.clear();
+    StreamSpoolClose();
+    return r;
+}
+
+namespace {
 
 // Takes a repeat; without clip windows its structure opens now, with them at the first
 // element that every copy draws. 0 or 21.
@@ -158,7 +185,7 @@ int step_repeat_change() {
     if (g_sr_active) {
         g_sr_active = 0;
         g_sr_reopen = 0;
-        if (close_structure() != 0) return ERR_WRITE;
+        if (CloseRepeatStructures() != 0) return ERR_WRITE;
     }
     if (cols == 0 && rows == 0) return 0;
     if (cols == 0) cols = 1;
@@ -172,11 +199,44 @@ int step_repeat_change() {
     return open_repeat(cols, rows);
 }
 
-void drain_custom_queue() {
+// The deferred custom flashes, newest first. Those that stood in a repeat's structure go, a run
+// of them at a time, into a structure of their own that an array of the repeat's copies draws,
+// unturned like the repeat's. 0 or 21; a failed flash ends the flashing of the rest.
+int drain_custom_queue() {
     bool failed = false;
+    int r = 0;
+    CustomFlash run;  // the repeat of the structure open (its counts), if any
+    std::string name;
+    auto same_repeat = [&](const CustomFlash& n) {
+        return n.sr_cols == run.sr_cols && n.sr_rows == run.sr_rows && n.sr_step_x == run.sr_step_x &&
+               n.sr_step_y == run.sr_step_y;
+    };
+    auto end_run = [&]() {
+        if (name.empty()) return 0;
+        HoldRotation(0);
+        const int e = StreamEndStructure() != 0
+                          ? ERR_WRITE
+                          : write_copy_array(name, CopyRange{0, run.sr_cols - 1, 0, run.sr_rows - 1},
+                                             run.sr_step_x, run.sr_step_y);
+        name.clear();
+        return e;
+    };
     while (CustomFlash* node = g_custom_queue) {
         g_custom_queue = node->next;
-        if (!failed) {
+        const bool repeated = node->sr_cols > 1 || node->sr_rows > 1;
+        if (!failed && r == 0 && !name.empty() && !(repeated && same_repeat(*node))) r = end_run();
+        if (!failed && r == 0 && repeated && name.empty()) {
+            name = "SR_" + std::to_string(g_sr_counter);
+            ++g_sr_counter;
+            run = *node;
+            if (StreamBeginStructure(name) != 0) {
+                name.clear();
+                r = ERR_WRITE;
+            } else {
+                HoldRotation(1);
+            }
+        }
+        if (!failed && r == 0) {
             Aperture* ap = refind(node->aperture, node->key);
             SetZeroMode(1);
             // Drawn in place: what it draws counts in the extents as it stands.
@@ -185,12 +245,17 @@ void drain_custom_queue() {
             g_interp.nested_extents = &box;
             if (ap && FlashCustomAperture(ap, GPoint{node->x, node->y}) != 0) failed = true;
             g_interp.nested_extents = nullptr;
+            const CopyRange all{0, node->sr_cols - 1, 0, node->sr_rows - 1};
+            if (repeated && box.min_x <= box.max_x && box.min_y <= box.max_y)
+                RepeatBox(&box, &all, node->sr_step_x, node->sr_step_y, g_translate.rotation_held != 0);
             GrowExtents(&g_extents, box);
             GrowExtents(&g_file_extents, box);
             RestoreZeroMode();
         }
         delete node;
     }
+    const int e = end_run();
+    return r != 0 ? r : e;
 }
 
 // Restores the outer interpretation's list of undefined D-codes.
@@ -223,28 +288,49 @@ struct PolarityScope {
 
 namespace {
 
-// The element of a cut repeat in a structure of its own, unturned like the repeat's; the
-// extents count the copies its arrays draw. 0 or 21 (or write's failure).
-int write_copy_structure(const std::string& name, const std::vector<CopyRange>& arrays,
-                         const std::function<int(int64_t, int64_t)>& write) {
-    CopyRange part = arrays.front();
-    for (const CopyRange& c : arrays)
+// An element of a cut repeat into the spool, under the plan of the copies refs (arrays and
+// single copies) that its structure stands for; unturned like the repeat's, the extents
+// counting the copies its references draw. 0 or 21 (or write's failure).
+int spool_element(std::vector<CopyRange> refs, const std::function<int(int64_t, int64_t)>& write) {
+    std::sort(refs.begin(), refs.end(), [](const CopyRange& a, const CopyRange& b) {
+        return std::tie(a.r0, a.c0, a.r1, a.c1) < std::tie(b.r0, b.c0, b.r1, b.c1);
+    });
+    std::vector<int> key;
+    key.reserve(refs.size() * 4);
+    CopyRange part = refs.front();
+    for (const CopyRange& c : refs) {
+        key.insert(key.end(), {c.c0, c.c1, c.r0, c.r1});
         part = CopyRange{std::min(part.c0, c.c0), std::max(part.c1, c.c1), std::min(part.r0, c.r0),
                          std::max(part.r1, c.r1)};
-    if (StreamBeginStructure(name) != 0) return ERR_WRITE;
+    }
+    const auto found = g_interp.sr_plan_index.try_emplace(std::move(key), g_interp.sr_plans.size());
+    if (found.second) {
+        g_interp.sr_plans.push_back(CopyPlan{"SR_" + std::to_string(g_sr_counter), std::move(refs), {}});
+        ++g_sr_counter;
+    }
+    CopyPlan& plan = g_interp.sr_plans[found.first->second];
+    if (StreamSpoolOpen() != 0 || StreamRedirectSpool() != 0) return ERR_WRITE;
+    const int64_t from = StreamSpoolOffset();
     const int held = g_translate.rotation_held;
     HoldRotation(1);
     g_interp.sr_part = part;
     const int r = write(0, 0);
     g_interp.sr_part = CopyRange{};
     HoldRotation(held);
-    if (r != 0) return r;
-    return StreamEndStructure() != 0 ? ERR_WRITE : 0;
+    const int64_t to = StreamSpoolOffset();
+    StreamRestore();
+    if (r != 0 || to == from) return r;
+    if (!plan.spans.empty() && plan.spans.back().second == from)
+        plan.spans.back().second = to;
+    else
+        plan.spans.emplace_back(from, to);
+    return 0;
 }
 
-// A repeat that meets a window's edge: the copies decided by a window as arrays of the
-// element's own structure, the others tested and written one by one, all beside the repeat's
-// structure (in the frame of the structure that holds it).
+// A repeat that meets a window's edge: the copies that may meet an edge are tested and written
+// one by one beside the repeat's structure (in the frame of the structure that holds it); the
+// element goes into the structure of its plan, the copies decided by a window and those of a
+// step-0 axis.
 int write_cut_repeat(const std::vector<CopyRange>& drawn, const std::vector<CopyRange>& crossing, bool arrays,
                      const std::function<bool(int64_t, int64_t)>& meets,
                      const std::function<int(int64_t, int64_t)>& write) {
@@ -253,7 +339,7 @@ int write_cut_repeat(const std::vector<CopyRange>& drawn, const std::vector<Copy
     if (beside && StreamRedirectParent() != 0) return ERR_WRITE;
     HoldRotation(0);
     g_interp.sr_expanding = 1;
-    std::vector<CopyRange> groups;
+    std::vector<CopyRange> refs;
     long long n = 0;
     auto poll = [&]() { return ++n % kCopiesPerPoll == 0 && show_progress() != 0; };
     int r = 0;
@@ -271,7 +357,7 @@ int write_cut_repeat(const std::vector<CopyRange>& drawn, const std::vector<Copy
                 const CopyRange g{static_cast<int>(col), static_cast<int>(col + dc - 1), static_cast<int>(row),
                                   static_cast<int>(row + dr - 1)};
                 if (copies_in(g) > 1) {
-                    groups.push_back(g);
+                    refs.push_back(g);
                 } else if ((r = write(col * sx, row * sy)) != 0) {
                     break;
                 }
@@ -280,8 +366,8 @@ int write_cut_repeat(const std::vector<CopyRange>& drawn, const std::vector<Copy
     }
     for (const CopyRange& c : drawn) {
         if (r != 0) break;
-        if (arrays && copies_in(c) > 1) {
-            groups.push_back(c);
+        if (arrays) {
+            refs.push_back(c);
             continue;
         }
         for (int64_t row = c.r0; r == 0 && row <= c.r1; ++row)
@@ -293,18 +379,11 @@ int write_cut_repeat(const std::vector<CopyRange>& drawn, const std::vector<Copy
                 if ((r = write(col * sx, row * sy)) != 0) break;
             }
     }
-    std::string name;
-    if (r == 0 && !groups.empty()) {
-        name = "SR_" + std::to_string(g_sr_counter);
-        ++g_sr_counter;
-        for (const CopyRange& g : groups)
-            if ((r = write_copy_array(name, g)) != 0) break;
-    }
     g_interp.sr_expanding = 0;
     if (beside) StreamRestore();
     HoldRotation(beside ? 1 : 0);
-    if (r != 0 || groups.empty()) return r;
-    return write_copy_structure(name, groups, write);
+    if (r != 0 || refs.empty()) return r;
+    return spool_element(std::move(refs), write);
 }
 
 }  // namespace
@@ -478,7 +557,7 @@ int InterpretGerber(GPoint base, int orientation, const char* layer_text) {
         if (rb != 0) {
             r = FlushPath(path_ap, GPoint{});
             if (g_sr_active && !g_nested) {
-                if (close_structure() != 0 && r == 0) r = ERR_WRITE;
+                if (CloseRepeatStructures() != 0 && r == 0) r = ERR_WRITE;
                 g_sr_reopen = 1;
             }
             break;
@@ -585,7 +664,7 @@ int InterpretGerber(GPoint base, int orientation, const char* layer_text) {
         if (!g_nested) FreeCustomQueue();
         return r;
     }
-    if (!g_nested && !g_flash_blocks) drain_custom_queue();
+    if (!g_nested && !g_flash_blocks && drain_custom_queue() != 0) return ERR_WRITE;
     if (!g_nested && WriteLimitsAndFlashBlocks() != 0) return ERR_WRITE;
     ReportUndefinedDcodes();
     return 0;

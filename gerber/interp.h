@@ -2,9 +2,12 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "gerber/apertures.h"
 #include "gerber/translate.h"
@@ -28,6 +31,14 @@ struct CopyRange {
     int c0 = 0, c1 = -1, r0 = 0, r1 = -1;
 };
 
+// The elements of a cut repeat whose copies the windows divide alike: one structure for them all
+// and one set of references to it, written when the repeat ends.
+struct CopyPlan {
+    std::string name;
+    std::vector<CopyRange> refs;                     // arrays and single copies, sorted
+    std::vector<std::pair<int64_t, int64_t>> spans;  // its elements' records in the stream's spool
+};
+
 // A deferred flash of a custom aperture (flash blocks off); drained at the end of the file.
 // Inserting a keyed record moves the keyed records behind it, so the drain
 // finds a keyed record again by its key.
@@ -35,6 +46,9 @@ struct CustomFlash {
     Aperture* aperture = nullptr;
     int32_t key = 0;       // the record's key
     int32_t x = 0, y = 0;  // file units
+    // The repeat whose structure the flash stood in, whose copies an array draws; 1 by 1: none.
+    int sr_cols = 1, sr_rows = 1;
+    int32_t sr_step_x = 0, sr_step_y = 0;
     CustomFlash* next = nullptr;
 };
 
@@ -63,6 +77,8 @@ struct InterpState {
     int sr_open = 0;        // its structure and reference are written, the structure is open
     int sr_expanding = 0;   // copies are being written one by one beside the structure
     CopyRange sr_part;      // the copies an element's own structure stands for; none: the whole repeat
+    std::vector<CopyPlan> sr_plans;                        // of the repeat in force, as first met
+    std::map<std::vector<int>, std::size_t> sr_plan_index;  // a plan's refs (c0, c1, r0, r1 each)
     int sr_counter = 0;     // running number of "SR_%d" for the run
     int sr_cols = 1, sr_rows = 1;              // copies in force
     int sr_saved_cols = 1, sr_saved_rows = 1;  // the repeat counts
@@ -113,15 +129,20 @@ void ReportLayerWarnings(const std::string& layer);
 void TransformPoint(GPoint* out, GPoint p, GPoint base, int orientation);
 // Appends a transformed point (file units) in database units; dropped when the buffer is full.
 int AddPathPoint(GPoint p);
+// Ends the structure of the repeat in force, then writes the structures of its cut elements and
+// their references; 0 or 21.
+[[nodiscard]] int CloseRepeatStructures();
 // Frees every node of g_custom_queue.
 void FreeCustomQueue();
 // Writes one element of the image (a path or a flash) under the repeat in force and the clip
 // windows. box: the element's box as read (file units), first: the box of its first segment,
 // arc or flash; meets(dx, dy): whether the element moved by (dx, dy) file units is drawn by the
 // windows; write(dx, dy) writes it so moved. Copies that surely meet the window that decides
-// them go into arrays of the repeat; only the copies that may meet a window's edge without
-// surely meeting it are tested and written one by one. arrays false: every drawn copy is
-// written one by one. 0, -1 cancelled, 21, or write's failure.
+// them are drawn by references to the structure that the element shares with every element of
+// the repeat whose copies the windows take alike (written when the repeat ends); only the
+// copies that may meet a window's edge without surely meeting it are tested and written one by
+// one. arrays false: every drawn copy is written one by one. 0, -1 cancelled, 21, or write's
+// failure.
 [[nodiscard]] int WriteRepeatCopies(const ClipBox& box, const ClipBox& first, bool arrays,
                                     const std::function<bool(int64_t, int64_t)>& meets,
                                     const std::function<int(int64_t, int64_t)>& write);

@@ -46,6 +46,12 @@ struct StreamWriterState {
     int level = -1;        // current level, -1 none
     int saved_level = -1;  // level saved by StreamRedirect, -1 none
     int saved_mode = 0;
+    // The spool, outside the stack; while records go into it, it stands in the slot above the
+    // top level (spool_slot). Its buffer caches what StreamSpoolCopy reads back.
+    StreamOutputLevel spool;
+    int spool_slot = -1;
+    int64_t cache_at = 0;  // offset in the spool's file of the cached bytes
+    int cache_bytes = 0;
     double dbunit = 1.0;   // database unit in user units
 };
 

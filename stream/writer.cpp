@@ -1,6 +1,9 @@
 // Output levels of the stream writer: one buffered file per open structure, merged into the stream when it ends.
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -170,9 +173,93 @@ int StreamRedirectParent() {
 
 void StreamRestore() {
     if (g_stream.saved_level < 0) return;
+    if (g_stream.spool_slot >= 0) {
+        std::swap(g_stream.spool, g_stream.levels[static_cast<std::size_t>(g_stream.spool_slot)]);
+        g_stream.spool_slot = -1;
+    }
     g_stream.level = g_stream.saved_level;
     g_stream_mode = g_stream.saved_mode;
     g_stream.saved_level = -1;
+}
+
+int StreamSpoolOpen() {
+    StreamOutputLevel& sp = g_stream.spool;
+    if (sp.buffer) return 0;
+    std::string name;
+    StreamFd fd(create_temp_file(name));
+    if (fd.get() < 0) return 1;
+    std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[kStreamLevelBuffer]);
+    if (!buf) {
+        ::unlink(name.c_str());
+        return 1;
+    }
+    sp = {};
+    sp.buffer = std::move(buf);
+    sp.file = std::move(fd);
+    sp.name = std::move(name);
+    sp.temporary = true;
+    g_stream.cache_bytes = 0;
+    return 0;
+}
+
+int StreamRedirectSpool() {
+    const int slot = g_stream.level + 1;
+    if (!g_stream.spool.buffer || g_stream.saved_level >= 0 || g_stream.level < 0 || slot >= kStreamLevels)
+        return 1;
+    // Bytes read back into the buffer give way to records again.
+    g_stream.cache_bytes = 0;
+    g_stream.saved_level = g_stream.level;
+    g_stream.saved_mode = g_stream_mode;
+    std::swap(g_stream.spool, g_stream.levels[static_cast<std::size_t>(slot)]);
+    g_stream.spool_slot = slot;
+    g_stream.level = slot;
+    return 0;
+}
+
+int64_t StreamSpoolOffset() {
+    const StreamOutputLevel& sp = g_stream.spool_slot >= 0
+                                      ? g_stream.levels[static_cast<std::size_t>(g_stream.spool_slot)]
+                                      : g_stream.spool;
+    return sp.written + sp.fill;
+}
+
+int StreamSpoolCopy(int64_t from, int64_t to) {
+    StreamOutputLevel& sp = g_stream.spool;
+    if (!sp.buffer || g_stream.spool_slot >= 0 || g_stream.level < 0 || from < 0 || to < from) return 1;
+    if (g_stream.cache_bytes == 0 && sp.fill > 0) {
+        // Everything into the file; the buffer then caches what is read back.
+        if (!write_all(sp.file.get(), sp.buffer.get(), sp.fill)) return 1;
+        sp.written += sp.fill;
+        sp.fill = sp.mark = 0;
+    }
+    if (to > sp.written) return 1;
+    while (from < to) {
+        const int64_t end = g_stream.cache_at + g_stream.cache_bytes;
+        if (from < g_stream.cache_at || from >= end) {
+            ssize_t got;
+            do {
+                got = ::pread(sp.file.get(), sp.buffer.get(), kStreamLevelBuffer, from);
+            } while (got < 0 && errno == EINTR);
+            if (got <= 0) return 1;
+            g_stream.cache_at = from;
+            g_stream.cache_bytes = static_cast<int>(got);
+            continue;
+        }
+        const int n = static_cast<int>(std::min(to, end) - from);
+        if (StreamPutBytes(sp.buffer.get() + (from - g_stream.cache_at), n) != 0) return 1;
+        StreamSetMark();
+        from += n;
+    }
+    return 0;
+}
+
+void StreamSpoolClose() {
+    if (g_stream.spool_slot >= 0) StreamRestore();
+    StreamOutputLevel& sp = g_stream.spool;
+    sp.file.reset();
+    if (!sp.name.empty()) ::unlink(sp.name.c_str());
+    sp = {};
+    g_stream.cache_bytes = 0;
 }
 
 int64_t StreamWriteOffset() {
@@ -219,5 +306,6 @@ int StreamCloseAll() {
     }
     while (g_stream.level >= 0) StreamCloseLevel();
     g_stream.level = -1;
+    StreamSpoolClose();
     return 0;
 }

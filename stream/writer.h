@@ -30,6 +30,19 @@ extern int g_stream_mode;
 // Records go into the structure that holds the open one (the level below) until StreamRestore.
 [[nodiscard]] int StreamRedirectParent();
 void StreamRestore();
+// ---- Spool: records set aside in a temporary file of their own, outside every structure,
+// and copied whole into a structure later.
+// Opens the spool (nothing when it is open); 0 or 1.
+[[nodiscard]] int StreamSpoolOpen();
+// Records go into the spool until StreamRestore; 0 or 1 (no spool, a redirection active, or
+// 15 structures open).
+[[nodiscard]] int StreamRedirectSpool();
+// Bytes written into the spool so far.
+int64_t StreamSpoolOffset();
+// Appends the spool's bytes from .. to (whole records) to the current level; 0 or 1.
+[[nodiscard]] int StreamSpoolCopy(int64_t from, int64_t to);
+// Closes the spool and removes its file.
+void StreamSpoolClose();
 // ENDLIB and the zero padding; closes the stream file.
 [[nodiscard]] int StreamEndLibrary();
 // Abort: closes everything, removes every temporary file, keeps the stream file.

@@ -116,6 +116,13 @@ struct Job {
         }
         return r;
     }
+    // dxf_expand.py's lines of the drawing: every entity drawn, block references exploded.
+    std::string expand() const {
+        const std::string out = s.at("expanded.txt");
+        corpus::run("/usr/bin/python3 " + quote(std::string(VANTREL_SOURCE_DIR) + "/tests/e2e/dxf_expand.py") + " " +
+                    quote(s.at("out.dxf")) + " > " + quote(out) + " 2>&1");
+        return slurp(out);
+    }
     // dxf_probe.py's JSON on the drawing.
     std::string probe() const {
         const std::string out = s.at("probe.json");
@@ -279,6 +286,20 @@ TEST(RepeatWithWindows, HugeRepeatUnderWindowsIsCheap) {
     }
 }
 
+// Two expansions (dxf_expand.py's sorted lines) hold the same lines; a few that differ are shown.
+void expect_same_lines(const std::string& a, const std::string& b) {
+    EXPECT_FALSE(b.empty());
+    std::istringstream sa(a), sb(b);
+    std::vector<std::string> la, lb, only;
+    for (std::string l; std::getline(sa, l);) la.push_back(l);
+    for (std::string l; std::getline(sb, l);) lb.push_back(l);
+    std::set_symmetric_difference(la.begin(), la.end(), lb.begin(), lb.end(), std::back_inserter(only));
+    std::string shown;
+    for (std::size_t i = 0; i < only.size() && i < 12; ++i) shown += only[i] + "\n";
+    EXPECT_EQ(la.size(), lb.size());
+    EXPECT_TRUE(only.empty()) << only.size() << " lines differ, such as:\n" << shown;
+}
+
 // Windows cutting a repeat draw what the same copies written out one by one (no repeat) draw
 // under the same windows, entity by entity: arrays exploded, nothing twice, nothing lost.
 struct CutRow {
@@ -313,25 +334,12 @@ TEST_P(RepeatAcrossEdges, EqualsTheCopiesOneByOne) {
     auto expanded = [&](Job& job, const std::string& gerber) {
         write(job.s.at("win.txt"), window_file(r.wins));
         EXPECT_EQ(job.run(kApt, gerber, extra), 0) << job.log();
-        const std::string out = job.s.at("expanded.txt");
-        corpus::run("/usr/bin/python3 " + quote(std::string(VANTREL_SOURCE_DIR) + "/tests/e2e/dxf_expand.py") + " " +
-                    quote(job.s.at("out.dxf")) + " > " + quote(out) + " 2>&1");
-        return slurp(out);
+        return job.expand();
     };
     Job repeat, copies;
     const std::string a = expanded(repeat, "%SRX6Y5I0.3J0.2*%" + blocks(pattern) + l_trace + "M02*\n");
     const std::string b = expanded(copies, each + "M02*\n");
-    EXPECT_FALSE(b.empty());
-    // The lines only one side draws (both sides are sorted), a few of them.
-    std::istringstream sa(a), sb(b);
-    std::vector<std::string> la, lb, only;
-    for (std::string l; std::getline(sa, l);) la.push_back(l);
-    for (std::string l; std::getline(sb, l);) lb.push_back(l);
-    std::set_symmetric_difference(la.begin(), la.end(), lb.begin(), lb.end(), std::back_inserter(only));
-    std::string shown;
-    for (std::size_t i = 0; i < only.size() && i < 12; ++i) shown += only[i] + "\n";
-    EXPECT_EQ(la.size(), lb.size());
-    EXPECT_TRUE(only.empty()) << only.size() << " lines differ, such as:\n" << shown;
+    expect_same_lines(a, b);
     // The repeat keeps arrays: some INSERT of it has columns or rows.
     EXPECT_NE(slurp(repeat.s.at("out.dxf")).find("\r\n 70\r\n"), std::string::npos);
 }
@@ -372,6 +380,111 @@ TEST(RepeatWithWindows, CancelInsideTheCopiesLoop) {
         const std::string n = e.path().filename().string();
         EXPECT_FALSE(n.rfind("!", 0) == 0 || n.find("._T") != std::string::npos) << n;
         EXPECT_LT(e.file_size(), 50u * 1024 * 1024) << n;
+    }
+}
+
+// A board of n by n cells of 0.25 inch moved by (dx, dy) file units: in each cell a trace that
+// bends and ends in an arc, flashes of three shapes and a region.
+std::string cell_board(int n, int64_t dx, int64_t dy) {
+    std::string g;
+    auto p = [](int64_t x, int64_t y) { return "X" + std::to_string(x) + "Y" + std::to_string(y); };
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            const int64_t x = i * 2500 + dx, y = j * 2500 + dy;
+            g += "D10*" + p(x, y) + "D02*" + p(x + 2000, y) + "D01*" + p(x + 2000, y + 600) + "D01*G03*" +
+                 p(x + 1400, y + 1200) + "I-600J0D01*G01*\n";
+            g += "D11*" + p(x + 300, y + 2000) + "D03*D12*" + p(x + 900, y + 2000) + "D03*D13*" +
+                 p(x + 1600, y + 2000) + "D03*\n";
+            g += "G36*" + p(x + 100, y + 1400) + "D02*" + p(x + 900, y + 1400) + "D01*" + p(x + 900, y + 1800) +
+                 "D01*" + p(x + 100, y + 1400) + "D01*G37*\n";
+        }
+    return g;
+}
+
+// A board inside a 4 x 3 repeat, cut by three windows (each edge crosses a row or a column of
+// copies, two windows overlap): the elements whose copies the windows take alike share one
+// structure, so the blocks stay few however many elements the board holds, and the drawing
+// equals the copies written out one by one under the same windows.
+TEST(RepeatWithWindows, BoardCutByThreeWindowsSharesFewBlocks) {
+    if (!corpus::oracles_wanted() || !corpus::have_ezdxf()) GTEST_SKIP() << "ezdxf missing, or VANTREL_ORACLES=0";
+    constexpr int kCells = 8;  // some 400 elements
+    constexpr int64_t kStep = kCells * 2500 + 2500;
+    const std::string apt = std::string(kApt) + "CIRANG 360\nD12 0.050 d Square\nD13 0.080 d Rect 0.040\n";
+    const auto s = static_cast<double>(kStep);
+    const std::vector<Win> wins = {
+        {-1, -1, 1.5 * s, 1.3 * s}, {1.7 * s, 0.4 * s, 4 * s, 2.6 * s}, {0.2 * s, 2.2 * s, 3.5 * s, 3 * s}};
+    std::string each;
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 4; ++col) each += cell_board(kCells, col * kStep, row * kStep);
+    char sr[64];
+    std::snprintf(sr, sizeof sr, "%%SRX4Y3I%.4fJ%.4f*%%\n", kStep / 1e4, kStep / 1e4);
+    for (const double rotation : {0.0, 90.0}) {
+        std::vector<std::string> extra = {"-clip:win.txt"};
+        if (rotation != 0) extra.push_back("-r:90");
+        Job repeat, copies;
+        for (Job* j : {&repeat, &copies}) write(j->s.at("win.txt"), window_file(wins));
+        const std::string board = "G75*\n" + std::string(sr) + cell_board(kCells, 0, 0) + "M02*\n";
+        ASSERT_EQ(repeat.run(apt, board, extra), 0) << repeat.log();
+        ASSERT_EQ(copies.run(apt, "G75*\n" + each + "M02*\n", extra), 0) << copies.log();
+        const std::string dxf = slurp(repeat.s.at("out.dxf"));
+        const std::string block = "\r\nBLOCK\r\n";
+        int blocks = 0;
+        for (std::size_t at = dxf.find(block); at != std::string::npos; at = dxf.find(block, at + 1)) ++blocks;
+        EXPECT_GT(blocks, 4) << rotation;
+        EXPECT_LT(blocks, 100) << rotation;
+        // The repeat keeps arrays.
+        EXPECT_NE(dxf.find("\r\n 70\r\n"), std::string::npos) << rotation;
+        expect_same_lines(repeat.expand(), copies.expand());
+        EXPECT_NE(repeat.probe().find("\"missing\": []"), std::string::npos) << repeat.probe();
+    }
+}
+
+// A custom aperture drawn in place (FLASH off) under a repeat draws every copy the repeat makes
+// (the windows take), as the flashes written out one by one do; the limits hold them all.
+TEST(RepeatWithWindows, CustomFlashDrawnInPlaceDrawsEveryCopy) {
+    if (!corpus::oracles_wanted() || !corpus::have_ezdxf()) GTEST_SKIP() << "ezdxf missing, or VANTREL_ORACLES=0";
+    struct Row {
+        const char* name;
+        std::vector<Win> wins;
+        double rotation;
+        int drawn;  // copies drawn
+    };
+    const Row rows[] = {
+        {"no_windows", {}, 0, 6},
+        {"no_windows_turned_90", {}, 90, 6},
+        {"window_holds_every_copy", {{-100000, -100000, 100000, 100000}}, 0, 6},
+        {"window_holds_the_first_column", {{-100000, -100000, 3000, 100000}}, 0, 3},
+    };
+    const std::string apt = std::string(kApt) + "FLASH off\nD20 0.1 d Custom pad.gbr 10000\nD10010 0.010 d Round\n";
+    std::string each;
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 2; ++col) each += "D20*" + xy(1000 + col * 5000, 1000 + row * 4000) + "D03*\n";
+    for (const Row& r : rows) {
+        Job repeat, copies;
+        std::vector<std::string> extra;
+        if (r.rotation != 0) extra.push_back("-r:" + std::to_string(r.rotation));
+        if (!r.wins.empty()) extra.push_back("-clip:win.txt");
+        for (Job* j : {&repeat, &copies}) {
+            write(j->s.at("pad.gbr"), "D10*X0Y0D02*X1000Y0D01*X1000Y1000D01*M02*\n");
+            write(j->s.at("win.txt"), window_file(r.wins));
+        }
+        ASSERT_EQ(repeat.run(apt, "%SRX2Y3I0.5J0.4*%D20*X1000Y1000D03*M02*\n", extra), 0) << r.name << repeat.log();
+        ASSERT_EQ(copies.run(apt, each + "M02*\n", extra), 0) << r.name << copies.log();
+        const std::string a = repeat.expand(), b = copies.expand();
+        // The image is one polyline of two segments.
+        EXPECT_EQ(std::count(b.begin(), b.end(), '\n'), r.drawn) << r.name << b;
+        expect_same_lines(a, b);
+        const std::string pa = repeat.probe(), pb = copies.probe();
+        EXPECT_NE(pa.find("\"missing\": []"), std::string::npos) << pa;
+        auto limits = [](const std::string& probe) {
+            const std::size_t at = probe.find("\"limits\"");
+            return at == std::string::npos ? std::string() : probe.substr(at, probe.find('}', at) - at);
+        };
+        EXPECT_FALSE(limits(pa).empty()) << pa;
+        // (A flash outside the windows counts where it stands; a repeat's copies outside do not.)
+        if (r.drawn == 6) {
+            EXPECT_EQ(limits(pa), limits(pb)) << r.name;
+        }
     }
 }
 

@@ -277,6 +277,7 @@ TEST_F(FlashTest, RepeatCopiesOutsideTheWindowAreSkipped) {
     repeat_two_by_three();
     flash_at(1000, 1000);
     ASSERT_EQ(FlashAtPoint(GPoint{0, 0}, 0, &slot(0, kShapeRound, 100), 0), 0);
+    ASSERT_EQ(CloseRepeatStructures(), 0);
     auto d = finish();
     auto c = d.of(kCircle);
     // Column 0, rows 0 and 1: an array of one column and two rows of the flash.

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "platform/files.h"
 #include "translate_support.h"
 
 namespace {
@@ -264,6 +265,120 @@ TEST_F(RepeatWindows, HugeRepeatAcrossEdgesGrowsWithRowsAndColumns) {
         // Linear in the rows and columns: at most a few rows or columns one by one.
         EXPECT_LE(d.top_paths + d.top_arrays, 4 * (kN + kN)) << row.name;
         EXPECT_LT(std::filesystem::file_size("out.wmk"), 100u * 4 * (kN + kN)) << row.name;
+    }
+}
+
+// Many traces under one repeat cut by three windows: the traces whose copies the windows take
+// alike share one structure, drawn by one set of references in TOP, so no two structures are
+// drawn by the same copies and there are far fewer structures than traces; every structure
+// stands before TOP; together they draw exactly the copies that testing every copy would draw.
+// Three windows cutting a 4 x 3 repeat of copies 10000 apart.
+const std::vector<Window> kThreeWindows = {
+    {1, -1, -1, 15000, 13000}, {1, 17000, 4000, 40000, 26000}, {1, 2000, 22000, 35000, 30000}};
+
+// n x n traces 9000 / n apart under that repeat, some across the windows' edges.
+std::string trace_grid(int n, std::vector<std::vector<Pt>>* traces) {
+    std::string g = "%SRX4Y3I1J1*%D10*";
+    const int pitch = 9000 / n;
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            if (traces) traces->push_back({{i * pitch, j * pitch}, {i * pitch + 500, j * pitch}});
+            g += "X" + std::to_string(i * pitch) + "Y" + std::to_string(j * pitch) + "D02*X" +
+                 std::to_string(i * pitch + 500) + "Y" + std::to_string(j * pitch) + "D01*";
+        }
+    return g + "M02*\n";
+}
+
+TEST_F(RepeatWindows, TracesTakenAlikeShareOneStructure) {
+    const std::vector<Window>& ws = kThreeWindows;
+    windows(ws);
+    std::vector<std::vector<Pt>> traces;
+    ASSERT_EQ(run(kInchApt, {trace_grid(9, &traces)}), 0);
+    const std::vector<Elem> all = stream();
+    const Drawn d = drawn(all, true);
+    std::vector<Pt> expect;
+    for (const auto& t : traces)
+        for (int r = 0; r < 3; ++r)
+            for (int k = 0; k < 4; ++k)
+                if (decided(ws, t, k * 10000, r * 10000) != 0)
+                    expect.emplace_back((t[0].first + k * 10000) * 10, (t[0].second + r * 10000) * 10);
+    std::sort(expect.begin(), expect.end());
+    EXPECT_EQ(d.starts, expect);
+    // Each structure by the references that draw it, and where it stands.
+    std::map<std::string, std::vector<std::vector<int32_t>>> refs;
+    std::map<std::string, std::size_t> begins;
+    std::string cur;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const Elem& e = all[i];
+        if (e.type == 5) begins[cur = e.name] = i;
+        if (e.type == 7) cur.clear();
+        if (cur == "TOP" && (e.type == 0x0A || e.type == 0x0B)) {
+            std::vector<int32_t> ref = e.xy;
+            ref.insert(ref.end(), e.ints.begin(), e.ints.end());
+            refs[e.name].push_back(ref);
+        }
+    }
+    ASSERT_EQ(begins.count("TOP"), 1u);
+    std::set<std::vector<std::vector<int32_t>>> plans;
+    for (auto& [name, r] : refs) {
+        EXPECT_LT(begins.at(name), begins.at("TOP")) << name;
+        std::sort(r.begin(), r.end());
+        EXPECT_TRUE(plans.insert(r).second) << name << " is drawn by the copies of another structure";
+    }
+    EXPECT_EQ(refs.size() + 1, begins.size());
+    EXPECT_GE(refs.size(), 4u);
+    EXPECT_LE(refs.size(), traces.size() / 4) << refs.size() << " structures";
+}
+
+// A custom aperture drawn in place (flash blocks off) under a repeat draws every copy: without
+// windows by an array of the repeat's copies, under a window that takes them all copy by copy.
+TEST_F(RepeatWindows, CustomFlashDrawnInPlaceDrawsEveryCopy) {
+    for (const bool window : {false, true}) {
+        reset();
+        std::filesystem::remove("out.wmk");
+        windows(window ? std::vector<Window>{{1, -90000, -90000, 90000, 90000}} : std::vector<Window>{});
+        write("pad.gbr", "D10*X0Y0D02*X1000Y0D01*M02*\n");
+        const std::string apt =
+            std::string(kInchApt) + "FLASH off\nD20 0.1 d Custom pad.gbr 10000\nD10010 0.010 d Round\n";
+        ASSERT_EQ(run(apt, {"%SRX2Y3I0.5J0.4*%D20*X1000Y1000D03*M02*\n"}), 0) << window;
+        const Drawn d = drawn(stream(), true);
+        std::vector<Pt> expect;
+        for (int r = 0; r < 3; ++r)
+            for (int k = 0; k < 2; ++k) expect.emplace_back((1000 + k * 5000) * 10, (1000 + r * 4000) * 10);
+        std::sort(expect.begin(), expect.end());
+        EXPECT_EQ(d.starts, expect) << window;
+        // Without windows the repeat's own structure stays empty beside the flashes' array.
+        EXPECT_EQ(d.top_arrays, window ? 0 : 2);
+        // The limits hold the far copy's end.
+        EXPECT_NEAR(g_extents.max_x, 0.1 + 0.1 + 0.5 + 0.005, 1e-9) << window;
+        EXPECT_NEAR(g_extents.max_y, 0.1 + 0.8 + 0.005, 1e-9) << window;
+    }
+}
+
+// A failure to open or write any file of such a run (the spool's among them) ends it with an
+// error and leaves no temporary file.
+TEST_F(RepeatWindows, FaultAtEveryOpenAndWriteLeavesNoTemporaryFile) {
+    // Enough traces for the spool to reach its file.
+    const std::string g = trace_grid(60, nullptr);
+    for (platform::Fault kind : {platform::Fault::Open, platform::Fault::Write}) {
+        for (int n = 1;; ++n) {
+            reset();
+            std::filesystem::remove("out.wmk");
+            windows(kThreeWindows);
+            platform::fault_reset();
+            platform::fail_nth(kind, n);
+            const int rc = run(kInchApt, {g});
+            const bool fired = platform::fault_calls(kind) >= n;
+            platform::fault_reset();
+            EXPECT_LT(StreamLevel(), 0) << n;
+            EXPECT_FALSE(temp_files_left()) << static_cast<int>(kind) << " " << n;
+            if (!fired) {
+                EXPECT_EQ(rc, 0);
+                break;
+            }
+            EXPECT_NE(rc, 0) << "fault " << static_cast<int>(kind) << " at call " << n << " not reported";
+            ASSERT_LT(n, 200);
+        }
     }
 }
 

@@ -263,4 +263,88 @@ TEST_F(LevelsTest, FaultAtEveryOpenAndWrite) {
     }
 }
 
+// The spool keeps records aside, in no structure, past a full buffer; a structure takes any
+// range of them whole, in the order asked, while the level that was current goes on as before.
+TEST_F(LevelsTest, SpoolKeepsRecordsAsideUntilAStructureTakesThem) {
+    open_library();
+    ASSERT_EQ(StreamBeginStructure("TOP"), 0);
+    tag(1);
+    ASSERT_EQ(StreamSpoolOpen(), 0);
+    ASSERT_EQ(StreamSpoolOpen(), 0);  // open already
+    EXPECT_EQ(StreamSpoolOffset(), 0);
+    ASSERT_EQ(StreamRedirectSpool(), 0);
+    tag(5);
+    // More than a buffer holds: part of it reaches the spool's file.
+    std::vector<double> pts(2 * 8000, 1.0);
+    for (int k = 0; k < 3; ++k) ASSERT_EQ(StreamPath(pts.data(), 8000, 6, 0, 0.0, 0, 0, 0), 0);
+    const int64_t mid = StreamSpoolOffset();
+    tag(7);
+    const int64_t end = StreamSpoolOffset();
+    StreamRestore();
+    EXPECT_EQ(StreamLevel(), 1);
+    tag(2);
+    // Copying while the spool takes records is refused, and so is a range past its end.
+    ASSERT_EQ(StreamRedirectSpool(), 0);
+    EXPECT_EQ(StreamSpoolCopy(0, mid), 1);
+    StreamRestore();
+    ASSERT_EQ(StreamBeginStructure("S"), 0);
+    EXPECT_EQ(StreamSpoolCopy(0, end + 2), 1);
+    ASSERT_EQ(StreamSpoolCopy(mid, end), 0);
+    ASSERT_EQ(StreamSpoolCopy(0, mid), 0);
+    ASSERT_EQ(StreamEndStructure(), 0);
+    // Records set aside after a copy follow the earlier ones.
+    ASSERT_EQ(StreamRedirectSpool(), 0);
+    EXPECT_EQ(StreamSpoolOffset(), end);
+    tag(8);
+    const int64_t last = StreamSpoolOffset();
+    StreamRestore();
+    ASSERT_EQ(StreamBeginStructure("T"), 0);
+    ASSERT_EQ(StreamSpoolCopy(end, last), 0);
+    ASSERT_EQ(StreamSpoolCopy(mid, end), 0);
+    ASSERT_EQ(StreamEndStructure(), 0);
+    StreamSpoolClose();
+    EXPECT_EQ(temp_files().size(), 1u);  // TOP's own
+    ASSERT_EQ(StreamEndStructure(), 0);
+    auto body = finish_body();
+    EXPECT_TRUE(temp_files().empty());
+    EXPECT_EQ(structure_order(body), (std::vector<std::string>{"S", "T", "TOP"}));
+    expect_whole_structures(body);
+    EXPECT_EQ(layers_in_order(body), (std::vector<int>{7, 5, 6, 6, 6, 8, 7, 1, 2}));
+}
+
+TEST_F(LevelsTest, SpoolRefusedWithoutRoomOrWhileRedirected) {
+    open_library();
+    ASSERT_EQ(StreamBeginStructure("TOP"), 0);
+    EXPECT_EQ(StreamRedirectSpool(), 1);  // not open
+    ASSERT_EQ(StreamSpoolOpen(), 0);
+    ASSERT_EQ(StreamRedirect(1), 0);
+    EXPECT_EQ(StreamRedirectSpool(), 1);
+    StreamRestore();
+    ASSERT_EQ(StreamRedirectSpool(), 0);
+    EXPECT_EQ(StreamRedirectSpool(), 1);
+    EXPECT_EQ(StreamRedirectParent(), 1);
+    StreamRestore();
+    // With 15 structures open no slot is left for it.
+    for (int i = 2; i <= 15; ++i) ASSERT_EQ(StreamBeginStructure("S" + std::to_string(i)), 0);
+    EXPECT_EQ(StreamRedirectSpool(), 1);
+    EXPECT_EQ(StreamLevel(), 15);
+}
+
+// An abort while the spool takes records removes its file with the others.
+TEST_F(LevelsTest, AbortWhileSpoolingRemovesEverything) {
+    open_library();
+    ASSERT_EQ(StreamBeginStructure("TOP"), 0);
+    ASSERT_EQ(StreamBeginStructure("A"), 0);
+    ASSERT_EQ(StreamSpoolOpen(), 0);
+    ASSERT_EQ(StreamRedirectSpool(), 0);
+    tag(5);
+    EXPECT_EQ(temp_files().size(), 3u);
+    EXPECT_EQ(StreamCloseAll(), 0);
+    EXPECT_EQ(StreamLevel(), -1);
+    EXPECT_TRUE(temp_files().empty());
+    open_library();
+    EXPECT_EQ(StreamRedirectSpool(), 1);  // gone with the abort
+    (void)finish_body();
+}
+
 }  // namespace
