@@ -215,11 +215,9 @@ namespace {
 // Why the job file gives no layer at all, when it cannot be read; empty when it can.
 std::string unread_job_cause(const std::string& path) {
     if (path.empty()) return "";
-    struct stat st {};
-    int fd = -1;
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return "the job file " + path + " is not a regular file";
-    if ((fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC)) < 0)
-        return "the job file " + path + " cannot be read (" + std::strerror(errno) + ")";
+    if (special_file(path)) return "the job file " + path + " is not a regular file";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "the job file " + path + " cannot be read (" + std::strerror(errno) + ")";
     ::close(fd);
     return "";
 }

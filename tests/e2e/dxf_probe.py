@@ -1,7 +1,7 @@
 # Reads a DXF file with ezdxf and prints what the Gerber-side tests look at, as JSON:
 # the INSERTs whose block does not exist, every block name, the layers of the INSERTs in
-# the model space, the drawing limits, the vertex count of all polylines, and the box of
-# what the model space draws (its blocks' entities placed as inserted).
+# the model space, the drawing limits, the vertex count of all polylines, and with --extents
+# the box of what the model space draws (every array copy placed: small drawings only).
 import json
 import sys
 
@@ -27,8 +27,10 @@ def main():
         vertices += len(e) if e.dxftype() == "LWPOLYLINE" else len(list(e.vertices))
     hdr = doc.header
     lim = {k: list(hdr.get(k, (0, 0)))[:2] for k in ("$LIMMIN", "$LIMMAX")}
-    box = bbox.extents(doc.modelspace())
-    drawn = [list(box.extmin)[:2], list(box.extmax)[:2]] if box.has_data else []
+    drawn = []
+    if "--extents" in sys.argv[2:]:
+        box = bbox.extents(doc.modelspace())
+        drawn = [list(box.extmin)[:2], list(box.extmax)[:2]] if box.has_data else []
     print(json.dumps({"missing": missing, "blocks": blocks, "inserts": inserts,
                       "insert_layers": sorted(set(insert_layers)), "limits": lim, "vertices": vertices,
                       "extents": drawn}))

@@ -123,11 +123,12 @@ struct Job {
                     quote(s.at("out.dxf")) + " > " + quote(out) + " 2>&1");
         return slurp(out);
     }
-    // dxf_probe.py's JSON on the drawing.
-    std::string probe() const {
+    // dxf_probe.py's JSON on the drawing; extents: with the box of what it draws (every copy
+    // of every array expanded, so for small drawings only).
+    std::string probe(bool extents = false) const {
         const std::string out = s.at("probe.json");
         corpus::run("/usr/bin/python3 " + quote(std::string(VANTREL_SOURCE_DIR) + "/tests/e2e/dxf_probe.py") + " " +
-                    quote(s.at("out.dxf")) + " > " + quote(out) + " 2>&1");
+                    quote(s.at("out.dxf")) + (extents ? " --extents" : "") + " > " + quote(out) + " 2>&1");
         return slurp(out);
     }
 };
@@ -694,7 +695,7 @@ TEST(Limits, RectangularFlashesSetTheLimitsAsDrawn) {
                                              : job.run(apt + flash, std::string(f.body) + "M02*\n", {rotation});
                     // An unconverted D20 would be an undefined D-code, counted in the status.
                     ASSERT_EQ(st, 0) << what << job.log();
-                    const std::string probe = job.probe();
+                    const std::string probe = job.probe(true);
                     const std::vector<double> drawn = numbers_after(probe, "extents", 4);
                     const std::vector<double> lo = numbers_after(probe, "$LIMMIN", 2), hi = numbers_after(probe, "$LIMMAX", 2);
                     ASSERT_EQ(drawn.size(), 4u) << what << probe;
