@@ -225,7 +225,7 @@ TEST_F(PrepassTest, SlotsAreNumberedFromTheSectionNames) {
             "[Other5]\nlayer=five," + other + "\n"  // a file with a directory stays as written
             "[Dir6]\nlayer=dir,\n"
             "[Range3]\nlayer=part,@<f:40\n"     // an image inside the file before it
-            "[Zero8]\nlayer=whole,@<f:0\n"     // offset 0 repeats the whole file
+            "[Zero8]\nlayer=whole,@<f:0\n"      // offset 0 repeats the whole file
             "[Drill10]\nlayer=drill,g.drl\n"
             "[DrillPart11]\nlayer=drill part,@<g:20\n");
     EXPECT_EQ(read_rs274x_layers(), 6);
