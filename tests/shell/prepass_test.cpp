@@ -212,12 +212,15 @@ TEST_F(PrepassTest, RS274DLayerInAConvertedJobIsRefusedBeforeAnythingIsWritten) 
 
 // Every image of the job gets a number of its own: its section's digits where
 // they are free, the lowest free number otherwise; one file named twice is one image.
+// A file without Gerber data (a drill file) is no image to convert.
 TEST_F(PrepassTest, SlotsAreNumberedFromTheSectionNames) {
     fs::create_directory(dir_ / "other");
-    for (const char* f : {"a.gbr", "b.gbr", "c.gbr", "d.gbr", "@<e.gbr"}) write_file(in_job(f), "x");
-    write_file((dir_ / "other" / "f.gbr").string(), "x");
+    for (const char* f : {"a.gbr", "b.gbr", "c.gbr", "d.gbr", "@<e.gbr"}) write_file(in_job(f), "x*");
+    write_file((dir_ / "other" / "f.gbr").string(), "x*");
+    write_file(in_job("g.drl"), "M48\nINCH\nT1C0.028\n%\nT1\nX100Y100\nM30\n");
     const std::string other = (dir_ / "other" / "f.gbr").string();
-    use_job("[General]\nlayers=Layer12,Top,Layer0,L2,L2b,Layer1025,Missing7,NoComma9,At4,Other5,Dir6,Range3,Zero8\n"
+    use_job("[General]\nlayers=Layer12,Top,Layer0,L2,L2b,Layer1025,Missing7,NoComma9,At4,Other5,Dir6,Range3,Zero8,"
+            "Drill10,DrillPart11\n"
             "[Layer12]\nlayer=twelve,a.gbr\n"
             "[Top]\nlayer=top,d.gbr\n"          // no digit: the lowest free number
             "[Layer0]\nlayer=zero,a.gbr\n"      // the same file: the same image
@@ -230,7 +233,9 @@ TEST_F(PrepassTest, SlotsAreNumberedFromTheSectionNames) {
             "[Other5]\nlayer=five," + other + "\n"  // a file with a directory stays as written
             "[Dir6]\nlayer=dir,\n"
             "[Range3]\nlayer=part,@<f:40\n"     // an image inside the file before it
-            "[Zero8]\nlayer=whole,@<f:0\n");    // offset 0 repeats the whole file
+            "[Zero8]\nlayer=whole,@<f:0\n"      // offset 0 repeats the whole file
+            "[Drill10]\nlayer=drill,g.drl\n"
+            "[DrillPart11]\nlayer=drill part,@<g:20\n");
     EXPECT_EQ(read_rs274x_layers(), 6);
     struct Want {
         int slot;
@@ -247,7 +252,7 @@ TEST_F(PrepassTest, SlotsAreNumberedFromTheSectionNames) {
         EXPECT_EQ(s.offset, w.offset) << "slot " << w.slot;
         EXPECT_EQ(s.layer_name, w.name) << "slot " << w.slot;
     }
-    for (int i : {5, 6, 7, 8, 1023}) EXPECT_TRUE(g_prepass_slots[i].file.empty()) << "slot " << i;
+    for (int i : {5, 6, 7, 8, 9, 10, 1023}) EXPECT_TRUE(g_prepass_slots[i].file.empty()) << "slot " << i;
 }
 
 TEST_F(PrepassTest, RunsOnlyWithBothSiblings) {
