@@ -102,6 +102,7 @@ void reset_image() {
     g_reader.incremental = g_default_absolute ? 0 : 1;
     g_reader.region_aperture = -1;
     g_reader.region_flashes = 0;
+    g_reader.format_note = {};
     g_reader.x_sign = g_reader.y_sign = 1;
     SetAxisSwap(0);
 }
@@ -398,6 +399,7 @@ int TakeRegionFlashes() {
     g_reader.region_flashes = 0;
     return n;
 }
+const FormatNote& ReaderFormatNote() { return g_reader.format_note; }
 void ReaderFailNthAlloc(int n) { g_alloc_countdown = n > 0 ? n : 0; }
 
 int OpenGerberInput(const char* path, int64_t start_offset) {

@@ -63,6 +63,19 @@ extern int32_t g_default_units;           // 0 inch, 1 mm
 extern int32_t g_continue_offset;         // >= 1: the next open continues the open file there
 extern int64_t g_read_limit;              // file offset where reading stops; < 0 the whole file
 
+// What a file states of its own format and unit where the reader, set by the aperture
+// file, reads it otherwise: the first %FS that reads otherwise, what of it does, and the
+// first %MO, G70 or G71 of the other unit.
+inline constexpr int kNoteDigits = 1;    // its decimals (or, trailing zeros padded, its digits in all)
+inline constexpr int kNoteZeros = 2;     // which zeros it omits
+inline constexpr int kNoteNotation = 4;  // absolute or incremental
+struct FormatNote {
+    std::string format;         // the %FS as written, "%FSLAX25Y25*%"; empty while all agree
+    int differs = 0;            // kNote* bits of that statement
+    std::string units;          // "%MOMM*%", "G71", ...; empty while all agree
+    bool own_notation = false;  // the file says G90 or G91 itself, which the reader takes
+};
+
 // Input and modal state of the image being read. Only the reader's own modules
 // (blocks, codes, contour) change it; others read it.
 struct ReaderState {
@@ -88,6 +101,7 @@ struct ReaderState {
     int32_t region_aperture = -1;
     int axis_swapped = 0;
     int region_flashes = 0;  // flash blocks left out inside a region; see TakeRegionFlashes
+    FormatNote format_note;  // of the file: further images of it keep it; see ReaderFormatNote
 };
 extern ReaderState g_reader;
 
@@ -129,6 +143,10 @@ int GerberRegionOpen();
 // call, which clears the count. The format has no flash there: such a block is left out,
 // its coordinates too. An image read nested keeps its count to itself.
 int TakeRegionFlashes();
+// What the open file has stated of its format and unit so far, against the reader's settings
+// in force when each statement was read. Cleared when a file is opened fresh; a further image
+// of the file goes on with it, and an image read nested keeps its own.
+const FormatNote& ReaderFormatNote();
 
 // Reader internals shared with codes and contour text.
 int NextInputChar();          // the next byte not of class 64, or -1

@@ -1,8 +1,10 @@
-// Gerber codes and parameter blocks: the modal effects of G, D and M codes and of AS, LP, MI, SR.
+// Gerber codes and parameter blocks: the modal effects of G, D and M codes and of AS, LP, MI, SR;
+// FS and MO only noted.
 #include "gerber/codes.h"
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "gerber/blocks.h"
 #include "gerber/numtext.h"
@@ -69,14 +71,79 @@ int param_sr(const char* t, int len) {
     return 1;
 }
 
+// Format and unit statements change nothing: the aperture file sets the reader. What of
+// them the reader takes otherwise is noted for the layer's warning.
+constexpr int kNoteTextMax = 60;
+
+bool upper_in(char c, const char* set) { return c != 0 && std::strchr(set, c) != nullptr; }
+
+int reader_whole_digits() {
+    int n = 0;
+    for (int32_t s = g_int_scale; s >= 10; s /= 10) ++n;
+    return n;
+}
+
+// Whether the digit pair behind the first letter of an axis reads otherwise; an axis the
+// statement does not give asks for nothing.
+bool axis_differs(const char* t, int from, int end, char letter) {
+    for (int k = from; k + 2 < end; ++k) {
+        if (t[k] != letter) continue;
+        const char w = t[k + 1], d = t[k + 2];
+        if (w < '0' || w > '9' || d < '0' || d > '9') return false;
+        const int whole = w - '0', decimals = d - '0';
+        // Omitted leading zeros leave the integer digits without effect; padded trailing ones do not.
+        return decimals != g_dec_digits || (g_zero_pad == 1 && whole + decimals != reader_whole_digits() + g_dec_digits);
+    }
+    return false;
+}
+
+int param_fs(const char* t, int len) {
+    FormatNote& note = g_reader.format_note;
+    if (!note.format.empty()) return 0;
+    int end = len;
+    if (end > 0 && (t[end - 1] == '*' || t[end - 1] == '%')) --end;
+    char zeros = 'L', notation = 'A';
+    int i = 2;
+    for (; i < end && upper_in(t[i], "LTDAI"); ++i) {
+        if (t[i] == 'A' || t[i] == 'I')
+            notation = t[i];
+        else
+            zeros = t[i];
+    }
+    int bits = 0;
+    if (axis_differs(t, i, end, 'X') || axis_differs(t, i, end, 'Y')) bits |= kNoteDigits;
+    if ((zeros == 'T' && g_zero_pad != 1) || (zeros == 'L' && g_zero_pad == 1)) bits |= kNoteZeros;
+    if ((notation == 'I') != (g_default_absolute == 0)) bits |= kNoteNotation;
+    if (bits != 0) {
+        note.format = "%" + std::string(t, static_cast<std::size_t>(end < kNoteTextMax ? end : kNoteTextMax)) + "*%";
+        note.differs = bits;
+    }
+    return 0;
+}
+
+// unit: 0 inch, 1 mm, as the file states it in text.
+void note_units(int unit, const char* text) {
+    FormatNote& note = g_reader.format_note;
+    if (note.units.empty() && unit != g_default_units) note.units = text;
+}
+
+int param_mo(const char* t, int len) {
+    if (len < 4) return 0;
+    if (t[2] == 'M' && t[3] == 'M') note_units(1, "%MOMM*%");
+    if (t[2] == 'I' && t[3] == 'N') note_units(0, "%MOIN*%");
+    return 0;
+}
+
 struct ParamRow {
     char name[3];
     int (*apply)(const char* text, int len);
 };
 constexpr ParamRow kParams[] = {
     {"AS", param_as},
+    {"FS", param_fs},
     {"LP", param_lp},
     {"MI", param_mi},
+    {"MO", param_mo},
     {"SR", param_sr},
 };
 
@@ -112,12 +179,13 @@ int ApplyGcode(int32_t code) {
     case 36: case 37: return 0;
     case 54: b.action |= kActionG54; return 0;
     case 60: set_linear(10000); return 0;
-    case 70: g_reader.units = 0; return 0;
-    case 71: g_reader.units = 1; return 0;
+    // Contour text converts by these; Gerber coordinates stay in the aperture file's unit.
+    case 70: g_reader.units = 0; note_units(0, "G70"); return 0;
+    case 71: g_reader.units = 1; note_units(1, "G71"); return 0;
     case 74: b.multi_quadrant = 0; return 0;
     case 75: b.multi_quadrant = 1; return 0;
-    case 90: g_reader.incremental = 0; return 0;
-    case 91: g_reader.incremental = 1; return 0;
+    case 90: g_reader.incremental = 0; g_reader.format_note.own_notation = true; return 0;
+    case 91: g_reader.incremental = 1; g_reader.format_note.own_notation = true; return 0;
     default: return 1;
     }
 }

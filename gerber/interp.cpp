@@ -490,8 +490,35 @@ void ReportUndefinedDcodes() {
     std::fflush(stdout);
 }
 
+namespace {
+
+// The warning of a file read other than its own format or unit statement says; empty when they agree.
+std::string format_warning(const std::string& layer) {
+    const FormatNote& note = ReaderFormatNote();
+    const int differs = note.differs & ~(note.own_notation ? kNoteNotation : 0);
+    if (differs == 0 && note.units.empty()) return {};
+    std::string apt, file;
+    auto add = [](std::string& list, const std::string& item) { list += (list.empty() ? "" : ", ") + item; };
+    if (differs != 0) add(file, note.format);
+    if (differs & kNoteDigits) add(apt, std::string("FORMAT ") + AptValue(kAptFormat));
+    if (differs & kNoteZeros) {
+        const int zm = AptZeroMode();
+        add(apt, zm == 2 ? "SUPPRESS TRAILING" : zm == 1 ? "SUPPRESS LEADING" : "no SUPPRESS TRAILING");
+    }
+    if (differs & kNoteNotation) add(apt, g_default_absolute ? "ABSOLUTE on" : "ABSOLUTE off");
+    if (!note.units.empty()) {
+        add(file, note.units);
+        add(apt, std::string("APTUNITS ") + AptValue(kAptUnits));
+    }
+    return "Layer " + layer + " is read as the aperture file says (" + apt + "), not as its file says (" + file +
+           "), so its drawing may be off in size or shape.";
+}
+
+}  // namespace
+
 void ReportLayerWarnings(const std::string& layer) {
     InterpState& s = g_interp;
+    if (const std::string w = format_warning(layer); !w.empty()) report_warning(w);
     s.region_flashes += TakeRegionFlashes();
     if (s.region_flashes > 0)
         report_warning("Layer " + layer + " holds " + counted(s.region_flashes, "flash", "flashes") +

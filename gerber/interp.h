@@ -121,9 +121,11 @@ void ClearApertureUseFlags();
 Aperture* LookupDcode(int32_t index, int32_t* key);
 // Warnings (or, scanning, error 25) for the D-codes an image used that the aperture file lacks.
 void ReportUndefinedDcodes();
-// Warnings for the image just read as the layer named: objects under clear
-// polarity (drawn dark all the same), clip windows that selected none of its
-// objects, flashes inside a region (left out). The exit status is not touched.
+// Warnings for the image just read as the layer named: a file whose format or
+// unit statement the aperture file reads otherwise (read as the aperture file
+// says), objects under clear polarity (drawn dark all the same), clip windows
+// that selected none of its objects, flashes inside a region (left out). The
+// exit status is not touched.
 void ReportLayerWarnings(const std::string& layer);
 // base + the point turned or mirrored by the orientation code 0..7; saturates at 32 bits.
 void TransformPoint(GPoint* out, GPoint p, GPoint base, int orientation);
