@@ -198,4 +198,125 @@ TEST(ParamBlock, OverlongSubBlockIsDropped) {
     InitGerberReader();
 }
 
+// Format and unit statements change nothing in the reading: the aperture file sets the
+// reader. What of them the reader takes otherwise is noted, the first of each kind.
+struct FormatNoteCase {
+    const char* name;
+    const char* data;
+    const char* format;  // the reader's, as the aperture file sets it
+    int zero_mode;
+    const char* absolute;  // the aperture file's ABSOLUTE value
+    const char* units;     // its APTUNITS
+    const char* noted_format;
+    int differs;
+    const char* noted_units;
+    bool own_notation = false;
+};
+
+TEST(FormatNote, StatementsThatReadOtherwise) {
+    const int digits = kNoteDigits, zeros = kNoteZeros, notation = kNoteNotation;
+    const FormatNoteCase cases[] = {
+        {"agree", "%FSLAX24Y24*%%MOIN*%X1Y1D02*", "2.4", 1, "on ", "inch", "", 0, ""},
+        {"agree_no_suppress_line", "%FSLAX24Y24*%X1Y1D02*", "2.4", 0, "on ", "inch", "", 0, ""},
+        {"agree_mm", "%FSLAX35Y35*%%MOMM*%X1Y1D02*", "3.5", 1, "on ", "mm", "", 0, ""},
+        {"more_decimals", "%FSLAX25Y25*%X1Y1D02*", "2.4", 1, "on ", "inch", "%FSLAX25Y25*%", digits, ""},
+        {"fewer_decimals", "%FSLAX23Y23*%X1Y1D02*", "2.4", 1, "on ", "inch", "%FSLAX23Y23*%", digits, ""},
+        {"y_alone_differs", "%FSLAX24Y25*%X1Y1D02*", "2.4", 1, "on ", "inch", "%FSLAX24Y25*%", digits, ""},
+        // Omitted leading zeros leave the integer digits without effect.
+        {"integer_digits_leading_omitted", "%FSLAX34Y34*%X1Y1D02*", "2.4", 1, "on ", "inch", "", 0, ""},
+        {"integer_digits_trailing_padded", "%FSTAX34Y34*%X1Y1D02*", "2.4", 2, "on ", "inch", "%FSTAX34Y34*%",
+         digits, ""},
+        {"trailing_agree", "%FSTAX24Y24*%X1Y1D02*", "2.4", 2, "on ", "inch", "", 0, ""},
+        {"trailing_read_leading", "%FSTAX24Y24*%X1Y1D02*", "2.4", 1, "on ", "inch", "%FSTAX24Y24*%", zeros, ""},
+        {"trailing_read_without_suppress", "%FSTAX24Y24*%X1Y1D02*", "2.4", 0, "on ", "inch", "%FSTAX24Y24*%",
+         zeros, ""},
+        {"leading_read_trailing", "%FSLAX24Y24*%X1Y1D02*", "2.4", 2, "on ", "inch", "%FSLAX24Y24*%", zeros, ""},
+        {"no_zeros_omitted", "%FSDAX24Y24*%X1Y1D02*", "2.4", 2, "on ", "inch", "", 0, ""},
+        {"zeros_and_decimals", "%FSTAX25Y25*%X1Y1D02*", "2.4", 1, "on ", "inch", "%FSTAX25Y25*%", zeros | digits, ""},
+        {"incremental", "%FSLIX24Y24*%X1Y1D02*", "2.4", 1, "on ", "inch", "%FSLIX24Y24*%", notation, ""},
+        {"incremental_with_its_own_g91", "%FSLIX24Y24*%G91*X1Y1D02*", "2.4", 1, "on ", "inch", "%FSLIX24Y24*%",
+         notation, "", true},
+        {"absolute_read_incremental", "%FSLAX24Y24*%X1Y1D02*", "2.4", 1, "off", "inch", "%FSLAX24Y24*%", notation,
+         ""},
+        {"incremental_agree", "%FSLIX24Y24*%X1Y1D02*", "2.4", 1, "off", "inch", "", 0, ""},
+        {"mm_read_as_inch", "%FSLAX24Y24*%%MOMM*%X1Y1D02*", "2.4", 1, "on ", "inch", "", 0, "%MOMM*%"},
+        {"inch_read_as_mm", "%MOIN*%X1Y1D02*", "2.4", 1, "on ", "mm", "", 0, "%MOIN*%"},
+        {"g71_read_as_inch", "G71*X1Y1D02*", "2.4", 1, "on ", "inch", "", 0, "G71"},
+        {"g70_agree", "G70*X1Y1D02*", "2.4", 1, "on ", "inch", "", 0, ""},
+        {"first_that_differs_of_several", "%FSLAX24Y24*%%FSLAX25Y25*%%FSLAX26Y26*%%MOIN*%%MOMM*%G70*X1D02*", "2.4", 1,
+         "on ", "inch", "%FSLAX25Y25*%", digits, "%MOMM*%"},
+        {"both_in_one_block", "%FSLAX25Y25*MOMM*%X1D02*", "2.4", 1, "on ", "inch", "%FSLAX25Y25*%", digits,
+         "%MOMM*%"},
+        {"without_axes", "%FSLA*%X1D02*", "2.4", 1, "on ", "inch", "", 0, ""},
+    };
+    TempDir dir;
+    for (const FormatNoteCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        InitGerberReader();
+        ASSERT_EQ(SetCoordinateFormat(c.format), 0);
+        SetZeroMode(c.zero_mode);
+        SetDefaultAbsolute(c.absolute);
+        SetDefaultUnits(c.units);
+        SetContinueFlag(0);
+        SetReadLimit(-1);
+        ASSERT_EQ(OpenGerberInput(dir.write("in.gbr", c.data).c_str(), 0), 0);
+        const int32_t scale = g_dec_scale;
+        const std::vector<BlockRec> blocks = read_all();
+        const FormatNote& note = ReaderFormatNote();
+        EXPECT_EQ(note.format, c.noted_format);
+        EXPECT_EQ(note.differs, c.differs);
+        EXPECT_EQ(note.units, c.noted_units);
+        EXPECT_EQ(note.own_notation, c.own_notation);
+        EXPECT_EQ(g_dec_scale, scale);  // the statements are read past
+        ASSERT_FALSE(blocks.empty());
+        EXPECT_EQ(blocks.back().ex, c.zero_mode == 2 ? 100000 : 1);  // X1 as the reader's settings say
+        CloseGerberInput();
+    }
+    InitGerberReader();
+}
+
+// The note belongs to the file: a further image of it goes on with it, a fresh open of a file
+// clears it, and a file read nested in the middle of an image keeps its own.
+TEST(FormatNote, BelongsToTheFile) {
+    TempDir dir;
+    InitGerberReader();
+    ASSERT_EQ(SetCoordinateFormat("2.4"), 0);
+    const std::string first = "%FSLAX25Y25*%X1D02*M02*";
+    const std::string panel = dir.write("panel.gbr", first + "X2D02*M02*");
+    const std::string nested = dir.write("nested.gbr", "%FSLAX26Y26*%%MOMM*%X3D02*M02*");
+    const std::string plain = dir.write("plain.gbr", "%FSLAX24Y24*%X4D02*M02*");
+    SetContinueFlag(0);
+    SetReadLimit(static_cast<int64_t>(first.size()));
+    ASSERT_EQ(OpenGerberInput(panel.c_str(), 0), 0);
+    ASSERT_EQ(ReadGerberBlock(), 0);
+    ASSERT_EQ(PushReaderState(), 0);
+    SetContinueFlag(0);
+    SetReadLimit(-1);
+    ASSERT_EQ(OpenGerberInput(nested.c_str(), 0), 0);
+    (void)read_all();
+    EXPECT_EQ(ReaderFormatNote().format, "%FSLAX26Y26*%");
+    EXPECT_EQ(ReaderFormatNote().units, "%MOMM*%");
+    CloseGerberInput();
+    ASSERT_EQ(PopReaderState(), 0);
+    (void)read_all();
+    EXPECT_EQ(ReaderFormatNote().format, "%FSLAX25Y25*%");
+    EXPECT_EQ(ReaderFormatNote().units, "");
+    CloseGerberInput();
+    SetContinueFlag(static_cast<int32_t>(first.size()));
+    SetReadLimit(-1);
+    ASSERT_EQ(OpenGerberInput(panel.c_str(), 0), 0);
+    ASSERT_EQ(ReadGerberBlock(), 0);
+    EXPECT_EQ(g_gerber_block.end_x, 2);
+    EXPECT_EQ(ReaderFormatNote().format, "%FSLAX25Y25*%");
+    CloseGerberInput();
+    SetContinueFlag(0);
+    SetReadLimit(-1);
+    ASSERT_EQ(OpenGerberInput(plain.c_str(), 0), 0);
+    EXPECT_EQ(ReaderFormatNote().format, "");
+    (void)read_all();
+    EXPECT_EQ(ReaderFormatNote().format, "");
+    CloseGerberInput();
+    InitGerberReader();
+}
+
 }  // namespace
