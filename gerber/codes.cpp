@@ -75,7 +75,7 @@ int param_sr(const char* t, int len) {
 // them the reader takes otherwise is noted for the layer's warning.
 constexpr int kNoteTextMax = 60;
 
-bool upper_in(char c, const char* set) { return c != 0 && std::strchr(set, c) != nullptr; }
+bool one_of(char c, const char* set) { return c != 0 && std::strchr(set, c) != nullptr; }
 
 int reader_whole_digits() {
     int n = 0;
@@ -92,7 +92,8 @@ bool axis_differs(const char* t, int from, int end, char letter) {
         if (w < '0' || w > '9' || d < '0' || d > '9') return false;
         const int whole = w - '0', decimals = d - '0';
         // Omitted leading zeros leave the integer digits without effect; padded trailing ones do not.
-        return decimals != g_dec_digits || (g_zero_pad == 1 && whole + decimals != reader_whole_digits() + g_dec_digits);
+        return decimals != g_dec_digits ||
+               (g_zero_pad == 1 && whole + decimals != reader_whole_digits() + g_dec_digits);
     }
     return false;
 }
@@ -104,7 +105,7 @@ int param_fs(const char* t, int len) {
     if (end > 0 && (t[end - 1] == '*' || t[end - 1] == '%')) --end;
     char zeros = 'L', notation = 'A';
     int i = 2;
-    for (; i < end && upper_in(t[i], "LTDAI"); ++i) {
+    for (; i < end && one_of(t[i], "LTDAI"); ++i) {
         if (t[i] == 'A' || t[i] == 'I')
             notation = t[i];
         else

@@ -183,7 +183,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, FormatCheck, ::testing::ValuesIn(rows()),
 TEST(FormatCheckConverted, NoWarningForTheConvertersData) {
     Scratch s;
     ASSERT_FALSE(s.path().empty());
-    ASSERT_TRUE(write(s.at("top.gbr"), "%FSLAX25Y25*%\n%MOMM*%\n%ADD10C,0.010*%\nG01*\nD10*\nX0Y0D02*\nX100000Y0D01*\nM02*\n"));
+    ASSERT_TRUE(write(s.at("top.gbr"),
+                      "%FSLAX25Y25*%\n%MOMM*%\n%ADD10C,0.010*%\nG01*\nD10*\nX0Y0D02*\nX100000Y0D01*\nM02*\n"));
     ASSERT_TRUE(write(s.at("other.gbr"), slurp(std::string(VANTREL_FIXTURES) + "/prepass/fs47.gbr")));
     ASSERT_TRUE(write(s.at("job.ini"), "[General]\nlayers=A,B\n[A]\nlayer=TOP,top.gbr\n[B]\nlayer=OTHER,other.gbr\n"));
     ASSERT_TRUE(write(s.at("board.apt"), kInch24));
