@@ -1,7 +1,8 @@
 // A job of many layers whose names agree in the 31 characters a DXF layer name
 // keeps, as a board tool names them after a long project name: each layer's
 // traces, regions, flashes and repeats all on its own DXF layer, in both
-// flavours, with flashes as blocks and as shapes, and a warning per renamed layer.
+// flavours, with flashes as blocks and as shapes, read directly and through the
+// pre-pass, and a warning per renamed layer.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -35,18 +36,22 @@ const std::vector<JobLayer> kLayers = {
 
 // Layer i at y = i inch: a trace, a region, a round and a rectangular flash, and a
 // 2 x 2 repeat of a flash and a trace (a flash only, for a layer without traces).
-std::string layer_file(int i, bool traces) {
-    const std::string y = std::to_string(i * 10000), y1 = std::to_string(i * 10000 + 1000),
-                      y2 = std::to_string(i * 10000 + 2000), y5 = std::to_string(i * 10000 + 5000);
-    std::string t = "G01*\n";
+// Written for the aperture file of the direct road (2.4 inch), or as a board tool
+// writes it (4.6 mm with its apertures), which goes through the pre-pass.
+std::string layer_file(int i, bool traces, bool converted) {
+    auto c = [converted](long v) { return std::to_string(converted ? v * 2540 : v); };  // v in 0.0001 inch
+    const long y = i * 10000L;
+    std::string t = converted ? "%FSLAX46Y46*%\n%MOMM*%\n%ADD10C,0.254*%\n%ADD11C,1.27*%\n%ADD12R,1.524X1.016*%\n" : "";
+    t += "G01*\n";
     if (traces) {
-        t += "D10*\nX0Y" + y + "D02*\nX10000Y" + y + "D01*\n";
-        t += "G36*\nX0Y" + y1 + "D02*\nX5000Y" + y1 + "D01*\nX5000Y" + y5 + "D01*\nX0Y" + y5 + "D01*\nX0Y" + y1 +
-             "D01*\nG37*\n";
+        t += "D10*\nX0Y" + c(y) + "D02*\nX" + c(10000) + "Y" + c(y) + "D01*\n";
+        t += "G36*\nX0Y" + c(y + 1000) + "D02*\nX" + c(5000) + "Y" + c(y + 1000) + "D01*\nX" + c(5000) + "Y" +
+             c(y + 5000) + "D01*\nX0Y" + c(y + 5000) + "D01*\nX0Y" + c(y + 1000) + "D01*\nG37*\n";
     }
-    t += "D11*\nX20000Y" + y + "D03*\nD12*\nX25000Y" + y + "D03*\n";
-    t += "%SRX2Y2I0.5J0.5*%\nD11*\nX30000Y" + y + "D03*\n";
-    if (traces) t += "D10*\nX30000Y" + y2 + "D02*\nX32000Y" + y2 + "D01*\n";
+    t += "D11*\nX" + c(20000) + "Y" + c(y) + "D03*\nD12*\nX" + c(25000) + "Y" + c(y) + "D03*\n";
+    t += std::string(converted ? "%SRX2Y2I12.7J12.7*%" : "%SRX2Y2I0.5J0.5*%") + "\nD11*\nX" + c(30000) + "Y" + c(y) +
+         "D03*\n";
+    if (traces) t += "D10*\nX" + c(30000) + "Y" + c(y + 2000) + "D02*\nX" + c(32000) + "Y" + c(y + 2000) + "D01*\n";
     return t + "%SR*%\nM02*\n";
 }
 
@@ -123,20 +128,22 @@ size_t count_of(const std::string& text, const std::string& what) {
 
 TEST(AlikeLayerNames, EveryJobLayerDrawsOnItsOwnDxfLayer) {
     struct Row {
-        bool r14, flash_blocks;
+        bool r14, flash_blocks, converted;
     };
-    for (const Row row : {Row{false, true}, Row{true, true}, Row{false, false}, Row{true, false}}) {
-        const std::string label = std::string(row.r14 ? "R14" : "R12") + (row.flash_blocks ? " FLASH on" : " FLASH off");
+    for (const Row row : {Row{false, true, false}, Row{true, true, false}, Row{false, false, false},
+                          Row{true, false, false}, Row{false, true, true}, Row{true, true, true}}) {
+        const std::string label = std::string(row.r14 ? "R14" : "R12") +
+                                  (row.flash_blocks ? " FLASH on" : " FLASH off") + (row.converted ? " converted" : "");
         Scratch s;
         ASSERT_FALSE(s.path().empty());
-        std::string apt = "APTUNITS inch\nFORMAT 2.4\nSUPPRESS LEADING\n";
+        std::string apt = row.converted ? "APTUNITS mm\n" : "APTUNITS inch\nFORMAT 2.4\nSUPPRESS LEADING\n";
         if (!row.flash_blocks) apt += "FLASH off\n";
-        apt += "D10 0.010 d Round\nD11 0.050 d Round\nD12 0.060 d Rect 0.060 0.040\n";
+        if (!row.converted) apt += "D10 0.010 d Round\nD11 0.050 d Round\nD12 0.060 d Rect 0.060 0.040\n";
         std::ofstream(s.at("job.apt")) << apt;
         std::string sections, body;
         for (size_t i = 0; i < kLayers.size(); ++i) {
             const std::string name = kStem + kLayers[i].suffix, sec = "L" + std::to_string(i + 1);
-            std::ofstream(s.at(name + ".gbr")) << layer_file(static_cast<int>(i) + 1, kLayers[i].traces);
+            std::ofstream(s.at(name + ".gbr")) << layer_file(static_cast<int>(i) + 1, kLayers[i].traces, row.converted);
             sections += (i ? "," : "") + sec;
             body += "\n[" + sec + "]\nlayer=" + name + "," + name + ".gbr\n";
         }
