@@ -82,6 +82,7 @@ void DxfSetOption(const char* arg) {
 void DxfSetOptions(int argc, const char* const* argv) {
     g_dxf_opts = {};
     g_dxf_keys.instlay[0] = '\0';
+    g_dxf_keys.instlay_text.clear();
     g_dxf_keys.tagstr[0] = '\0';
     DxfTextResetAttributes();
     for (int i = 0; i < argc && argv; ++i) {
@@ -149,6 +150,7 @@ int DXFOUT(const char* dxf_path, const char* stream_path, const char* top_name) 
     g_dxf_opts.out_path = dxf_path ? dxf_path : "";
     g_dxf_opts.in_path = stream_path ? stream_path : "";
     copy_cut(g_dxf_opts.top_name, top_name);
+    g_dxf_opts.renamed_layers.clear();
     g_dxf_quiet = 0;
     g_dxf_progress = progress_show;
     g_dxf_poll = [] { return progress_show(nullptr, nullptr, nullptr); };
@@ -165,6 +167,13 @@ int DXFOUT(const char* dxf_path, const char* stream_path, const char* top_name) 
 
     DxfLayerFreeAll();
     int pass = DxfTranslatePass();
+    if (pass == 0) {
+        try {
+            g_dxf_opts.renamed_layers = DxfLayerRenames();
+        } catch (const std::bad_alloc&) {
+            pass = 1;
+        }
+    }
     DxfLayerFreeAll();
     g_dxf_tools = {};
     DxfStrokeFree();

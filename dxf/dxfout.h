@@ -2,6 +2,8 @@
 #pragma once
 #include <array>
 #include <string>
+#include <utility>
+#include <vector>
 
 struct BFILE;
 
@@ -15,6 +17,9 @@ struct DxfOutState {
     char top_name[kDxfTopNameSize] = "";
     int cir_plus = 1;      // circles may become CIRCLE entities
     int remove_input = 0;  // -rm: delete the intermediate file at the end
+    // What DXFOUT drew under another DXF layer name than the job layer's own
+    // reads as: {job layer name, DXF name}, for the run to tell.
+    std::vector<std::pair<std::string, std::string>> renamed_layers;
 };
 extern DxfOutState g_dxf_opts;
 

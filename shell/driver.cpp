@@ -116,6 +116,11 @@ int dxf_stage() {
             platform::message_box("Error occurred when generating DXF output (" + std::to_string(e) + ").", "",
                                   platform::MsgIcon::Exclamation);
         v = -1;
+    } else {
+        for (const auto& [layer, dxf] : g_dxf_opts.renamed_layers)
+            report_warning("Layer " + layer + " is drawn on the DXF layer " + dxf +
+                           ": as a DXF layer name (cut to 31 characters, with '_' for blanks and the "
+                           "characters DXF forbids) its name is another layer's.");
     }
     if (!g_keep_stream && !g_batch) std::remove(g_stream_path.c_str());
     return v;

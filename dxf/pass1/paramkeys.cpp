@@ -131,6 +131,12 @@ void DxfParamString(const char* text) {
     if (!g_dxf_param.string_target || !text) return;
     // Longer values than the buffer are cut to it.
     dxf_copy_cut(g_dxf_param.string_target, text, static_cast<size_t>(g_dxf_param.string_size));
+    if (g_dxf_param.string_target != k.instlay) return;
+    try {
+        k.instlay_text = text;
+    } catch (const std::bad_alloc&) {
+        k.instlay_text.clear();  // the cut name serves then
+    }
 }
 
 void DxfParamInt16(int value) {

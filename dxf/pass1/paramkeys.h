@@ -2,6 +2,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct BFILE;
@@ -63,6 +64,10 @@ struct DxfParamKeys {
 
     // Not keys, set by the special names.
     int circle360arc = 1;   // "$CIRCLE360ARC"
+
+    // "$INSTLAY" uncut: job layers whose names agree as far as instlay holds are
+    // told apart by the whole name.
+    std::string instlay_text;
 };
 extern DxfParamKeys g_dxf_keys;
 

@@ -142,6 +142,13 @@ std::string block_name_for(const char* stream_name) {
     return unique_name(base, taken, &g_structs.next_suffix[folded(base)]);
 }
 
+// The whole "$INSTLAY" text when it is the one instlay holds cut; else instlay.
+std::string insert_layer_text() {
+    const DxfParamKeys& k = g_dxf_keys;
+    if (k.instlay_text.compare(0, sizeof k.instlay - 1, k.instlay) == 0) return k.instlay_text;
+    return k.instlay;
+}
+
 int begin_insert(DxrOp op) {
     DxfParamKeys& k = g_dxf_keys;
     if (k.instlay[0]) {
@@ -150,7 +157,7 @@ int begin_insert(DxrOp op) {
         DxfLayerName(name);
         if (std::strcmp(name, "0") != 0) {
             // The definition of that very text first: another name may read the same once fixed.
-            const DxfLayerEntry* e = find_by_raw(k.instlay);
+            const DxfLayerEntry* e = find_by_raw(insert_layer_text().c_str());
             if (e) copy_name(name, e->name);
             if (!e) e = find_by_name(name);
             if (e) {
@@ -161,6 +168,7 @@ int begin_insert(DxrOp op) {
         }
         if (DxrRecord(DXR_INSERT_LAYER).name(name).put(out())) return 1;
         k.instlay[0] = '\0';
+        k.instlay_text.clear();
     }
     if (DxrRecord(DXR_LAYER).name("0").i32(1).put(out())) return 1;
     std::strcpy(g_dxf_layers.cur_name, "0");
@@ -223,6 +231,19 @@ void DxfLayerName(char* name) {
 
 int DxfSameName(const char* a, const char* b) { return strcasecmp(a, b) == 0 ? 1 : 0; }
 
+std::vector<std::pair<std::string, std::string>> DxfLayerRenames() {
+    std::vector<std::pair<std::string, std::string>> renames;
+    for (const auto& e : g_dxf_layers.layers) {
+        const int b = DxfLayerBit(e->number);
+        if (!e->renamed || b < 0 || !g_dxf_layers.used.test(b)) continue;
+        // Job layers of one name share their DXF layer and its one warning.
+        bool told = false;
+        for (const auto& r : renames) told = told || r.second == e->name;
+        if (!told) renames.emplace_back(e->raw, e->name);
+    }
+    return renames;
+}
+
 std::vector<std::string> DxfBlockNames() {
     std::vector<std::string> names;
     for (const BlockName& b : g_structs.blocks) names.push_back(b.dxf);
@@ -244,6 +265,7 @@ void DxfLayerDefName(const char* text) {
     if (const DxfLayerEntry* same = find_by_raw(text); same && same != e) {
         // Layers of one name are one DXF layer.
         copy_name(e->name, same->name);
+        e->renamed = same->renamed;
     } else {
         char fixed[kDxfLayerNameSize];
         copy_name(fixed, text);
@@ -256,6 +278,7 @@ void DxfLayerDefName(const char* text) {
             return false;
         });
         copy_name(e->name, name.c_str());
+        e->renamed = name != fixed;
     }
     e->hash = DxfNameHash(e->name);
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 inline constexpr int kDxfLayerNameSize = 32;  // at most 31 characters
@@ -16,6 +17,7 @@ struct DxfLayerEntry {
     int32_t hash = 0;      // DxfNameHash of the name
     char name[kDxfLayerNameSize] = "";
     std::string raw;       // the name as the stream gave it, uncut
+    bool renamed = false;  // another layer holds the name its text reads as
 };
 
 struct DxfLayerState {
@@ -42,6 +44,9 @@ void DxfLayerFreeAll();
 void DxfLayerName(char* name);
 // 1 when two DXF names are the same name: DXF compares them without regard to case.
 [[nodiscard]] int DxfSameName(const char* a, const char* b);
+// The layers drawn under another name than their own text reads as, once per
+// DXF name, in layer order: {job layer name, DXF name}.
+[[nodiscard]] std::vector<std::pair<std::string, std::string>> DxfLayerRenames();
 // The DXF names of the blocks written so far, in their order.
 [[nodiscard]] std::vector<std::string> DxfBlockNames();
 

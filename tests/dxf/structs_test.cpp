@@ -318,6 +318,87 @@ TEST_P(ManyBlocks, KeepTheirNamesApartAndTheirOwners) {
 INSTANTIATE_TEST_SUITE_P(Flavours, ManyBlocks, testing::Values(0, 1),
                          [](const testing::TestParamInfo<int>& i) { return i.param ? "R14" : "R12"; });
 
+class AlikeLayerNames : public DxfStageFlavourTest {};
+
+// Job layers whose names agree in the 31 characters a DXF layer name keeps,
+// and beyond what the insert layer key holds: every entity of each layer,
+// its flashes and repeats too, is on that layer's own DXF layer.
+TEST_P(AlikeLayerNames, KeepEveryEntityOnItsOwnLayer) {
+    const std::string stem = "kit-dev-coldfire-xilinx_5213-F_";  // 31 characters
+    struct Layer {
+        std::string job, dxf;
+        bool traces;  // else flashes and repeats only, as a paste layer
+    };
+    const std::vector<Layer> layers = {
+        {stem + "Cu", stem, true},
+        {stem + "Paste", stem.substr(0, 29) + "_2", true},
+        {stem + "Silkscreen", stem.substr(0, 29) + "_3", false},
+    };
+    const bool r14 = GetParam() != 0;
+    Gds g;
+    g.head();
+    if (r14) g.param_i16("$R14", 1);
+    for (size_t i = 0; i < layers.size(); ++i) g.layerdef(static_cast<int>(i) + 1, 0, 1, layers[i].job);
+    g.begin("F_A10").boundary(0, {0, 0, 1, 0, 1, 1, 0, 0}).end();
+    for (size_t i = 0; i < layers.size(); ++i) {
+        g.begin("SR_" + std::to_string(i)).sref("F_A10", 0, 0);
+        if (layers[i].traces) g.boundary(static_cast<int>(i) + 1, {0, 0, 5, 0, 5, 5, 0, 0});
+        g.end();
+    }
+    g.begin("TOP");
+    for (size_t i = 0; i < layers.size(); ++i) {
+        const int n = static_cast<int>(i) + 1;
+        g.param_str("$INSTLAY", layers[i].job);
+        if (layers[i].traces) {
+            // A filled region (with its hatch in R14) and a trace.
+            g.none(T::Boundary).i16(T::Layer, {n}).i16(T::DataType, {0}).i32(T::Xy, {0, 0, 10, 0, 10, 10, 0, 0});
+            g.i16(T::PropAttr, {1}).rec(T::PropValue, StreamDataType::Ascii, {0, 0, 0, 0}).none(T::EndEl);
+            g.none(T::Path).i16(T::Layer, {n}).i16(T::DataType, {0}).i16(T::PathType, {0}).i32(T::Width, {2});
+            g.i32(T::Xy, {0, 20, 30, 20}).none(T::EndEl);
+        }
+        g.sref("F_A10", 40, 0).sref("F_A10", 50, 0);
+        aref(g, "SR_" + std::to_string(i), 2, 2, 0, 100, 20, 20);
+    }
+    g.end().endlib();
+    Conversion run;
+    ASSERT_EQ(run.convert(g), 0);
+
+    // DXF layer -> its entities by type; the entities of the flash block lie on "0".
+    std::map<std::string, std::map<std::string, int>> drawn;
+    for (const char* sec : {"ENTITIES", "BLOCKS"}) {
+        const Tags t = section(run.tags, sec);
+        for (size_t i = 0; i < t.size(); ++i) {
+            const std::string& type = t[i].second;
+            if (t[i].first != 0 || type == "VERTEX" || type == "SEQEND" || type == "BLOCK" || type == "ENDBLK")
+                continue;
+            Tags e;
+            for (size_t j = i + 1; j < t.size() && t[j].first != 0; ++j) e.push_back(t[j]);
+            if (value(e, 8) != "0") ++drawn[value(e, 8)][std::string(sec) == "BLOCKS" ? "block " + type : type];
+        }
+    }
+    const std::string pline = r14 ? "LWPOLYLINE" : "POLYLINE";
+    std::map<std::string, std::map<std::string, int>> expected;
+    std::vector<std::string> table;
+    for (const Layer& l : layers) {
+        table.push_back(l.dxf);
+        expected[l.dxf]["INSERT"] = 3;
+        if (!l.traces) continue;
+        expected[l.dxf][pline] = 2;
+        expected[l.dxf]["block " + pline] = 1;
+        if (r14) expected[l.dxf]["HATCH"] = 1;
+    }
+    EXPECT_EQ(drawn, expected);
+    std::vector<std::string> names;
+    for (const Tags& l : entities(section(run.tags, "TABLES"), "LAYER"))
+        if (value(l, 2) != "0") names.push_back(value(l, 2));
+    EXPECT_EQ(names, table) << "each layer once";
+    EXPECT_EQ(g_dxf_opts.renamed_layers, (std::vector<std::pair<std::string, std::string>>{
+                                             {layers[1].job, layers[1].dxf}, {layers[2].job, layers[2].dxf}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Flavours, AlikeLayerNames, testing::Values(0, 1),
+                         [](const testing::TestParamInfo<int>& i) { return i.param ? "R14" : "R12"; });
+
 TEST_F(Structs, InsertLayerIsUsedOnce) {
     std::vector<std::string> boxes;
     platform::set_message_recorder([&](const std::string& title, const std::string& text, platform::MsgIcon icon) {

@@ -1,0 +1,177 @@
+// A job of many layers whose names agree in the 31 characters a DXF layer name
+// keeps, as a board tool names them after a long project name: each layer's
+// traces, regions, flashes and repeats all on its own DXF layer, in both
+// flavours, with flashes as blocks and as shapes, read directly and through the
+// pre-pass, and a warning per renamed layer.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "corpus_support.h"
+
+namespace {
+
+using corpus::Scratch;
+using corpus::slurp;
+
+const std::string kProject = "kit-dev-coldfire-xilinx_5213";  // 28 characters
+const std::string kStem = kProject + "-";
+
+struct JobLayer {
+    std::string suffix;  // the job layer is kStem + suffix
+    std::string dxf;     // the DXF layer it must get
+    bool traces;         // else flashes and a repeat of flashes only, as a paste layer
+};
+
+// In job order; the names that keep their own cut, and the renamed ones.
+const std::vector<JobLayer> kLayers = {
+    {"B_Cu", kStem + "B_", true},      {"B_Mask", kStem + "_2", true}, {"B_Paste", kStem + "_3", false},
+    {"F_Cu", kStem + "F_", true},      {"F_Mask", kStem + "_4", true}, {"F_Paste", kStem + "_5", false},
+    {"In1_Cu", kStem + "In", true},    {"In2_Cu", kStem + "_6", true},
+};
+
+// Layer i at y = i inch: a trace, a region, a round and a rectangular flash, and a
+// 2 x 2 repeat of a flash and a trace (a flash only, for a layer without traces).
+// Written for the aperture file of the direct road (2.4 inch), or as a board tool
+// writes it (4.6 mm with its apertures), which goes through the pre-pass.
+std::string layer_file(int i, bool traces, bool converted) {
+    auto c = [converted](long v) { return std::to_string(converted ? v * 2540 : v); };  // v in 0.0001 inch
+    const long y = i * 10000L;
+    std::string t = converted ? "%FSLAX46Y46*%\n%MOMM*%\n%ADD10C,0.254*%\n%ADD11C,1.27*%\n%ADD12R,1.524X1.016*%\n" : "";
+    t += "G01*\n";
+    if (traces) {
+        t += "D10*\nX0Y" + c(y) + "D02*\nX" + c(10000) + "Y" + c(y) + "D01*\n";
+        t += "G36*\nX0Y" + c(y + 1000) + "D02*\nX" + c(5000) + "Y" + c(y + 1000) + "D01*\nX" + c(5000) + "Y" +
+             c(y + 5000) + "D01*\nX0Y" + c(y + 5000) + "D01*\nX0Y" + c(y + 1000) + "D01*\nG37*\n";
+    }
+    t += "D11*\nX" + c(20000) + "Y" + c(y) + "D03*\nD12*\nX" + c(25000) + "Y" + c(y) + "D03*\n";
+    t += std::string(converted ? "%SRX2Y2I12.7J12.7*%" : "%SRX2Y2I0.5J0.5*%") + "\nD11*\nX" + c(30000) + "Y" + c(y) +
+         "D03*\n";
+    if (traces) t += "D10*\nX" + c(30000) + "Y" + c(y + 2000) + "D02*\nX" + c(32000) + "Y" + c(y + 2000) + "D01*\n";
+    return t + "%SR*%\nM02*\n";
+}
+
+// What one layer draws, by entity type ("block " before the type of one inside a
+// block); what a flash block holds lies on layer 0 and is not counted.
+std::map<std::string, int> expected_drawing(const JobLayer& l, bool r14, bool flash_blocks) {
+    const std::string pline = r14 ? "LWPOLYLINE" : "POLYLINE";
+    std::map<std::string, int> d;
+    if (flash_blocks) {
+        d["INSERT"] = 3;  // two flashes and the repeat
+    } else {
+        d["INSERT"] = 1;  // the repeat; the flashes are a round polyline and a SOLID
+        d[pline] = 1;
+        d["SOLID"] = 1;
+        d["block " + pline] = 1;
+    }
+    if (l.traces) {
+        d[pline] += 2;  // trace and region
+        d["block " + pline] += 1;
+        if (r14) d["HATCH"] = 1;
+    }
+    return d;
+}
+
+using Tags = std::vector<std::pair<int, std::string>>;
+
+Tags dxf_tags(const std::string& text) {
+    Tags tags;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t e1 = text.find("\r\n", at);
+        const size_t e2 = e1 == std::string::npos ? e1 : text.find("\r\n", e1 + 2);
+        if (e2 == std::string::npos) break;
+        tags.emplace_back(std::stoi(text.substr(at, e1 - at)), text.substr(e1 + 2, e2 - e1 - 2));
+        at = e2 + 2;
+    }
+    return tags;
+}
+
+struct Drawing {
+    std::map<std::string, std::map<std::string, int>> by_layer;  // entities not on layer 0
+    std::vector<std::string> table;                               // the LAYER table but layer 0
+};
+
+Drawing read_drawing(const std::string& path) {
+    const Tags t = dxf_tags(slurp(path));
+    Drawing d;
+    std::string section, table;
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (t[i].first != 0) continue;
+        const std::string& type = t[i].second;
+        if (type == "SECTION" && i + 1 < t.size()) section = t[i + 1].second;
+        if (type == "TABLE" && i + 1 < t.size()) table = t[i + 1].second;
+        std::string layer, name;
+        for (size_t j = i + 1; j < t.size() && t[j].first != 0; ++j) {
+            if (t[j].first == 8 && layer.empty()) layer = t[j].second;
+            if (t[j].first == 2 && name.empty()) name = t[j].second;
+        }
+        if (section == "TABLES" && table == "LAYER" && type == "LAYER" && name != "0") d.table.push_back(name);
+        const bool drawn = section == "ENTITIES" || section == "BLOCKS";
+        if (!drawn || layer.empty() || layer == "0" || type == "VERTEX" || type == "SEQEND" || type == "BLOCK" ||
+            type == "ENDBLK")
+            continue;
+        ++d.by_layer[layer][section == "BLOCKS" ? "block " + type : type];
+    }
+    return d;
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+TEST(AlikeLayerNames, EveryJobLayerDrawsOnItsOwnDxfLayer) {
+    struct Row {
+        bool r14, flash_blocks, converted;
+    };
+    for (const Row row : {Row{false, true, false}, Row{true, true, false}, Row{false, false, false},
+                          Row{true, false, false}, Row{false, true, true}, Row{true, true, true}}) {
+        const std::string label = std::string(row.r14 ? "R14" : "R12") +
+                                  (row.flash_blocks ? " FLASH on" : " FLASH off") + (row.converted ? " converted" : "");
+        Scratch s;
+        ASSERT_FALSE(s.path().empty());
+        std::string apt = row.converted ? "APTUNITS mm\n" : "APTUNITS inch\nFORMAT 2.4\nSUPPRESS LEADING\n";
+        if (!row.flash_blocks) apt += "FLASH off\n";
+        if (!row.converted) apt += "D10 0.010 d Round\nD11 0.050 d Round\nD12 0.060 d Rect 0.060 0.040\n";
+        std::ofstream(s.at("job.apt")) << apt;
+        std::string sections, body;
+        for (size_t i = 0; i < kLayers.size(); ++i) {
+            const std::string name = kStem + kLayers[i].suffix, sec = "L" + std::to_string(i + 1);
+            std::ofstream(s.at(name + ".gbr")) << layer_file(static_cast<int>(i) + 1, kLayers[i].traces, row.converted);
+            sections += (i ? "," : "") + sec;
+            body += "\n[" + sec + "]\nlayer=" + name + "," + name + ".gbr\n";
+        }
+        std::ofstream(s.at("job.ini")) << "[General]\nlayers=" << sections << "\n" << body;
+        std::vector<std::string> args = {"-f", "job.ini", "-cfg:job.apt", "-out:board.dxf", "-silent"};
+        if (row.r14) args.push_back("-r14");
+        ASSERT_EQ(corpus::run_vantrel(s.path(), args), 0) << label << ": " << slurp(s.at("engine.out"));
+
+        const Drawing d = read_drawing(s.at("board.dxf"));
+        std::map<std::string, std::map<std::string, int>> expected;
+        std::vector<std::string> table;
+        for (const JobLayer& l : kLayers) {
+            expected[l.dxf] = expected_drawing(l, row.r14, row.flash_blocks);
+            table.push_back(l.dxf);
+        }
+        EXPECT_EQ(d.by_layer, expected) << label;
+        EXPECT_EQ(d.table, table) << label << ": every job layer once";
+
+        // One warning per renamed layer, on the terminal and in the run log.
+        const std::string terminal = slurp(s.at("engine.out")), log = slurp(s.at("board.log"));
+        for (const JobLayer& l : kLayers) {
+            const std::string told = "Layer " + kStem + l.suffix + " is drawn on the DXF layer " + l.dxf + ":";
+            const size_t times = l.dxf == kStem + l.suffix.substr(0, 2) ? 0 : 1;
+            EXPECT_EQ(count_of(terminal, "WARNING: " + told), times) << label << ": " << told << "\n" << terminal;
+            EXPECT_EQ(count_of(log, "\nWarning: " + told), times) << label << ": " << told << "\n" << log;
+        }
+        corpus::expect_audit_passes(s.at("board.dxf"));
+    }
+}
+
+}  // namespace
