@@ -29,11 +29,11 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.row.name << (c.road == Road::Direct ? " direct" : " converted"); }
 
-// A large outline along a zigzag of 4000 points, then up and back, ending open: the polygon
-// cutter takes it with -chop.
+// A large outline along a zigzag of 4400 points, then up and back, ending open: the polygon
+// cutter takes it with -chop, and the rewrite utility breaks it into pieces first.
 std::string zigzag_open() {
     std::string b = "G36*X0Y0D02*G01";
-    for (int i = 1; i < 4000; ++i) b += "X" + std::to_string(5 * i) + "Y" + std::to_string(i % 2 * 50) + "D01*";
+    for (int i = 1; i < 4400; ++i) b += "X" + std::to_string(4 * i) + "Y" + std::to_string(i % 2 * 50) + "D01*";
     return b + "X20000Y10000D01*X0Y10000D01*G37*";
 }
 
