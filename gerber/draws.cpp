@@ -201,7 +201,8 @@ int OutputArc(const int32_t* pending_points, int n, GPoint s, GPoint e, GPoint o
         end += 360.0;
     }
     double sweep = end - start;
-    if (std::fabs(sweep) < 1e-7) sweep = 360.0;
+    // In an outline a clockwise full circle keeps its sense: a hole traced so must stay one.
+    if (std::fabs(sweep) < 1e-7) sweep = direction == 0 && region(ap) ? -360.0 : 360.0;
 
     const double width = ApertureWidth(ap, false);
     const int pathtype = AperturePathType(ap, false);
@@ -209,7 +210,9 @@ int OutputArc(const int32_t* pending_points, int n, GPoint s, GPoint e, GPoint o
     UpdateExtents(ox + rad, oy + rad, width, width);
     if (region(ap) && g_path_mode != 1) {
         double fx = sx, fy = sy;
+        g_interp.outline_start = GPoint{RoundHalfAway(s.x * g_file_to_db), RoundHalfAway(s.y * g_file_to_db)};
         if (g_path_count >= 2 && g_path_buffer) {
+            g_interp.outline_start = GPoint{g_path_buffer[0], g_path_buffer[1]};
             fx = g_path_buffer[0] * g_db_unit;
             fy = g_path_buffer[1] * g_db_unit;
             RotateGlobal(&fx, &fy);
@@ -287,7 +290,8 @@ int OutputBufferedPath(const Aperture* ap) {
                 const int32_t* item = buf + i;
                 const GPoint s{item[4], item[5]}, e{item[6], item[7]}, o{item[8], item[9]};
                 if (OutputArc(buf + run, i - run, s, e, o, ap, item[1], item[3]) != 0) return ERR_WRITE;
-                if (i + kArcItemInts < n && buf[i + kArcItemInts] != ARC_MARK) {
+                // The next run, or the last one, begins at the arc's end: an open outline closes from there.
+                if (i + kArcItemInts >= n || buf[i + kArcItemInts] != ARC_MARK) {
                     buf[i + 8] = trunc32(e.x * g_file_to_db);
                     buf[i + 9] = trunc32(e.y * g_file_to_db);
                     run = i + 8;
@@ -304,7 +308,14 @@ int OutputBufferedPath(const Aperture* ap) {
     int32_t* points = buf + run;
     const int count = g_path_count;
     if (g_path_mode == 1) {
+        // A member drops its last point (the next one begins there): an outline left open
+        // gets its closing edge from its last point, as a boundary does.
+        const GPoint first = g_interp.outline_start;
+        int32_t closing[4] = {0, 0, first.x, first.y};
+        const bool open = count >= 2 && (points[count - 2] != first.x || points[count - 1] != first.y);
+        if (open) closing[0] = points[count - 2], closing[1] = points[count - 1];
         if (count > 2 && OutputPath(points, count, ap) != 0) return ERR_WRITE;
+        if (open && OutputPath(closing, 4, ap) != 0) return ERR_WRITE;
         return StreamCompositeEnd() != 0 ? ERR_WRITE : 0;
     }
     if (region(ap)) return OutputPolygon(points, count, ap);

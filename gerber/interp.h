@@ -60,6 +60,7 @@ struct InterpState {
     int32_t* path_buffer = nullptr;  // kPathBufferInts integers inside the path block
     int path_count = 0;
     int path_mode = -1;     // -1 no path, 0 plain path, 1 composite outline open
+    GPoint outline_start{}; // first point of the composite outline open (database units, unturned)
     int path_property = 0;  // 1024 for apertures of tool code 1
     CustomFlash* custom_queue = nullptr;  // newest first; owned, see FreeCustomQueue
     int clip_loaded = 0;    // clip windows loaded (noted at each interpretation start)

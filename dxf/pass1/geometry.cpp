@@ -216,9 +216,10 @@ int write_arc() {
     double b = 0.0;
     if (full != 0) {
         // A clockwise full circle bulges the other way; tan(-pi/2) would be no bulge at all.
+        // The piece before it left out its last point, the circle's start: the circle begins there.
         b = full;
-        if (bulge(uu(2.0 * a[4] - a[0]), uu(2.0 * a[5] - a[1]), uu(a[4]), uu(a[5]), b) ||
-            bulge(uu(a[0]), uu(a[1]), uu(a[4]), uu(a[5]), b))
+        if (bulge(uu(a[0]), uu(a[1]), uu(a[4]), uu(a[5]), b) ||
+            bulge(uu(2.0 * a[4] - a[0]), uu(2.0 * a[5] - a[1]), uu(a[4]), uu(a[5]), b))
             return 1;
     } else {
         (void)ang_slope(sweep / 4.0, b);

@@ -1,6 +1,7 @@
 // Element geometry: boxes, boundaries, circles, arcs, composites and hatches in both flavours and fill modes.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -290,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(Flavours, Composite, testing::Values(0, 1),
                          [](const testing::TestParamInfo<int>& i) { return i.param ? "R14" : "R12"; });
 
 // A composite of one full circle, either way round: two bulge vertices of the
-// sweep's sense, and a hatch edge of a whole turn (not of none).
+// sweep's sense, starting at the circle's start, and a hatch edge of a whole turn (not of none).
 class CompositeCircle : public Geometry, public testing::WithParamInterface<double> {};
 
 TEST_P(CompositeCircle, TwoHalfCirclesAndAWholeHatchEdge) {
@@ -308,8 +309,8 @@ TEST_P(CompositeCircle, TwoHalfCirclesAndAWholeHatchEdge) {
     ASSERT_EQ(d.polylines.size(), 1u);
     const Polyline& p = d.polylines[0];
     ASSERT_EQ(p.v.size(), 2u);
-    expect_pt(p.v[0].x, p.v[0].y, -10, 0);
-    expect_pt(p.v[1].x, p.v[1].y, 10, 0);
+    expect_pt(p.v[0].x, p.v[0].y, 10, 0);
+    expect_pt(p.v[1].x, p.v[1].y, -10, 0);
     EXPECT_EQ(p.v[0].bulge, sense);
     EXPECT_EQ(p.v[1].bulge, sense);
     EXPECT_NEAR(std::fabs(polyline_area(p)), kDisc, 1e-9);
@@ -320,6 +321,39 @@ TEST_P(CompositeCircle, TwoHalfCirclesAndAWholeHatchEdge) {
     EXPECT_EQ(e.ccw, sweep > 0 ? 1 : 0);
     EXPECT_EQ(std::fabs(e.v[4] - e.v[3]), 360.0);
     EXPECT_NEAR(filled_area(AreaModel{{{hatch_loop_ring(d.hatches[0].loops[0])}}, {}}), kDisc, kDisc * 1e-4);
+}
+
+// A square 200 x 200 with a cut-in to a circle of radius 50 about (100, 100): the piece before
+// the circle leaves out its last point, the circle's start, so the circle's first half must
+// start there and not at the opposite point (which drew a chord in place of that half).
+TEST_P(CompositeCircle, AfterAPieceItStartsWhereThePieceEnds) {
+    const double sweep = GetParam();
+    const double sense = sweep > 0 ? 1.0 : -1.0;
+    g_dxf_r14 = 1;
+    g_dxf_el.composite = 2;
+    ASSERT_EQ(DxfCompositeMark(), 0);
+    ASSERT_EQ(path({0, 0, 200, 0, 200, 200, 150, 200, 150, 100}, 1), 0);
+    ASSERT_EQ(arc({150, 100, 150, 100}, {100, 100}, 0, 0, sweep, 0, 1), 0);
+    ASSERT_EQ(path({150, 100, 150, 200, 0, 200, 0, 0}, 1), 0);
+    DxfHatchCloseLoop();
+    g_dxf_el.composite = 0;
+    ASSERT_EQ(DxfCompositeMark(), 0);
+    ASSERT_EQ(flush(), 0);
+    Drawing d = drawing();
+    ASSERT_EQ(d.polylines.size(), 1u);
+    const Polyline& p = d.polylines[0];
+    const std::vector<std::array<double, 3>> want = {{0, 0, 0},   {20, 0, 0},      {20, 20, 0},  {15, 20, 0},
+                                                     {15, 10, sense}, {5, 10, sense}, {15, 10, 0}, {15, 20, 0},
+                                                     {0, 20, 0}};
+    ASSERT_EQ(p.v.size(), want.size());
+    for (std::size_t k = 0; k < want.size(); ++k) {
+        expect_pt(p.v[k].x, p.v[k].y, want[k][0], want[k][1]);
+        EXPECT_EQ(p.v[k].bulge, want[k][2]) << "vertex " << k;
+    }
+    // Signed: a clockwise circle is a hole in the counter-clockwise square.
+    EXPECT_NEAR(polyline_area(p), 400.0 + sense * M_PI * 25.0, 1e-9);
+    ASSERT_EQ(d.hatches.size(), 1u);
+    EXPECT_LT(hatch_gap(d), 1.0 / kDbu);
 }
 
 INSTANTIATE_TEST_SUITE_P(Senses, CompositeCircle, testing::Values(360.0, -360.0),

@@ -117,6 +117,82 @@ TEST_F(TranslateTest, CompositeOutlineValues) {
     EXPECT_EQ(paths[1].xy, (std::vector<int32_t>{10000, 20000, 0, 20000, 0, 0}));
 }
 
+// An outline with arcs is written as pieces, each without its last point in the drawing (the next
+// begins there), so one left open must get its closing edge from its last point, also when its
+// last edge is an arc, in every contour of a region, and with arcs buffered for a repeat. A
+// clockwise full circle in an outline keeps its sense: a hole cut in by it stays a hole.
+struct OutlineCase {
+    const char* name;
+    std::string gerber;
+    std::vector<std::vector<int32_t>> members;  // each composite's pieces: a path's points, an arc's
+                                                // start, end and centre; {} marks a composite's end
+    std::vector<double> sweeps;                 // of the arcs, in order
+};
+
+void PrintTo(const OutlineCase& c, std::ostream* os) { *os << c.name; }
+
+class OutlineMembers : public TranslateTest, public ::testing::WithParamInterface<OutlineCase> {};
+
+TEST_P(OutlineMembers, OpenOnesCloseFromTheirLastPoint) {
+    const OutlineCase& c = GetParam();
+    ASSERT_EQ(run(kInchApt, {"D10*G75*" + c.gerber + "M02*\n"}), 0);
+    std::vector<std::vector<int32_t>> members;
+    std::vector<double> sweeps;
+    bool in = false;
+    for (const Elem& e : stream()) {
+        if (e.type == 0x85) in = true;
+        if (e.type == 0x86) members.push_back({}), in = false;
+        if (!in || (e.type != 0x09 && e.type != 0x81)) continue;
+        members.push_back(e.xy);
+        if (e.type == 0x81 && e.reals.size() == 4) sweeps.push_back(e.reals[2]);
+    }
+    EXPECT_EQ(members, c.members);
+    ASSERT_EQ(sweeps.size(), c.sweeps.size());
+    for (std::size_t k = 0; k < sweeps.size(); ++k) EXPECT_NEAR(sweeps[k], c.sweeps[k], 1e-3) << "arc " << k;
+}
+
+const char* const kOpenAfterALine = "G36*X0Y0D02*X1000Y0D01*G03X1000Y2000I0J1000D01*G01X0Y2000D01*G37*";
+const char* const kOpenAfterAnArc = "G36*X0Y0D02*X1000Y0D01*G03X1000Y2000I0J1000D01*G37*";
+const std::vector<std::vector<int32_t>> kAfterALine = {
+    {0, 0, 10000, 0}, {10000, 0, 10000, 20000, 10000, 10000}, {10000, 20000, 0, 20000}, {0, 20000, 0, 0}, {}};
+const std::vector<std::vector<int32_t>> kAfterAnArc = {
+    {0, 0, 10000, 0}, {10000, 0, 10000, 20000, 10000, 10000}, {10000, 20000, 0, 0}, {}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutlineMembers,
+    ::testing::Values(
+        OutlineCase{"closed_by_its_arc_gets_no_edge", "G36*X0Y0D02*X1000Y0D01*X1000Y1000D01*G02X0Y0I-1000J0D01*G37*",
+                    {{0, 0, 10000, 0, 10000, 10000}, {10000, 10000, 0, 0, 0, 10000}, {}}, {-90}},
+        OutlineCase{"open_after_a_line", kOpenAfterALine, kAfterALine, {180}},
+        OutlineCase{"open_after_an_arc", kOpenAfterAnArc, kAfterAnArc, {180}},
+        // Arcs are buffered while a repeat is in force, and written at the path break.
+        OutlineCase{"open_after_a_line_in_a_repeat", std::string("%SRX2Y1I1J0*%") + kOpenAfterALine, kAfterALine,
+                    {180}},
+        OutlineCase{"open_after_an_arc_in_a_repeat", std::string("%SRX2Y1I1J0*%") + kOpenAfterAnArc, kAfterAnArc,
+                    {180}},
+        // A D02 inside the region starts a new contour; the one before ends open.
+        OutlineCase{"two_open_contours",
+                    "G36*X0Y0D02*X1000Y0D01*G03X1000Y2000I0J1000D01*X3000Y0D02*G01X4000Y0D01*"
+                    "G03X4000Y2000I0J1000D01*G37*",
+                    {{0, 0, 10000, 0}, {10000, 0, 10000, 20000, 10000, 10000}, {10000, 20000, 0, 0}, {},
+                     {30000, 0, 40000, 0}, {40000, 0, 40000, 20000, 40000, 10000}, {40000, 20000, 30000, 0}, {}},
+                    {180, 180}},
+        // A square with a cut-in to a clockwise circle, and one bulging out counter-clockwise.
+        OutlineCase{"clockwise_full_circle_cut_in",
+                    "G36*X0Y0D02*G01X2000Y0D01*X2000Y2000D01*X1500Y2000D01*X1500Y1000D01*"
+                    "G02X1500Y1000I-500J0D01*G01X1500Y2000D01*X0Y2000D01*X0Y0D01*G37*",
+                    {{0, 0, 20000, 0, 20000, 20000, 15000, 20000, 15000, 10000},
+                     {15000, 10000, 15000, 10000, 10000, 10000},
+                     {15000, 10000, 15000, 20000, 0, 20000, 0, 0},
+                     {}},
+                    {-360}},
+        OutlineCase{"counter_clockwise_full_circle",
+                    "G36*X0Y0D02*G01X2000Y0D01*X2000Y1000D01*G03X2000Y1000I-500J0D01*G01X0Y1000D01*X0Y0D01*G37*",
+                    {{0, 0, 20000, 0, 20000, 10000}, {20000, 10000, 20000, 10000, 15000, 10000},
+                     {20000, 10000, 0, 10000, 0, 0}, {}},
+                    {360}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(TranslateTest, BoundaryIsClosedAndFilled) {
     ASSERT_EQ(run(kInchApt, {"G36*X0Y0D02*X1000Y0D01*X1000Y1000D01*G37*M02*\n"}), 0);
     const auto b = of_type(stream(), 0x08);
