@@ -176,6 +176,8 @@ TEST(SingleQuadrant, CentreOfEachQuarterArc) {
         // The move points into the next quadrant from the one the arc starts in.
         {"across +Y, most of it beyond", 7, 24, -20, 15},
         {"across -Y, most of it beyond", -7, -24, 20, -15},
+        {"across +Y, most of it before", 15, 20, -7, 24},
+        {"across +X, most of it before", 20, -15, 24, 7},
         {"a whole quarter across +Y", 20, 15, -15, 20},
         // Rounded points carry a true quarter 0.016 degrees past it.
         {"a rounded quarter across +Y", 3536, 3536, -3537, 3535},
