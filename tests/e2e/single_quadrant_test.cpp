@@ -2,11 +2,13 @@
 // converted, converted as they stand), in both flavours: every quadrant and every axis
 // crossing in both senses, as traces and as region outlines, each arc about its own centre
 // in the drawing, and the whole judged by KLayout against the RS-274X with fine chords. An
-// arc back to its start draws the dot of a zero-length draw.
+// arc back to its start draws the dot of a zero-length draw, or with G75 a whole circle.
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -83,8 +85,9 @@ std::string body(std::vector<Drawn>* drawn) {
                 drawn->push_back({std::string(q.name) + (cw ? " clockwise" : "") + (region ? " region" : " trace"),
                                   cx / 10000.0, cy / 10000.0, turn * 180 / kPi});
             }
-    // Back to its start: a dot of D10 where the arc would stand.
-    g += "D10*\nG01X0Y70000D02*\nG03X0Y70000I2500J0D01*\nG01X10000Y70000D02*\nG02X10000Y70000I0J2500D01*\n";
+    // Back to its start: a dot of D10 where the arc would stand; with G75 a whole circle.
+    g += "D10*\nG01X0Y70000D02*\nG03X0Y70000I2500J0D01*\nG01X10000Y70000D02*\nG02X10000Y70000I0J2500D01*\n"
+         "G75*\nG01X20000Y70000D02*\nG03X20000Y70000I-2500J0D01*\n";
     return g;
 }
 
@@ -178,7 +181,8 @@ TEST_P(SingleQuadrantRoads, EveryArcAboutItsOwnCentre) {
         corpus::run("/usr/bin/python3 " + quote(std::string(VANTREL_SOURCE_DIR) + "/tests/e2e/dxf_expand.py") + " " +
                     quote(s.at(dxf)) + " > " + quote(expanded) + " 2>&1");
         const std::string shapes = slurp(expanded);
-        for (const char* dot : {"disc 0.0000,7.0000 d0.0050 w0.0050", "disc 1.0000,7.0000 d0.0050 w0.0050"})
+        for (const char* dot : {"disc 0.0000,7.0000 d0.0050 w0.0050", "disc 1.0000,7.0000 d0.0050 w0.0050",
+                                "disc 1.7500,7.0000 d0.5000 w0.0100"})
             EXPECT_NE(shapes.find(dot), std::string::npos) << dot << " missing from\n" << shapes;
         if (!corpus::have_klayout()) continue;
         std::string detail;
