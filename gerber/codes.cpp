@@ -239,6 +239,20 @@ int ReadParamBlock(ParamSubBlockFn apply, void* ctx) {
     return result;
 }
 
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+
+// The turn from s to e about c in the arc's sense, 0 to just under a whole turn.
+double sweep_about(double cx, double cy, const GerberBlock& b) {
+    const double a0 = std::atan2(b.start_y - cy, b.start_x - cx), a1 = std::atan2(b.end_y - cy, b.end_x - cx);
+    double t = b.interpolation == kCounterClockwise ? a1 - a0 : a0 - a1;
+    if (t < 0.0) t += kTwoPi;
+    return t;
+}
+
+}  // namespace
+
 void ApplySingleQuadrant() {
     GerberBlock& b = g_gerber_block;
     int32_t i = wabs(b.arc_i), j = wabs(b.arc_j);
@@ -249,6 +263,27 @@ void ApplySingleQuadrant() {
     } else {
         neg_i = b.end_y < b.start_y || (b.end_y == b.start_y && b.end_x < b.start_x);
         neg_j = b.end_x > b.start_x || (b.end_x == b.start_x && b.end_y < b.start_y);
+    }
+    // The move alone misjudges an arc that crosses an axis. Of the four centres, the one whose
+    // arc turns at most a quarter and ends nearest its circle, as the Gerber readers take it;
+    // a few units of slack at the radius keep a rounded quarter. No centre fits (or the arc
+    // ends where it starts): the signs of the move.
+    const double di = std::fabs(static_cast<double>(i)), dj = std::fabs(static_cast<double>(j));
+    const double radius = std::hypot(di, dj);
+    if (radius > 0.0 && (b.end_x != b.start_x || b.end_y != b.start_y)) {
+        const double limit = kTwoPi / 4.0 + 1e-6 + 3.0 / radius;
+        double best = -1.0;
+        for (const int si : {1, -1})
+            for (const int sj : {1, -1}) {
+                const double cx = b.start_x + si * di, cy = b.start_y + sj * dj;
+                if (sweep_about(cx, cy, b) > limit) continue;
+                const double miss = std::fabs(std::hypot(b.end_x - cx, b.end_y - cy) - radius);
+                if (best < 0.0 || miss < best) {
+                    best = miss;
+                    neg_i = si < 0;
+                    neg_j = sj < 0;
+                }
+            }
     }
     b.arc_i = neg_i ? wneg(i) : i;
     b.arc_j = neg_j ? wneg(j) : j;

@@ -635,6 +635,9 @@ int InterpretGerber(GPoint base, int orientation, const char* layer_text) {
             cur_key = k;
         }
         const bool flash = b.action == kActionFlash;
+        // A single-quadrant arc back to its start is a zero-length draw, dot and all.
+        const bool arc = (b.interpolation == kClockwise || b.interpolation == kCounterClockwise) &&
+                         (b.multi_quadrant != 0 || b.end_x != b.start_x || b.end_y != b.start_y);
         const bool we_flash = g_we_flag && (cur->shape == kShapePointer || cur->shape == kShapeCustom);
         const bool starts = flash || b.aperture != last_ap || b.start_x != last_end.x || b.start_y != last_end.y;
         if (starts) path_clear = false;
@@ -644,7 +647,7 @@ int InterpretGerber(GPoint base, int orientation, const char* layer_text) {
         }
         if (starts) {
             if ((r = FlushPath(path_ap, start_db())) != 0) break;
-            if (we_flash && !flash && b.interpolation == kLinear) {
+            if (we_flash && !flash && !arc) {
                 cur->use_flags |= 1;
                 const int32_t ex = g_gerber_block.end_x, ey = g_gerber_block.end_y;
                 g_gerber_block.end_x = b.start_x;
@@ -672,7 +675,7 @@ int InterpretGerber(GPoint base, int orientation, const char* layer_text) {
                 // A full buffer goes out as one path, and the trace goes on from its last point.
                 if ((r = FlushPath(cur, start_db())) != 0) break;
             }
-            if (b.interpolation == kClockwise || b.interpolation == kCounterClockwise) {
+            if (arc) {
                 r = AddArc(base, orientation, cur, b.interpolation == kClockwise ? 0 : 1);
             } else {
                 GPoint e;

@@ -130,7 +130,9 @@ TEST(SingleQuadrant, SignTable) {
     };
     const Row rows[] = {
         {kCounterClockwise, 1, 1, -3, 4},  {kCounterClockwise, -1, -1, 3, -4},
-        {kCounterClockwise, 1, 0, -3, 4},  {kCounterClockwise, 0, 1, -3, -4},
+        // Counter-clockwise, a level move runs along the bottom of its circle (centre above,
+        // to the right) and an upright one along the right side (centre above, to the left).
+        {kCounterClockwise, 1, 0, 3, 4},   {kCounterClockwise, 0, 1, -3, 4},
         {kCounterClockwise, 0, 0, 3, 4},   {kClockwise, 1, 1, 3, -4},
         {kClockwise, -1, -1, -3, 4},       {kClockwise, -1, 0, -3, 4},
         {kClockwise, 0, -1, -3, -4},       {kClockwise, 0, 0, 3, 4},
@@ -152,6 +154,54 @@ TEST(SingleQuadrant, SignTable) {
     g_gerber_block.arc_i = INT32_MIN;  // no overflow on the absolute value
     ApplySingleQuadrant();
     EXPECT_EQ(g_gerber_block.arc_i, INT32_MIN);
+}
+
+// Single-quadrant arcs of every quadrant and across every axis, each read counter-clockwise and
+// back clockwise, with unsigned offsets: the centre must be the arc's own. The points are
+// given relative to it, on a circle of radius 25 (the last of radius 5000).
+TEST(SingleQuadrant, CentreOfEachQuarterArc) {
+    struct Row {
+        const char* name;
+        int32_t sx, sy, ex, ey;  // counter-clockwise from s to e
+    };
+    const Row rows[] = {
+        {"first quadrant", 24, 7, 7, 24},
+        {"second quadrant", -7, 24, -24, 7},
+        {"third quadrant", -24, -7, -7, -24},
+        {"fourth quadrant", 7, -24, 24, -7},
+        {"across +Y", 15, 20, -15, 20},
+        {"across -X", -20, 15, -20, -15},
+        {"across -Y", -15, -20, 15, -20},
+        {"across +X", 20, -15, 20, 15},
+        // The move points into the next quadrant from the one the arc starts in.
+        {"across +Y, most of it beyond", 7, 24, -20, 15},
+        {"across -Y, most of it beyond", -7, -24, 20, -15},
+        {"across +Y, most of it before", 15, 20, -7, 24},
+        {"across +X, most of it before", 20, -15, 24, 7},
+        {"a whole quarter across +Y", 20, 15, -15, 20},
+        // Rounded points carry a true quarter 0.016 degrees past it.
+        {"a rounded quarter across +Y", 3536, 3536, -3537, 3535},
+    };
+    const int32_t cx = 1000, cy = -2000;
+    for (const Row& r : rows) {
+        for (const int interp : {kCounterClockwise, kClockwise}) {
+            SCOPED_TRACE(testing::Message() << r.name << (interp == kClockwise ? ", clockwise" : ""));
+            const bool cw = interp == kClockwise;
+            const int32_t sx = cw ? r.ex : r.sx, sy = cw ? r.ey : r.sy;
+            const int32_t ex = cw ? r.sx : r.ex, ey = cw ? r.sy : r.ey;
+            g_gerber_block = GerberBlock{};
+            g_gerber_block.interpolation = interp;
+            g_gerber_block.start_x = cx + sx;
+            g_gerber_block.start_y = cy + sy;
+            g_gerber_block.end_x = cx + ex;
+            g_gerber_block.end_y = cy + ey;
+            g_gerber_block.arc_i = sx < 0 ? -sx : sx;
+            g_gerber_block.arc_j = sy < 0 ? -sy : sy;
+            ApplySingleQuadrant();
+            EXPECT_EQ(g_gerber_block.arc_i, -sx);
+            EXPECT_EQ(g_gerber_block.arc_j, -sy);
+        }
+    }
 }
 
 TEST_F(Codes, CommentsUnitsAndM02) {

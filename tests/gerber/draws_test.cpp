@@ -55,10 +55,63 @@ INSTANTIATE_TEST_SUITE_P(
                 {0, 10000, 0, 0, 0, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(TranslateTest, SingleQuadrantArcBackToItsStartDrawsNothing) {
-    ASSERT_EQ(run(kInchApt, {"D10*G74*X1000Y0D02*G03X1000Y0I1000J0D01*M02*"}), 0);
-    EXPECT_TRUE(of_type(stream(), 0x81).empty());
+// A single-quadrant arc back to its start is a zero-length draw: the stream holds what the same
+// draw in linear mode gives (a dot with -we), alone, within a trace, inside a region and in a
+// repeat. In multi-quadrant mode it stays a full circle.
+struct BackToStart {
+    const char* name;
+    const char* before;  // up to the draw
+    const char* after;   // behind it
+    bool we;
+};
+
+void PrintTo(const BackToStart& c, std::ostream* os) { *os << c.name; }
+
+class ArcBackToItsStart : public TranslateTest, public ::testing::WithParamInterface<BackToStart> {
+protected:
+    std::vector<Elem> drawn(const char* draw) {
+        const BackToStart& c = GetParam();
+        reset();
+        g_we_flag = c.we ? 1 : 0;
+        const std::string g = std::string("D10*") + c.before + draw + c.after + "M02*\n";
+        EXPECT_EQ(run(kInchApt, {g}), 0) << g;
+        return stream();
+    }
+};
+
+TEST_P(ArcBackToItsStart, DrawsAsTheLinearDrawDoes) {
+    const std::vector<Elem> linear = drawn("G01X1000Y0D01*");
+    ASSERT_FALSE(of_type(linear, 0x09).empty() && of_type(linear, 0x08).empty());
+    for (const char* arc : {"G03X1000Y0I1000J0D01*", "G02X1000Y0I0J0D01*"}) {
+        SCOPED_TRACE(arc);
+        const std::vector<Elem> drawn_arc = drawn((std::string("G74*") + arc).c_str());
+        EXPECT_TRUE(of_type(drawn_arc, 0x81).empty());
+        ASSERT_EQ(drawn_arc.size(), linear.size());
+        for (std::size_t i = 0; i < linear.size(); ++i) {
+            EXPECT_EQ(drawn_arc[i].type, linear[i].type) << i;
+            EXPECT_EQ(drawn_arc[i].name, linear[i].name) << i;
+            EXPECT_EQ(drawn_arc[i].xy, linear[i].xy) << i;
+            EXPECT_EQ(drawn_arc[i].width, linear[i].width) << i;
+            EXPECT_EQ(drawn_arc[i].prop, linear[i].prop) << i;
+        }
+    }
+    const std::vector<Elem> circle = drawn("G75*G03X1000Y0I-500J0D01*");
+    const auto arcs = of_type(circle, 0x81);
+    ASSERT_EQ(arcs.size(), 1u);
+    ASSERT_EQ(arcs[0].reals.size(), 4u);
+    EXPECT_NEAR(arcs[0].reals[2], 360.0, 1e-9);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ArcBackToItsStart,
+    ::testing::Values(BackToStart{"alone", "X1000Y0D02*", "", false},
+                      BackToStart{"alone_with_we", "X1000Y0D02*", "", true},
+                      BackToStart{"within_a_trace", "X0Y0D02*G01X1000Y0D01*", "G01X1000Y1000D01*", false},
+                      BackToStart{"within_a_trace_with_we", "X0Y0D02*G01X1000Y0D01*", "G01X1000Y1000D01*", true},
+                      BackToStart{"inside_a_region", "G36*X0Y0D02*G01X1000Y0D01*", "G01X0Y1000D01*X0Y0D01*G37*",
+                                  false},
+                      BackToStart{"in_a_repeat", "%SRX2Y1I0.5J0*%X1000Y0D02*", "", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TranslateTest, PathBeforeAndAfterAnArcStayPieces) {
     ASSERT_EQ(run(kInchApt, {"D10*X0Y0D02*X0Y1000D01*G75*G02X1000Y0I0J-1000D01*G01X2000Y0D01*M02*"}), 0);
