@@ -87,7 +87,10 @@ double ApertureWidth(const Aperture* ap, bool for_path) {
 
 int AperturePathType(const Aperture* ap, bool for_path) {
     if (!ap || (for_path && ap->shape == kShapeCustom) || !g_we_flag) return 0;
-    return ap->tool_number >= 3 ? ap->tool_number : 1;
+    if (ap->tool_number < 3) return 1;
+    // An arc takes only the pen's width, which the drawing does not turn: the swapped pen serves.
+    const bool held = for_path && g_translate.rotation_held;
+    return ap->tool_number + (held ? g_translate.held_tool_offset : 0);
 }
 
 namespace {
@@ -161,7 +164,7 @@ void RotatePathPoints(int32_t* points, int m, double width) {
     for (int i = 0; i < m; ++i) {
         double x = points[2 * i], y = points[2 * i + 1];
         RotateGlobal(&x, &y);
-        UpdateExtents(x * g_db_unit, y * g_db_unit, width, width);
+        UpdateFlashExtents(x * g_db_unit, y * g_db_unit, width, width);
         points[2 * i] = RoundHalfAway(x);
         points[2 * i + 1] = RoundHalfAway(y);
     }
@@ -205,8 +208,9 @@ int OutputArc(const int32_t* pending_points, int n, GPoint s, GPoint e, GPoint o
 
     const double width = ApertureWidth(ap, false);
     const int pathtype = AperturePathType(ap, false);
-    UpdateExtents(ox - rad, oy - rad, width, width);
-    UpdateExtents(ox + rad, oy + rad, width, width);
+    // The circle's box, like a round pen's reach, is the same however a repeat's reference turns
+    // it: only the centre turns.
+    UpdateFlashExtents(ox, oy, 2 * rad + width, 2 * rad + width);
     if (region(ap) && g_path_mode != 1) {
         double fx = sx, fy = sy;
         if (g_path_count >= 2 && g_path_buffer) {
