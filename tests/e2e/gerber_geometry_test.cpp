@@ -354,6 +354,59 @@ INSTANTIATE_TEST_SUITE_P(
                       CutRow{"copies_wholly_outside", {{3500, 3500, 9500, 7500}}}),
     [](const ::testing::TestParamInfo<CutRow>& i) { return std::string(i.param.name); });
 
+// A rectangular pen that is not square, in a turned repeat, draws what the same copies written
+// out one by one draw (KLayout's XOR of the two drawings), in both flavours: at a quarter turn
+// the pens are swapped for what is turned already, not for a structure whose reference turns
+// it. The trace before the repeat stays as it is.
+struct TurnedPenRow {
+    const char* name;
+    double rotation;
+    std::vector<Win> wins;  // none: no clip-window file
+    bool rect_flash;        // KLayout misreads a turned block inside a block turned off the axes
+};
+void PrintTo(const TurnedPenRow& r, std::ostream* os) { *os << r.name; }
+
+class TurnedRepeatPen : public ::testing::TestWithParam<TurnedPenRow> {};
+
+TEST_P(TurnedRepeatPen, EqualsTheCopiesOneByOne) {
+    const TurnedPenRow& r = GetParam();
+    if (!oracles()) GTEST_SKIP() << "KLayout or ezdxf missing, or VANTREL_ORACLES=0";
+    const std::string apt = std::string(kApt) + "D12 0.060 d Rect 0.060 0.040\n";
+    // An L, an arc and a flash of the rectangle; the flash of D11 ends the trace before the repeat.
+    auto pattern = [&](long long dx) {
+        auto p = [&](long long x, long long y) { return "X" + std::to_string(x + dx) + "Y" + std::to_string(y); };
+        return "D12*" + p(0, 0) + "D02*" + p(2000, 0) + "D01*" + p(2000, 1000) + "D01*G03*" + p(1000, 2000) +
+               "I-1000J0D01*G01*" + (r.rect_flash ? p(4000, 4000) + "D03*" : std::string()) + "\n";
+    };
+    const std::string loose = "G75*\nD12*X-3000Y-3000D02*X-1000Y-3000D01*X-1000Y-2000D01*D11*X-3000Y0D03*\n";
+    for (const char* flavour : {"", "-r14"}) {
+        std::vector<std::string> extra = {"-we", "-r:" + std::to_string(r.rotation)};
+        if (flavour[0]) extra.push_back(flavour);
+        if (!r.wins.empty()) extra.push_back("-clip:win.txt");
+        Job repeat, copies;
+        for (Job* j : {&repeat, &copies}) write(j->s.at("win.txt"), window_file(r.wins));
+        ASSERT_EQ(repeat.run(apt, loose + "%SRX2Y1I1.0J0*%\n" + pattern(0) + "M02*\n", extra), 0) << repeat.log();
+        ASSERT_EQ(copies.run(apt, loose + pattern(0) + pattern(10000) + "M02*\n", extra), 0) << copies.log();
+        double raw = 0;
+        std::string detail;
+        EXPECT_LE(corpus::xor_ratio(repeat.s.path(), repeat.s.at("out.dxf"), copies.s.at("out.dxf"), "in", "", &raw,
+                                    &detail),
+                  1e-3)
+            << flavour << detail;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, TurnedRepeatPen,
+    ::testing::Values(TurnedPenRow{"quarter", 90, {}, true}, TurnedPenRow{"minus_quarter", -90, {}, true},
+                      TurnedPenRow{"three_quarters", 270, {}, true}, TurnedPenRow{"half", 180, {}, true},
+                      TurnedPenRow{"oblique", 30, {}, false},
+                      TurnedPenRow{"quarter_window_holds_every_copy", 90, {{-10000, -10000, 30000, 30000}}, true},
+                      TurnedPenRow{"quarter_window_takes_the_first_copy", 90, {{-5000, -5000, 6000, 6000}}, true},
+                      TurnedPenRow{"minus_quarter_window_takes_the_first_copy", -90, {{-5000, -5000, 6000, 6000}},
+                                   true}),
+    [](const ::testing::TestParamInfo<TurnedPenRow>& i) { return std::string(i.param.name); });
+
 // Copies that may meet a window's edge are tested and written one by one; Cancel (SIGTERM) is
 // honoured inside that loop and leaves no temporary file and no drawing.
 TEST(RepeatWithWindows, CancelInsideTheCopiesLoop) {
@@ -707,6 +760,60 @@ TEST(Limits, RectangularFlashesSetTheLimitsAsDrawn) {
                     EXPECT_NEAR(hi[0], drawn[2], 2e-5) << what << probe;
                     EXPECT_NEAR(hi[1], drawn[3], 2e-5) << what << probe;
                 }
+}
+
+// Arcs, traces of round and rectangular pens and regions in a 2 x 1 repeat turned by -r: (off
+// the axes too, with and without a window that holds every copy): the limits hold every drawn
+// point and equal those of the same copies written out one by one.
+TEST(Limits, TurnedRepeatHoldsArcsTracesAndRegions) {
+    if (!corpus::have_ezdxf()) GTEST_SKIP() << "ezdxf missing";
+    struct Fixture {
+        const char* name;
+        std::string (*body)(double dx);  // the copy at dx, file units
+    };
+    const Fixture fixtures[] = {
+        {"half_circle", [](double dx) { return "D10*" + xy(dx, 0) + "D02*G03*" + xy(dx + 10000, 0) + "I5000J0D01*G01*\n"; }},
+        {"round_trace",
+         [](double dx) { return "D11*" + xy(dx, 0) + "D02*" + xy(dx + 3000, 0) + "D01*" + xy(dx + 3000, 2000) + "D01*\n"; }},
+        {"rect_trace_and_arc",
+         [](double dx) {
+             return "D12*" + xy(dx, 0) + "D02*" + xy(dx + 3000, 0) + "D01*G03*" + xy(dx + 3000, 4000) + "I0J2000D01*G01*\n";
+         }},
+        {"region_with_an_arc",
+         [](double dx) {
+             return "G36*" + xy(dx, 0) + "D02*" + xy(dx + 4000, 0) + "D01*G03*" + xy(dx, 0) + "I-2000J0D01*G01*G37*\n";
+         }},
+    };
+    const std::string apt = std::string(kApt) + "D12 0.060 d Rect 0.060 0.040\n";
+    struct Road {
+        const char* rotation;
+        bool window;
+    };
+    for (const Fixture& f : fixtures)
+        for (const Road& road : {Road{"-r:45", false}, Road{"-r:30", false}, Road{"-r:90", false}, Road{"-r:45", true}}) {
+            const std::string what = std::string(f.name) + " " + road.rotation + (road.window ? " window" : "");
+            std::vector<std::string> extra = {"-we", road.rotation};
+            if (road.window) extra.push_back("-clip:win.txt");
+            Job repeat, copies;
+            for (Job* j : {&repeat, &copies}) write(j->s.at("win.txt"), "1 -50000 -50000 50000 50000\n");
+            ASSERT_EQ(repeat.run(apt, "G75*\n%SRX2Y1I1.0J0*%\n" + f.body(0) + "M02*\n", extra), 0) << what << repeat.log();
+            ASSERT_EQ(copies.run(apt, "G75*\n" + f.body(0) + f.body(10000) + "M02*\n", extra), 0) << what << copies.log();
+            const std::string probe = repeat.probe(true), alone = copies.probe();
+            const std::vector<double> drawn = numbers_after(probe, "extents", 4);
+            const std::vector<double> lo = numbers_after(probe, "$LIMMIN", 2), hi = numbers_after(probe, "$LIMMAX", 2);
+            const std::vector<double> lo1 = numbers_after(alone, "$LIMMIN", 2), hi1 = numbers_after(alone, "$LIMMAX", 2);
+            ASSERT_EQ(drawn.size(), 4u) << what << probe;
+            ASSERT_EQ(lo.size() + hi.size() + lo1.size() + hi1.size(), 8u) << what << probe << alone;
+            // Whole database units of 0.00001 inch; ezdxf's box of a bulge reaches a little past its arc.
+            EXPECT_LE(lo[0], drawn[0] + 5e-5) << what << probe;
+            EXPECT_LE(lo[1], drawn[1] + 5e-5) << what << probe;
+            EXPECT_GE(hi[0], drawn[2] - 5e-5) << what << probe;
+            EXPECT_GE(hi[1], drawn[3] - 5e-5) << what << probe;
+            for (int i = 0; i < 2; ++i) {
+                EXPECT_NEAR(lo[i], lo1[i], 2e-5) << what << probe << alone;
+                EXPECT_NEAR(hi[i], hi1[i], 2e-5) << what << probe << alone;
+            }
+        }
 }
 
 // A trace of more than 250,000 points loses none: the drawing holds every point.
