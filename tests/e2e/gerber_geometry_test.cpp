@@ -764,7 +764,8 @@ TEST(Limits, RectangularFlashesSetTheLimitsAsDrawn) {
 
 // Arcs, traces of round and rectangular pens and regions in a 2 x 1 repeat turned by -r: (off
 // the axes too, with and without a window that holds every copy): the limits hold every drawn
-// point and equal those of the same copies written out one by one.
+// point and equal those of the same copies written out one by one. A rectangular pen reaches
+// half its height across a trace.
 TEST(Limits, TurnedRepeatHoldsArcsTracesAndRegions) {
     if (!corpus::have_ezdxf()) GTEST_SKIP() << "ezdxf missing";
     struct Fixture {
@@ -779,18 +780,24 @@ TEST(Limits, TurnedRepeatHoldsArcsTracesAndRegions) {
          [](double dx) {
              return "D12*" + xy(dx, 0) + "D02*" + xy(dx + 3000, 0) + "D01*G03*" + xy(dx + 3000, 4000) + "I0J2000D01*G01*\n";
          }},
+        // Taller than wide: the trace reaches farther than half its width across.
+        {"portrait_rect_trace_and_arc",
+         [](double dx) {
+             return "D13*" + xy(dx, 0) + "D02*" + xy(dx + 3000, 0) + "D01*G03*" + xy(dx + 3000, 4000) + "I0J2000D01*G01*\n";
+         }},
         {"region_with_an_arc",
          [](double dx) {
              return "G36*" + xy(dx, 0) + "D02*" + xy(dx + 4000, 0) + "D01*G03*" + xy(dx, 0) + "I-2000J0D01*G01*G37*\n";
          }},
     };
-    const std::string apt = std::string(kApt) + "D12 0.060 d Rect 0.060 0.040\n";
+    const std::string apt = std::string(kApt) + "D12 0.060 d Rect 0.060 0.040\nD13 0.040 d Rect 0.040 0.060\n";
     struct Road {
         const char* rotation;
         bool window;
     };
     for (const Fixture& f : fixtures)
-        for (const Road& road : {Road{"-r:45", false}, Road{"-r:30", false}, Road{"-r:90", false}, Road{"-r:45", true}}) {
+        for (const Road& road : {Road{"-r:45", false}, Road{"-r:30", false}, Road{"-r:90", false}, Road{"-r:0", false},
+                                Road{"-r:45", true}}) {
             const std::string what = std::string(f.name) + " " + road.rotation + (road.window ? " window" : "");
             std::vector<std::string> extra = {"-we", road.rotation};
             if (road.window) extra.push_back("-clip:win.txt");
