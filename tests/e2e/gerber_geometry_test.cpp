@@ -363,6 +363,7 @@ struct TurnedPenRow {
     double rotation;
     std::vector<Win> wins;  // none: no clip-window file
     bool rect_flash;        // KLayout misreads a turned block inside a block turned off the axes
+    bool converted = false; // as RS-274X in seven decimals, which only the converter's road reads
 };
 void PrintTo(const TurnedPenRow& r, std::ostream* os) { *os << r.name; }
 
@@ -371,14 +372,20 @@ class TurnedRepeatPen : public ::testing::TestWithParam<TurnedPenRow> {};
 TEST_P(TurnedRepeatPen, EqualsTheCopiesOneByOne) {
     const TurnedPenRow& r = GetParam();
     if (!oracles()) GTEST_SKIP() << "KLayout or ezdxf missing, or VANTREL_ORACLES=0";
-    const std::string apt = std::string(kApt) + "D12 0.060 d Rect 0.060 0.040\n";
+    const std::string apt = r.converted ? "APTUNITS inch\n" : std::string(kApt) + "D12 0.060 d Rect 0.060 0.040\n";
+    const long long k = r.converted ? 1000 : 1;  // file units per 0.0001 inch
+    auto n = [&](long long v) { return std::to_string(v * k); };
+    auto at = [&](long long x, long long y) { return "X" + n(x) + "Y" + n(y); };
     // An L, an arc and a flash of the rectangle; the flash of D11 ends the trace before the repeat.
     auto pattern = [&](long long dx) {
-        auto p = [&](long long x, long long y) { return "X" + std::to_string(x + dx) + "Y" + std::to_string(y); };
-        return "D12*" + p(0, 0) + "D02*" + p(2000, 0) + "D01*" + p(2000, 1000) + "D01*G03*" + p(1000, 2000) +
-               "I-1000J0D01*G01*" + (r.rect_flash ? p(4000, 4000) + "D03*" : std::string()) + "\n";
+        return "D12*" + at(dx, 0) + "D02*" + at(dx + 2000, 0) + "D01*" + at(dx + 2000, 1000) + "D01*G03*" +
+               at(dx + 1000, 2000) + "I" + n(-1000) + "J0D01*G01*" +
+               (r.rect_flash ? at(dx + 4000, 4000) + "D03*" : std::string()) + "\n";
     };
-    const std::string loose = "G75*\nD12*X-3000Y-3000D02*X-1000Y-3000D01*X-1000Y-2000D01*D11*X-3000Y0D03*\n";
+    const std::string head =
+        r.converted ? "%FSLAX27Y27*%\n%MOIN*%\n%ADD10C,0.010*%\n%ADD11C,0.050*%\n%ADD12R,0.060X0.040*%\n" : "";
+    const std::string loose = head + "G75*\nD12*" + at(-3000, -3000) + "D02*" + at(-1000, -3000) + "D01*" +
+                              at(-1000, -2000) + "D01*D11*" + at(-3000, 0) + "D03*\n";
     for (const char* flavour : {"", "-r14"}) {
         std::vector<std::string> extra = {"-we", "-r:" + std::to_string(r.rotation)};
         if (flavour[0]) extra.push_back(flavour);
@@ -404,7 +411,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TurnedPenRow{"quarter_window_holds_every_copy", 90, {{-10000, -10000, 30000, 30000}}, true},
                       TurnedPenRow{"quarter_window_takes_the_first_copy", 90, {{-5000, -5000, 6000, 6000}}, true},
                       TurnedPenRow{"minus_quarter_window_takes_the_first_copy", -90, {{-5000, -5000, 6000, 6000}},
-                                   true}),
+                                   true},
+                      TurnedPenRow{"quarter_converted", 90, {}, true, true}),
     [](const ::testing::TestParamInfo<TurnedPenRow>& i) { return std::string(i.param.name); });
 
 // Copies that may meet a window's edge are tested and written one by one; Cancel (SIGTERM) is
@@ -770,41 +778,58 @@ TEST(Limits, TurnedRepeatHoldsArcsTracesAndRegions) {
     if (!corpus::have_ezdxf()) GTEST_SKIP() << "ezdxf missing";
     struct Fixture {
         const char* name;
-        std::string (*body)(double dx);  // the copy at dx, file units
+        std::string (*body)(double dx, double k);  // the copy at dx, in units of 0.0001 inch times k
     };
     const Fixture fixtures[] = {
-        {"half_circle", [](double dx) { return "D10*" + xy(dx, 0) + "D02*G03*" + xy(dx + 10000, 0) + "I5000J0D01*G01*\n"; }},
+        {"half_circle",
+         [](double dx, double k) {
+             return "D10*" + xy(k * dx, 0) + "D02*G03*" + xy(k * (dx + 10000), 0) + "I" + ftoa(k * 5000) + "J0D01*G01*\n";
+         }},
         {"round_trace",
-         [](double dx) { return "D11*" + xy(dx, 0) + "D02*" + xy(dx + 3000, 0) + "D01*" + xy(dx + 3000, 2000) + "D01*\n"; }},
+         [](double dx, double k) {
+             return "D11*" + xy(k * dx, 0) + "D02*" + xy(k * (dx + 3000), 0) + "D01*" + xy(k * (dx + 3000), k * 2000) +
+                    "D01*\n";
+         }},
         {"rect_trace_and_arc",
-         [](double dx) {
-             return "D12*" + xy(dx, 0) + "D02*" + xy(dx + 3000, 0) + "D01*G03*" + xy(dx + 3000, 4000) + "I0J2000D01*G01*\n";
+         [](double dx, double k) {
+             return "D12*" + xy(k * dx, 0) + "D02*" + xy(k * (dx + 3000), 0) + "D01*G03*" +
+                    xy(k * (dx + 3000), k * 4000) + "I0J" + ftoa(k * 2000) + "D01*G01*\n";
          }},
         // Taller than wide: the trace reaches farther than half its width across.
         {"portrait_rect_trace_and_arc",
-         [](double dx) {
-             return "D13*" + xy(dx, 0) + "D02*" + xy(dx + 3000, 0) + "D01*G03*" + xy(dx + 3000, 4000) + "I0J2000D01*G01*\n";
+         [](double dx, double k) {
+             return "D13*" + xy(k * dx, 0) + "D02*" + xy(k * (dx + 3000), 0) + "D01*G03*" +
+                    xy(k * (dx + 3000), k * 4000) + "I0J" + ftoa(k * 2000) + "D01*G01*\n";
          }},
         {"region_with_an_arc",
-         [](double dx) {
-             return "G36*" + xy(dx, 0) + "D02*" + xy(dx + 4000, 0) + "D01*G03*" + xy(dx, 0) + "I-2000J0D01*G01*G37*\n";
+         [](double dx, double k) {
+             return "G36*" + xy(k * dx, 0) + "D02*" + xy(k * (dx + 4000), 0) + "D01*G03*" + xy(k * dx, 0) + "I" +
+                    ftoa(k * -2000) + "J0D01*G01*G37*\n";
          }},
     };
     const std::string apt = std::string(kApt) + "D12 0.060 d Rect 0.060 0.040\nD13 0.040 d Rect 0.040 0.060\n";
+    const std::string head_fs27 = "%FSLAX27Y27*%\n%MOIN*%\n%ADD10C,0.010*%\n%ADD11C,0.050*%\n%ADD12R,0.060X0.040*%\n"
+                                  "%ADD13R,0.040X0.060*%\n";
     struct Road {
         const char* rotation;
         bool window;
+        bool converted = false;  // as RS-274X in seven decimals, which only the converter's road reads
     };
     for (const Fixture& f : fixtures)
         for (const Road& road : {Road{"-r:45", false}, Road{"-r:30", false}, Road{"-r:90", false}, Road{"-r:0", false},
-                                Road{"-r:45", true}}) {
-            const std::string what = std::string(f.name) + " " + road.rotation + (road.window ? " window" : "");
+                                Road{"-r:45", true}, Road{"-r:45", false, true}}) {
+            const std::string what = std::string(f.name) + " " + road.rotation + (road.window ? " window" : "") +
+                                     (road.converted ? " converted" : "");
+            const double k = road.converted ? 1000 : 1;
             std::vector<std::string> extra = {"-we", road.rotation};
             if (road.window) extra.push_back("-clip:win.txt");
             Job repeat, copies;
             for (Job* j : {&repeat, &copies}) write(j->s.at("win.txt"), "1 -50000 -50000 50000 50000\n");
-            ASSERT_EQ(repeat.run(apt, "G75*\n%SRX2Y1I1.0J0*%\n" + f.body(0) + "M02*\n", extra), 0) << what << repeat.log();
-            ASSERT_EQ(copies.run(apt, "G75*\n" + f.body(0) + f.body(10000) + "M02*\n", extra), 0) << what << copies.log();
+            const std::string a = road.converted ? "APTUNITS inch\n" : apt, h = road.converted ? head_fs27 : "";
+            ASSERT_EQ(repeat.run(a, h + "G75*\n%SRX2Y1I1.0J0*%\n" + f.body(0, k) + "M02*\n", extra), 0)
+                << what << repeat.log();
+            ASSERT_EQ(copies.run(a, h + "G75*\n" + f.body(0, k) + f.body(10000, k) + "M02*\n", extra), 0)
+                << what << copies.log();
             const std::string probe = repeat.probe(true), alone = copies.probe();
             const std::vector<double> drawn = numbers_after(probe, "extents", 4);
             const std::vector<double> lo = numbers_after(probe, "$LIMMIN", 2), hi = numbers_after(probe, "$LIMMAX", 2);
