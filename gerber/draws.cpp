@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "gerber/blocks.h"
 #include "gerber/numtext.h"
@@ -87,10 +88,25 @@ double ApertureWidth(const Aperture* ap, bool for_path) {
 
 int AperturePathType(const Aperture* ap, bool for_path) {
     if (!ap || (for_path && ap->shape == kShapeCustom) || !g_we_flag) return 0;
-    return ap->tool_number >= 3 ? ap->tool_number : 1;
+    if (ap->tool_number < 3) return 1;
+    // An arc takes only the pen's width, which the drawing does not turn: the swapped pen serves.
+    const bool held = for_path && g_translate.rotation_held;
+    return ap->tool_number + (held ? g_translate.held_tool_offset : 0);
 }
 
 namespace {
+
+// The box the pen of a draw reaches about each point, user units, as drawn: a rectangular tool
+// its two sides (exchanged at a quarter turn, as its tool is), of which an arc takes the width
+// both ways; any other pen its width.
+void pen_box(const Aperture* ap, bool for_path, double* w, double* h) {
+    *w = *h = ApertureWidth(ap, for_path);
+    if (AperturePathType(ap, for_path) < 3) return;
+    double x = ap->size_x * g_file_to_user, y = ap->size_y * g_file_to_user;
+    if (g_rotation_class == -1) std::swap(x, y);
+    *w = x;
+    *h = for_path ? y : x;
+}
 
 void grow(Extents* e, double x1, double y1, double x2, double y2) {
     if (x1 < e->min_x) e->min_x = x1;
@@ -157,11 +173,11 @@ void UpdateExtents(double cx, double cy, double w, double h) { update_extents(cx
 
 void UpdateFlashExtents(double cx, double cy, double w, double h) { update_extents(cx, cy, w, h, true); }
 
-void RotatePathPoints(int32_t* points, int m, double width) {
+void RotatePathPoints(int32_t* points, int m, double w, double h) {
     for (int i = 0; i < m; ++i) {
         double x = points[2 * i], y = points[2 * i + 1];
         RotateGlobal(&x, &y);
-        UpdateExtents(x * g_db_unit, y * g_db_unit, width, width);
+        UpdateFlashExtents(x * g_db_unit, y * g_db_unit, w, h);
         points[2 * i] = RoundHalfAway(x);
         points[2 * i + 1] = RoundHalfAway(y);
     }
@@ -172,7 +188,9 @@ int OutputPath(int32_t* points, int n, const Aperture* ap) {
     const int pathtype = AperturePathType(ap, true);
     const double width = ApertureWidth(ap, true);
     const int m = n / 2;
-    RotatePathPoints(points, m, width);
+    double pen_w, pen_h;
+    pen_box(ap, true, &pen_w, &pen_h);
+    RotatePathPoints(points, m, pen_w, pen_h);
     const int32_t wdb = RoundHalfAway(width / g_db_unit);
     if (g_we_flag && width != 0.0 && pathtype == 1) {
         for (int i = 0; i + 1 < m; ++i)
@@ -206,8 +224,11 @@ int OutputArc(const int32_t* pending_points, int n, GPoint s, GPoint e, GPoint o
 
     const double width = ApertureWidth(ap, false);
     const int pathtype = AperturePathType(ap, false);
-    UpdateExtents(ox - rad, oy - rad, width, width);
-    UpdateExtents(ox + rad, oy + rad, width, width);
+    // The circle's box, like a round pen's reach, is the same however a repeat's reference turns
+    // it: only the centre turns.
+    double pen_w, pen_h;
+    pen_box(ap, false, &pen_w, &pen_h);
+    UpdateFlashExtents(ox, oy, 2 * rad + pen_w, 2 * rad + pen_h);
     if (region(ap) && g_path_mode != 1) {
         double fx = sx, fy = sy;
         g_interp.outline_start = GPoint{RoundHalfAway(s.x * g_file_to_db), RoundHalfAway(s.y * g_file_to_db)};

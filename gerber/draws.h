@@ -15,13 +15,13 @@
 [[nodiscard]] int OutputBufferedPath(const Aperture* ap);
 // n integers of database points. 0 or 21.
 [[nodiscard]] int OutputPath(int32_t* points, int n, const Aperture* ap);
-// Rotates m database points in place and grows the extents by a box of the width around each.
-void RotatePathPoints(int32_t* points, int m, double width);
+// Rotates m database points in place and grows the extents by a box of w by h (as drawn) around each.
+void RotatePathPoints(int32_t* points, int m, double w, double h);
 // Grows the run's and the entry's extents (user units) by the box of w by h about (cx, cy), with
 // the repeat's farthest copy; a nested run grows g_interp.nested_extents when it is set.
 void UpdateExtents(double cx, double cy, double w, double h);
-// The same for a flash whose box w by h is given as drawn (turned with the global rotation):
-// under a repeat's held rotation only the centres turn.
+// The same for a box w by h given as drawn (turned with the global rotation: a flash's, a pen's
+// reach, an arc's circle): under a repeat's held rotation only the centres turn.
 void UpdateFlashExtents(double cx, double cy, double w, double h);
 // The box of one copy (user units) grown to the copies of a repeat of these steps (file units;
 // copies null: none), then, turned set, to its corners turned by the global rotation.

@@ -141,18 +141,25 @@ int WriteToolTable() {
         const int s = g_aperture_table[static_cast<std::size_t>(i)].shape;
         if (s == kShapeSquare || s == kShapeRect) ++count;
     }
+    g_translate.held_tool_offset = 0;
     if (g_rotation_class == 0) return 0;
-    if (param_int16("TOOLCOUNT", count) != 0) return ERR_WRITE;
+    // At a quarter turn the pens are swapped for what is drawn turned already; a structure whose
+    // reference carries the turn draws with the pens as defined, numbered after the swapped ones.
+    const int sets = g_rotation_class == -1 && count > 0 ? 2 : 1;
+    if (param_int16("TOOLCOUNT", count * sets) != 0) return ERR_WRITE;
+    if (sets == 2) g_translate.held_tool_offset = count;
     int number = 3;
-    for (int i = 0; i < kMainSlots; ++i) {
-        Aperture& a = g_aperture_table[static_cast<std::size_t>(i)];
-        if (a.shape != kShapeSquare && a.shape != kShapeRect) continue;
-        a.tool_number = number++;
-        double w = a.size_x, h = a.size_y;
-        if (g_rotation_class == -1) std::swap(w, h);
-        if (param_int32("TOOLWIDTH", RoundHalfAway(w * g_file_to_db)) != 0 ||
-            param_int32("TOOLHEIGHT", RoundHalfAway(h * g_file_to_db)) != 0)
-            return ERR_WRITE;
+    for (int set = 0; set < sets; ++set) {
+        for (int i = 0; i < kMainSlots; ++i) {
+            Aperture& a = g_aperture_table[static_cast<std::size_t>(i)];
+            if (a.shape != kShapeSquare && a.shape != kShapeRect) continue;
+            if (set == 0) a.tool_number = number++;
+            double w = a.size_x, h = a.size_y;
+            if (g_rotation_class == -1 && set == 0) std::swap(w, h);
+            if (param_int32("TOOLWIDTH", RoundHalfAway(w * g_file_to_db)) != 0 ||
+                param_int32("TOOLHEIGHT", RoundHalfAway(h * g_file_to_db)) != 0)
+                return ERR_WRITE;
+        }
     }
     return 0;
 }

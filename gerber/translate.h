@@ -19,6 +19,7 @@ struct TranslateState {
     double rotation_sin = 0.0;
     double rotation_cos = 1.0;
     int rotation_held = 0;       // 1 while a repeat structure is written: its reference turns it
+    int held_tool_offset = 0;    // from a tool number to its unswapped twin, drawn in a turned structure
     Extents extents{};           // the run's box, user units after rotation
     Extents file_extents{};      // the box of the entry being translated
     std::string stream_path_saved;

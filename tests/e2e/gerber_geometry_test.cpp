@@ -354,6 +354,67 @@ INSTANTIATE_TEST_SUITE_P(
                       CutRow{"copies_wholly_outside", {{3500, 3500, 9500, 7500}}}),
     [](const ::testing::TestParamInfo<CutRow>& i) { return std::string(i.param.name); });
 
+// A rectangular pen that is not square, in a turned repeat, draws what the same copies written
+// out one by one draw (KLayout's XOR of the two drawings), in both flavours: at a quarter turn
+// the pens are swapped for what is turned already, not for a structure whose reference turns
+// it. The trace before the repeat stays as it is.
+struct TurnedPenRow {
+    const char* name;
+    double rotation;
+    std::vector<Win> wins;  // none: no clip-window file
+    bool rect_flash;        // KLayout misreads a turned block inside a block turned off the axes
+    bool converted = false; // as RS-274X in seven decimals, which only the converter's road reads
+};
+void PrintTo(const TurnedPenRow& r, std::ostream* os) { *os << r.name; }
+
+class TurnedRepeatPen : public ::testing::TestWithParam<TurnedPenRow> {};
+
+TEST_P(TurnedRepeatPen, EqualsTheCopiesOneByOne) {
+    const TurnedPenRow& r = GetParam();
+    if (!oracles()) GTEST_SKIP() << "KLayout or ezdxf missing, or VANTREL_ORACLES=0";
+    const std::string apt = r.converted ? "APTUNITS inch\n" : std::string(kApt) + "D12 0.060 d Rect 0.060 0.040\n";
+    const long long k = r.converted ? 1000 : 1;  // file units per 0.0001 inch
+    auto n = [&](long long v) { return std::to_string(v * k); };
+    auto at = [&](long long x, long long y) { return "X" + n(x) + "Y" + n(y); };
+    // An L, an arc and a flash of the rectangle; the flash of D11 ends the trace before the repeat.
+    auto pattern = [&](long long dx) {
+        return "D12*" + at(dx, 0) + "D02*" + at(dx + 2000, 0) + "D01*" + at(dx + 2000, 1000) + "D01*G03*" +
+               at(dx + 1000, 2000) + "I" + n(-1000) + "J0D01*G01*" +
+               (r.rect_flash ? at(dx + 4000, 4000) + "D03*" : std::string()) + "\n";
+    };
+    const std::string head =
+        r.converted ? "%FSLAX27Y27*%\n%MOIN*%\n%ADD10C,0.010*%\n%ADD11C,0.050*%\n%ADD12R,0.060X0.040*%\n" : "";
+    const std::string loose = head + "G75*\nD12*" + at(-3000, -3000) + "D02*" + at(-1000, -3000) + "D01*" +
+                              at(-1000, -2000) + "D01*D11*" + at(-3000, 0) + "D03*\n";
+    for (const char* flavour : {"", "-r14"}) {
+        std::vector<std::string> extra = {"-we", "-r:" + std::to_string(r.rotation)};
+        if (flavour[0]) extra.push_back(flavour);
+        if (!r.wins.empty()) extra.push_back("-clip:win.txt");
+        Job repeat, copies;
+        for (Job* j : {&repeat, &copies}) write(j->s.at("win.txt"), window_file(r.wins));
+        ASSERT_EQ(repeat.run(apt, loose + "%SRX2Y1I1.0J0*%\n" + pattern(0) + "M02*\n", extra), 0) << repeat.log();
+        ASSERT_EQ(copies.run(apt, loose + pattern(0) + pattern(10000) + "M02*\n", extra), 0) << copies.log();
+        double raw = 0;
+        std::string detail;
+        EXPECT_LE(corpus::xor_ratio(repeat.s.path(), repeat.s.at("out.dxf"), copies.s.at("out.dxf"), "in", "", &raw,
+                                    &detail),
+                  1e-3)
+            << flavour << detail;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, TurnedRepeatPen,
+    ::testing::Values(TurnedPenRow{"quarter", 90, {}, true}, TurnedPenRow{"minus_quarter", -90, {}, true},
+                      TurnedPenRow{"three_quarters", 270, {}, true}, TurnedPenRow{"half", 180, {}, true},
+                      TurnedPenRow{"oblique", 30, {}, false},
+                      TurnedPenRow{"quarter_window_holds_every_copy", 90, {{-10000, -10000, 30000, 30000}}, true},
+                      TurnedPenRow{"quarter_window_takes_the_first_copy", 90, {{-5000, -5000, 6000, 6000}}, true},
+                      TurnedPenRow{"minus_quarter_window_takes_the_first_copy", -90, {{-5000, -5000, 6000, 6000}},
+                                   true},
+                      TurnedPenRow{"quarter_converted", 90, {}, true, true}),
+    [](const ::testing::TestParamInfo<TurnedPenRow>& i) { return std::string(i.param.name); });
+
 // Copies that may meet a window's edge are tested and written one by one; Cancel (SIGTERM) is
 // honoured inside that loop and leaves no temporary file and no drawing.
 TEST(RepeatWithWindows, CancelInsideTheCopiesLoop) {
@@ -707,6 +768,84 @@ TEST(Limits, RectangularFlashesSetTheLimitsAsDrawn) {
                     EXPECT_NEAR(hi[0], drawn[2], 2e-5) << what << probe;
                     EXPECT_NEAR(hi[1], drawn[3], 2e-5) << what << probe;
                 }
+}
+
+// Arcs, traces of round and rectangular pens and regions in a 2 x 1 repeat turned by -r: (off
+// the axes too, with and without a window that holds every copy): the limits hold every drawn
+// point and equal those of the same copies written out one by one. A rectangular pen reaches
+// half its height across a trace.
+TEST(Limits, TurnedRepeatHoldsArcsTracesAndRegions) {
+    if (!corpus::have_ezdxf()) GTEST_SKIP() << "ezdxf missing";
+    struct Fixture {
+        const char* name;
+        std::string (*body)(double dx, double k);  // the copy at dx, in units of 0.0001 inch times k
+    };
+    const Fixture fixtures[] = {
+        {"half_circle",
+         [](double dx, double k) {
+             return "D10*" + xy(k * dx, 0) + "D02*G03*" + xy(k * (dx + 10000), 0) + "I" + ftoa(k * 5000) + "J0D01*G01*\n";
+         }},
+        {"round_trace",
+         [](double dx, double k) {
+             return "D11*" + xy(k * dx, 0) + "D02*" + xy(k * (dx + 3000), 0) + "D01*" + xy(k * (dx + 3000), k * 2000) +
+                    "D01*\n";
+         }},
+        {"rect_trace_and_arc",
+         [](double dx, double k) {
+             return "D12*" + xy(k * dx, 0) + "D02*" + xy(k * (dx + 3000), 0) + "D01*G03*" +
+                    xy(k * (dx + 3000), k * 4000) + "I0J" + ftoa(k * 2000) + "D01*G01*\n";
+         }},
+        // Taller than wide: the trace reaches farther than half its width across.
+        {"portrait_rect_trace_and_arc",
+         [](double dx, double k) {
+             return "D13*" + xy(k * dx, 0) + "D02*" + xy(k * (dx + 3000), 0) + "D01*G03*" +
+                    xy(k * (dx + 3000), k * 4000) + "I0J" + ftoa(k * 2000) + "D01*G01*\n";
+         }},
+        {"region_with_an_arc",
+         [](double dx, double k) {
+             return "G36*" + xy(k * dx, 0) + "D02*" + xy(k * (dx + 4000), 0) + "D01*G03*" + xy(k * dx, 0) + "I" +
+                    ftoa(k * -2000) + "J0D01*G01*G37*\n";
+         }},
+    };
+    const std::string apt = std::string(kApt) + "D12 0.060 d Rect 0.060 0.040\nD13 0.040 d Rect 0.040 0.060\n";
+    const std::string head_fs27 = "%FSLAX27Y27*%\n%MOIN*%\n%ADD10C,0.010*%\n%ADD11C,0.050*%\n%ADD12R,0.060X0.040*%\n"
+                                  "%ADD13R,0.040X0.060*%\n";
+    struct Road {
+        const char* rotation;
+        bool window;
+        bool converted = false;  // as RS-274X in seven decimals, which only the converter's road reads
+    };
+    for (const Fixture& f : fixtures)
+        for (const Road& road : {Road{"-r:45", false}, Road{"-r:30", false}, Road{"-r:90", false}, Road{"-r:0", false},
+                                Road{"-r:45", true}, Road{"-r:45", false, true}}) {
+            const std::string what = std::string(f.name) + " " + road.rotation + (road.window ? " window" : "") +
+                                     (road.converted ? " converted" : "");
+            const double k = road.converted ? 1000 : 1;
+            std::vector<std::string> extra = {"-we", road.rotation};
+            if (road.window) extra.push_back("-clip:win.txt");
+            Job repeat, copies;
+            for (Job* j : {&repeat, &copies}) write(j->s.at("win.txt"), "1 -50000 -50000 50000 50000\n");
+            const std::string a = road.converted ? "APTUNITS inch\n" : apt, h = road.converted ? head_fs27 : "";
+            ASSERT_EQ(repeat.run(a, h + "G75*\n%SRX2Y1I1.0J0*%\n" + f.body(0, k) + "M02*\n", extra), 0)
+                << what << repeat.log();
+            ASSERT_EQ(copies.run(a, h + "G75*\n" + f.body(0, k) + f.body(10000, k) + "M02*\n", extra), 0)
+                << what << copies.log();
+            const std::string probe = repeat.probe(true), alone = copies.probe();
+            const std::vector<double> drawn = numbers_after(probe, "extents", 4);
+            const std::vector<double> lo = numbers_after(probe, "$LIMMIN", 2), hi = numbers_after(probe, "$LIMMAX", 2);
+            const std::vector<double> lo1 = numbers_after(alone, "$LIMMIN", 2), hi1 = numbers_after(alone, "$LIMMAX", 2);
+            ASSERT_EQ(drawn.size(), 4u) << what << probe;
+            ASSERT_EQ(lo.size() + hi.size() + lo1.size() + hi1.size(), 8u) << what << probe << alone;
+            // Whole database units of 0.00001 inch; ezdxf's box of a bulge reaches a little past its arc.
+            EXPECT_LE(lo[0], drawn[0] + 5e-5) << what << probe;
+            EXPECT_LE(lo[1], drawn[1] + 5e-5) << what << probe;
+            EXPECT_GE(hi[0], drawn[2] - 5e-5) << what << probe;
+            EXPECT_GE(hi[1], drawn[3] - 5e-5) << what << probe;
+            for (int i = 0; i < 2; ++i) {
+                EXPECT_NEAR(lo[i], lo1[i], 2e-5) << what << probe << alone;
+                EXPECT_NEAR(hi[i], hi1[i], 2e-5) << what << probe << alone;
+            }
+        }
 }
 
 // A trace of more than 250,000 points loses none: the drawing holds every point.

@@ -7,6 +7,7 @@
 #include "gerber/apfile.h"
 #include "gerber/flashes.h"
 #include "gerber/limits.h"
+#include "gerber/translate.h"
 #include "run/runlog.h"
 
 namespace {
@@ -255,18 +256,26 @@ TEST_P(ToolTableTest, RectanglesAtQuarterTurnsOnly) {
         EXPECT_EQ(g_aperture_table[3].tool_number, -1);
         return;
     }
+    // A quarter turn adds the pens as defined, for structures whose reference turns them.
+    const std::size_t tools = c.swapped ? 4 : 2;
     ASSERT_EQ(count.size(), 1u);
-    EXPECT_EQ(count[0]->number, 2);
+    EXPECT_EQ(count[0]->number, static_cast<double>(tools));
     EXPECT_EQ(g_aperture_table[3].tool_number, 3);
     EXPECT_EQ(g_aperture_table[8].tool_number, 4);
     EXPECT_EQ(g_aperture_table[9].tool_number, -1);
+    EXPECT_EQ(g_translate.held_tool_offset, c.swapped ? 2 : 0);
     auto w = d.named("TOOLWIDTH"), h = d.named("TOOLHEIGHT");
-    ASSERT_EQ(w.size(), 2u);
-    ASSERT_EQ(h.size(), 2u);
+    ASSERT_EQ(w.size(), tools);
+    ASSERT_EQ(h.size(), tools);
     EXPECT_EQ(w[0]->type, kParamInt32);
     EXPECT_EQ(w[0]->number, c.swapped ? 400 : 1000);
     EXPECT_EQ(h[0]->number, c.swapped ? 1000 : 400);
     EXPECT_EQ(w[1]->number, 700);
+    if (c.swapped) {
+        EXPECT_EQ(w[2]->number, 1000);
+        EXPECT_EQ(h[2]->number, 400);
+        EXPECT_EQ(w[3]->number, 700);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rotations, ToolTableTest,
