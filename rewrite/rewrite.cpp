@@ -482,21 +482,33 @@ bool is_arc(const std::string& r) {
     return starts(r, "G3") && !(r.size() > 2 && (r[2] == '6' || r[2] == '7'));
 }
 
-// A record of interpolation and quadrant codes alone ("G75*", "G03*", "G75G03*");
-// circular is set when it holds G02 or G03, quadrant when it holds G74 or G75.
-bool mode_only(const std::string& r, bool* circular, bool* quadrant) {
+// The interpolation and quadrant codes a record begins with: "G75*", "G75G03*",
+// "G75G03X...", "G01G03X...". Of its interpolation codes the last holds, as in
+// the readers; quadrant is the last quadrant code, 0 without one.
+struct LeadModes {
+    bool any = false;
+    bool circular = false;
+    int quadrant = 0;
+    bool alone = false;  // nothing but the codes
+};
+
+LeadModes lead_modes(const std::string& r) {
+    LeadModes m;
     size_t p = 0;
-    *circular = *quadrant = false;
     while (p < r.size() && r[p] == 'G') {
         size_t end = 0;
         const int64_t g = read_int(r, p + 1, &end);
-        if (end == p + 1 || r[p + 1] == '-' || r[p + 1] == '+') return false;
-        if (g != 1 && g != 2 && g != 3 && g != 74 && g != 75) return false;
-        *circular = *circular || g == 2 || g == 3;
-        *quadrant = *quadrant || g == 74 || g == 75;
+        if (end == p + 1 || r[p + 1] == '-' || r[p + 1] == '+') return {};
+        if (g != 1 && g != 2 && g != 3 && g != 74 && g != 75) return {};
+        if (g <= 3)
+            m.circular = g != 1;
+        else
+            m.quadrant = static_cast<int>(g);
+        m.any = true;
         p = end;
     }
-    return p > 0 && p + 1 == r.size() && r[p] == '*';
+    m.alone = m.any && p + 1 == r.size() && r[p] == '*';
+    return m;
 }
 
 // An arc inside a collection writes the contour so far as an open region; the
@@ -516,17 +528,23 @@ void data_record() {
         emit_line(r);
         return;
     }
-    bool circular = false, quadrant = false;
-    if (g_fk.count != 0 && mode_only(r, &circular, &quadrant) && (circular || quadrant)) {
-        // The contour goes out only when it ends: a quadrant mode met inside it
-        // is written now, before the contour and every piece of it; a circular
-        // one ends the collection as an arc does. (Each piece begins with its
-        // own G01, which stands for a linear mode.)
-        if (circular)
-            arc_ends_collection();
-        else
-            emit_line(r);
+    const LeadModes modes = g_fk.count != 0 ? lead_modes(r) : LeadModes{};
+    if (modes.circular) {
+        // A circular mode, alone or with the arc's coordinates, ends the
+        // collection as an arc does; the record goes out with its codes.
+        arc_ends_collection();
         return;
+    }
+    if (modes.quadrant != 0) {
+        // The contour goes out only when it ends: a quadrant mode met inside it
+        // is written now, before the contour and every piece of it, and a point
+        // of the record is collected as ever. (Each piece begins with its own
+        // G01, which stands for a linear mode.)
+        if (modes.alone) {
+            emit_line(r);
+            return;
+        }
+        emit_line(modes.quadrant == 74 ? "G74*" : "G75*");
     }
     if (starts(r, "G1") || starts(r, "G01")) {
         if (g_fk.count != 0) {
