@@ -28,6 +28,7 @@ struct PassState {
     int group = 1;
     int group_shown = 0;
     bool prev_data = true;
+    int interp = 0;  // the interpolation the records so far left: 0 none yet, 1 linear, 2 or 3 circular
 };
 PassState g_pass;
 
@@ -486,8 +487,8 @@ bool is_arc(const std::string& r) {
 // "G75G03X...", "G01G03X...". Of its interpolation codes the last holds, as in
 // the readers; quadrant is the last quadrant code, 0 without one.
 struct LeadModes {
-    bool any = false;
     bool circular = false;
+    int interp = 0;  // 0 none, 1 linear (G01, G10, G11, G12, G60), 2 or 3
     int quadrant = 0;
     bool alone = false;  // nothing but the codes
 };
@@ -499,25 +500,38 @@ LeadModes lead_modes(const std::string& r) {
         size_t end = 0;
         const int64_t g = read_int(r, p + 1, &end);
         if (end == p + 1 || r[p + 1] == '-' || r[p + 1] == '+') return {};
-        if (g != 1 && g != 2 && g != 3 && g != 74 && g != 75) return {};
-        if (g <= 3)
-            m.circular = g != 1;
-        else
+        if (g == 2 || g == 3)
+            m.interp = static_cast<int>(g);
+        else if (g == 1 || g == 10 || g == 11 || g == 12 || g == 60)
+            m.interp = 1;
+        else if (g == 74 || g == 75)
             m.quadrant = static_cast<int>(g);
-        m.any = true;
+        else
+            return {};
         p = end;
     }
-    m.alone = m.any && p + 1 == r.size() && r[p] == '*';
+    m.circular = m.interp >= 2;
+    m.alone = p > 0 && p + 1 == r.size() && r[p] == '*';
     return m;
+}
+
+// A draw with no code of its own, in the interpolation in force: X or Y, and D01 or no D.
+bool modal_draw(const std::string& r) {
+    if (r.empty() || r[0] == 'G' || r.find_first_of("XY") == std::string::npos) return false;
+    int64_t d = 0;
+    return !first_d(r, &d) || d == 1;
 }
 
 // An arc inside a collection writes the contour so far as an open region; the
 // arc and the rest of the region follow as they stand.
-void arc_ends_collection() {
+// A circular mode set before the contour is written again: the contour's own
+// G01 has taken it away.
+void arc_ends_collection(int restore = 0) {
     if (g_fk.rewrite && g_fk.debug_poly) fendrak_emit("G04 XY CIRCULAR - END COLLECTION XY *\n");
     fendrak_write_polygon(g_fk.points, &g_fk.count, 0);
     g_fk.count = 0;
     if (g_fk.overflow) return;
+    if (restore != 0) emit_line(restore == 2 ? "G02*" : "G03*");
     pass_data();
     checks_below_4();
 }
@@ -528,14 +542,20 @@ void data_record() {
         emit_line(r);
         return;
     }
-    const LeadModes modes = g_fk.count != 0 ? lead_modes(r) : LeadModes{};
-    if (modes.circular) {
+    const LeadModes modes = lead_modes(r);
+    const int interp = g_pass.interp;
+    if (modes.interp != 0) g_pass.interp = modes.interp;
+    if (g_fk.count == 0) {
+        // Nothing to collect into: the record is handled below.
+    } else if (modes.circular) {
         // A circular mode, alone or with the arc's coordinates, ends the
         // collection as an arc does; the record goes out with its codes.
         arc_ends_collection();
         return;
-    }
-    if (modes.quadrant != 0) {
+    } else if (interp >= 2 && modes.interp == 0 && modal_draw(r)) {
+        arc_ends_collection(interp);
+        return;
+    } else if (modes.quadrant != 0) {
         // The contour goes out only when it ends: a quadrant mode met inside it
         // is written now, before the contour and every piece of it, and a point
         // of the record is collected as ever. (Each piece begins with its own

@@ -133,6 +133,11 @@ std::vector<Row> rows() {
         {"arc_g03g75_with_coordinates", {{"TOP", half_disc_region("G03G75X10000Y0I5000J0D01*\n")}}, {}, kEveryRoad},
         {"arc_after_g75", {{"TOP", half_disc_region("G75*\nG03X10000Y0I5000J0D01*\n")}}, {}, kEveryRoad},
         {"arc_after_g75g03", {{"TOP", half_disc_region("G75G03*\nX10000Y0I5000J0D01*\n")}}, {}, kEveryRoad},
+        {"arc_in_the_mode_set_before_the_region",
+         {{"TOP", "G75*\nG03*\nG36*\nX0Y0D02*\nX10000Y0I5000J0D01*\nG01X10000Y5000D01*\nX0Y5000D01*\nX0Y0D01*\n"
+                  "G37*\n"}},
+         {},
+         kEveryRoad},
     };
 }
 

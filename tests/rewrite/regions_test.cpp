@@ -215,6 +215,12 @@ TEST_F(FendrakRegions, ModesInsideACollectionKeepTheirHold) {
         {"G01 then G03 with the arc, D01 in force",
          "G36*\nX0Y10D02*\nX0Y0D01*\nG01G03X100Y0I50J0*\nX0Y0D01*\nG37*\n",
          {"G36*", "G01*X0Y10D02*", "Y0D01*", "G01G03X100Y0I50J0*", "X0Y0D01*", "G37*"}},
+        // An arc in the circular mode set before the region: the contour's G01 takes the mode
+        // away, so it is written again before the arc; a move in that mode stays in the contour.
+        {"G03 before the region", "G03*\nG36*\nX0Y0D02*\nX100Y0I50J0D01*\nG01X0Y0D01*\nG37*\n",
+         {"G03*", "G36*", "G01*X0Y0D02*", "G03*", "X100Y0I50J0D01*", "G01X0Y0D01*", "G37*"}},
+        {"G02 before the region, D01 in force", "G75*\nG02*\nG36*\nX0Y10D02*\nX0Y0I0J-5D01*\nX0Y10I0J5*\nG37*\n",
+         {"G75*", "G02*", "G36*", "G01*X0Y10D02*", "G02*", "X0Y0I0J-5D01*", "X0Y10I0J5*", "G37*"}},
         // A quadrant mode with a linear vertex: the mode before the contour, the vertex in it.
         {"G75 with a vertex", "G36*\nX0Y0D02*\nG75X10Y0D01*\nX0Y10D01*\nX0Y0D01*\nG37*\n",
          {"G75*", "G36*", "G01*X0Y0D02*", "X10D01*", "X0Y10*", "Y0*", "G37*"}},
