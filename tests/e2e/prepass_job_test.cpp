@@ -340,8 +340,9 @@ const std::string kPourMm = "%FSLAX46Y46*%\n%MOMM*%\nG01*\nG36*\nX0Y0D02*\nX1000
 const std::string kOutlineInch = "%FSLAX27Y27*%\n%MOIN*%\nG01*\nG36*\nX0Y0D02*\nX5000000Y0D01*\nX5000000Y5000000D01*\n"
                                  "X0Y0D01*\nG37*\nM02*\n";
 // The same triangle in millimetres, 4.6, drawn with a trace as well.
-const std::string kCopperMm = "%FSLAX46Y46*%\n%MOMM*%\n%ADD10C,0.25*%\nG01*\nD10*\nX0Y20000000D02*\nX12700000Y20000000D01*\n"
-                              "G36*\nX0Y0D02*\nX12700000Y0D01*\nX12700000Y12700000D01*\nX0Y0D01*\nG37*\nM02*\n";
+const std::string kCopperMm = "%FSLAX46Y46*%\n%MOMM*%\n%ADD10C,0.25*%\nG01*\nD10*\nX0Y20000000D02*\n"
+                              "X12700000Y20000000D01*\nG36*\nX0Y0D02*\nX12700000Y0D01*\nX12700000Y12700000D01*\n"
+                              "X0Y0D01*\nG37*\nM02*\n";
 
 class NoApertures : public ::testing::TestWithParam<NoApertureCase> {};
 

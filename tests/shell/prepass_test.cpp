@@ -506,11 +506,11 @@ TEST_F(PrepassTest, UsersJobIsReadWithTheConvertedFilesInPlace) {
     EXPECT_EQ(job_dir_files(), (Lines{"bottom.gbr", "job.ini", "tools.apt", "top.gbr"}));
 }
 
-// A layer that defines no aperture (a region only) gives the rewrite utility
-// nothing to rewrite, but its format still needs the converter, which takes
-// the file as it stands: alone, beside another such layer, or beside a layer
-// the utility rewrites.
-TEST_F(PrepassTest, LayersWithoutAperturesGoToTheConverterAsTheyStand) {
+// A layer that defines no aperture (a region only), or an incremental one, gives
+// the rewrite utility nothing to rewrite, but its format still needs the
+// converter, which takes the file as it stands: alone, beside another such
+// layer, or beside a layer the utility rewrites.
+TEST_F(PrepassTest, LayersTheUtilityLeavesAsTheyStandGoToTheConverter) {
     const std::string square_mm = "%FSLAX46Y46*%\n%MOMM*%\nG01*\nG36*\nX0Y0D02*\nX10000000Y0D01*\n"
                                   "X10000000Y10000000D01*\nX0Y10000000D01*\nX0Y0D01*\nG37*\nM02*\n";
     const std::string square_inch = "%FSLAX27Y27*%\n%MOIN*%\nG01*\nG36*\nX0Y0D02*\nX5000000Y0D01*\n"
@@ -523,6 +523,9 @@ TEST_F(PrepassTest, LayersWithoutAperturesGoToTheConverterAsTheyStand) {
     const std::vector<Row> rows = {
         {"mm_4_6", {{"pour.gbr", square_mm}}, "pour.gbr,1,0\n"},
         {"inch_2_7", {{"pour.gbr", square_inch}}, "pour.gbr,1,0\n"},
+        {"incremental_2_7_with_apertures",
+         {{"top.gbr", "%FSLIX27Y27*%\n%MOIN*%\n%ADD10C,0.010*%\nD10*\nG01*\nX0Y0D02*\nX5000000Y0D01*\nM02*\n"}},
+         "top.gbr,1,0\n"},
         {"two_layers_without", {{"pour.gbr", square_mm}, {"edge.gbr", square_inch}}, "pour.gbr,1,0\nedge.gbr,2,0\n"},
         {"beside_one_with", {{"pour.gbr", square_mm}, {"top.gbr", fixture("fs47.gbr")}},
          "pour.gbr,1,0\ntop_kvelt_rw.rvx,2,0\n"},
@@ -536,7 +539,8 @@ TEST_F(PrepassTest, LayersWithoutAperturesGoToTheConverterAsTheyStand) {
         for (std::size_t i = 0; i < row.files.size(); ++i) {
             write_file(in_job(row.files[i].first), row.files[i].second);
             job += (i ? ",L" : "L") + std::to_string(i + 1);
-            sections += "[L" + std::to_string(i + 1) + "]\nlayer=n" + std::to_string(i + 1) + "," + row.files[i].first + "\n";
+            const std::string n = std::to_string(i + 1);
+            sections += "[L" + n + "]\nlayer=n" + n + "," + row.files[i].first + "\n";
             user.push_back(row.files[i].first);
         }
         std::sort(user.begin(), user.end());
@@ -546,6 +550,8 @@ TEST_F(PrepassTest, LayersWithoutAperturesGoToTheConverterAsTheyStand) {
         for (const std::string& line : lines_of(bin_ + "/list.txt")) list += line.substr(job_dir_.size() + 1) + "\n";
         EXPECT_EQ(list, row.list);
         EXPECT_EQ(g_apt_path, in_job("job_kvelt_rw.apt"));
+        free_input_list();
+        g_job = {};
         reset_layer_tables();
         g_layer_file_for = prepass_layer_file;
         ASSERT_EQ(read_job_file(), 0) << g_job.refusal;
