@@ -28,6 +28,7 @@ struct PassState {
     int group = 1;
     int group_shown = 0;
     bool prev_data = true;
+    int interp = 0;  // the interpolation the records so far left: 0 none yet, 1 linear, 2 or 3 circular
 };
 PassState g_pass;
 
@@ -482,30 +483,55 @@ bool is_arc(const std::string& r) {
     return starts(r, "G3") && !(r.size() > 2 && (r[2] == '6' || r[2] == '7'));
 }
 
-// A record of interpolation and quadrant codes alone ("G75*", "G03*", "G75G03*");
-// circular is set when it holds G02 or G03, quadrant when it holds G74 or G75.
-bool mode_only(const std::string& r, bool* circular, bool* quadrant) {
+// The interpolation and quadrant codes a record begins with: "G75*", "G75G03*",
+// "G75G03X...", "G01G03X...". Of its interpolation codes the last holds, as in
+// the readers; quadrant is the last quadrant code, 0 without one.
+struct LeadModes {
+    bool circular = false;
+    int interp = 0;  // 0 none, 1 linear (G01, G10, G11, G12, G60), 2 or 3
+    int quadrant = 0;
+    bool alone = false;  // nothing but the codes
+};
+
+LeadModes lead_modes(const std::string& r) {
+    LeadModes m;
     size_t p = 0;
-    *circular = *quadrant = false;
     while (p < r.size() && r[p] == 'G') {
         size_t end = 0;
         const int64_t g = read_int(r, p + 1, &end);
-        if (end == p + 1 || r[p + 1] == '-' || r[p + 1] == '+') return false;
-        if (g != 1 && g != 2 && g != 3 && g != 74 && g != 75) return false;
-        *circular = *circular || g == 2 || g == 3;
-        *quadrant = *quadrant || g == 74 || g == 75;
+        if (end == p + 1 || r[p + 1] == '-' || r[p + 1] == '+') return {};
+        if (g == 2 || g == 3)
+            m.interp = static_cast<int>(g);
+        else if (g == 1 || g == 10 || g == 11 || g == 12 || g == 60)
+            m.interp = 1;
+        else if (g == 74 || g == 75)
+            m.quadrant = static_cast<int>(g);
+        else
+            return {};
         p = end;
     }
-    return p > 0 && p + 1 == r.size() && r[p] == '*';
+    m.circular = m.interp >= 2;
+    m.alone = p > 0 && p + 1 == r.size() && r[p] == '*';
+    return m;
+}
+
+// A draw with no code of its own, in the interpolation in force: X or Y, and D01 or no D.
+bool modal_draw(const std::string& r) {
+    if (r.empty() || r[0] == 'G' || r.find_first_of("XY") == std::string::npos) return false;
+    int64_t d = 0;
+    return !first_d(r, &d) || d == 1;
 }
 
 // An arc inside a collection writes the contour so far as an open region; the
 // arc and the rest of the region follow as they stand.
-void arc_ends_collection() {
+// A circular mode set before the contour is written again: the contour's own
+// G01 has taken it away.
+void arc_ends_collection(int restore = 0) {
     if (g_fk.rewrite && g_fk.debug_poly) fendrak_emit("G04 XY CIRCULAR - END COLLECTION XY *\n");
     fendrak_write_polygon(g_fk.points, &g_fk.count, 0);
     g_fk.count = 0;
     if (g_fk.overflow) return;
+    if (restore != 0) emit_line(restore == 2 ? "G02*" : "G03*");
     pass_data();
     checks_below_4();
 }
@@ -516,17 +542,29 @@ void data_record() {
         emit_line(r);
         return;
     }
-    bool circular = false, quadrant = false;
-    if (g_fk.count != 0 && mode_only(r, &circular, &quadrant) && (circular || quadrant)) {
-        // The contour goes out only when it ends: a quadrant mode met inside it
-        // is written now, before the contour and every piece of it; a circular
-        // one ends the collection as an arc does. (Each piece begins with its
-        // own G01, which stands for a linear mode.)
-        if (circular)
-            arc_ends_collection();
-        else
-            emit_line(r);
+    const LeadModes modes = lead_modes(r);
+    const int interp = g_pass.interp;
+    if (modes.interp != 0) g_pass.interp = modes.interp;
+    if (g_fk.count == 0) {
+        // Nothing to collect into: the record is handled below.
+    } else if (modes.circular) {
+        // A circular mode, alone or with the arc's coordinates, ends the
+        // collection as an arc does; the record goes out with its codes.
+        arc_ends_collection();
         return;
+    } else if (interp >= 2 && modes.interp == 0 && modal_draw(r)) {
+        arc_ends_collection(interp);
+        return;
+    } else if (modes.quadrant != 0) {
+        // The contour goes out only when it ends: a quadrant mode met inside it
+        // is written now, before the contour and every piece of it, and a point
+        // of the record is collected as ever. (Each piece begins with its own
+        // G01, which stands for a linear mode.)
+        if (modes.alone) {
+            emit_line(r);
+            return;
+        }
+        emit_line(modes.quadrant == 74 ? "G74*" : "G75*");
     }
     if (starts(r, "G1") || starts(r, "G01")) {
         if (g_fk.count != 0) {

@@ -348,20 +348,16 @@ int rs274x_prepare() {
                     "own, or add its format and apertures to the file (%FS, %MO, %ADD).");
     }
     if (lock_job_dir() != 0 || cancelled()) return kPrepassCancelled;
-    bool convert = false;
     for (int i = 0; i < kPrepassSlots; ++i) {
-        if (!needs[i]) continue;
         // Range references count bytes of the file as it stands: the
         // converter takes such a file unrewritten, image by image.
-        if (has_ranges(g_prepass_slots[i].file)) {
-            convert = true;
-            continue;
-        }
+        if (!needs[i] || has_ranges(g_prepass_slots[i].file)) continue;
         if (rewrite_slot(i) != 0) return kPrepassFailed;
         if (cancelled()) return kPrepassCancelled;
     }
-    if (g_prepass_count > 0 || convert) return rs274x_convert();
-    return kPrepassGoOn;
+    // A file the utility leaves as it stands (one that defines no aperture, say)
+    // still has a format the reader cannot take: the converter reads it as it is.
+    return rs274x_convert();
 }
 
 int read_rs274x_layers() {

@@ -318,6 +318,75 @@ INSTANTIATE_TEST_SUITE_P(
                                      large_contour_with_g75(30000000, 6000) + half_disc(0, false)}),
     [](const ::testing::TestParamInfo<RegionModeCase>& info) { return info.param.name; });
 
+// Layers that define no aperture (copper pours, outlines) in formats only the converter takes,
+// alone, side by side, and beside a layer with apertures: each is drawn at its size, by
+// KLayout's XOR of each DXF layer against its file, in both flavours.
+struct NoApertureLayer {
+    std::string name;
+    std::string text;  // the whole file
+};
+
+struct NoApertureCase {
+    std::string name;
+    std::string unit;  // of the aperture file and the drawing: "mm" or "inch"
+    std::vector<NoApertureLayer> layers;
+};
+
+void PrintTo(const NoApertureCase& c, std::ostream* os) { *os << c.name; }
+
+// A 10 mm square region in format 4.6, and a right triangle of 0.5 inch sides in format 2.7.
+const std::string kPourMm = "%FSLAX46Y46*%\n%MOMM*%\nG01*\nG36*\nX0Y0D02*\nX10000000Y0D01*\nX10000000Y10000000D01*\n"
+                            "X0Y10000000D01*\nX0Y0D01*\nG37*\nM02*\n";
+const std::string kOutlineInch = "%FSLAX27Y27*%\n%MOIN*%\nG01*\nG36*\nX0Y0D02*\nX5000000Y0D01*\nX5000000Y5000000D01*\n"
+                                 "X0Y0D01*\nG37*\nM02*\n";
+// The same triangle in millimetres, 4.6, drawn with a trace as well.
+const std::string kCopperMm = "%FSLAX46Y46*%\n%MOMM*%\n%ADD10C,0.25*%\nG01*\nD10*\nX0Y20000000D02*\n"
+                              "X12700000Y20000000D01*\nG36*\nX0Y0D02*\nX12700000Y0D01*\nX12700000Y12700000D01*\n"
+                              "X0Y0D01*\nG37*\nM02*\n";
+
+class NoApertures : public ::testing::TestWithParam<NoApertureCase> {};
+
+TEST_P(NoApertures, ConvertedAtTheirSize) {
+    if (!corpus::oracles_wanted() || !corpus::have_klayout())
+        GTEST_SKIP() << "KLayout missing, or VANTREL_ORACLES=0";
+    const NoApertureCase& c = GetParam();
+    Scratch s;
+    ASSERT_FALSE(s.path().empty());
+    std::string sections, layers;
+    for (std::size_t i = 0; i < c.layers.size(); ++i) {
+        const NoApertureLayer& l = c.layers[i];
+        sections += std::string(i ? "," : "") + "Layer" + std::to_string(i + 1);
+        layers += "[Layer" + std::to_string(i + 1) + "]\nlayer=" + l.name + "," + l.name + ".gbr\n";
+        ASSERT_TRUE(write(s.at(l.name + ".gbr"), l.text));
+    }
+    ASSERT_TRUE(write(s.at("job.ini"), "[General]\nlayers=" + sections + "\n" + layers));
+    ASSERT_TRUE(write(s.at("board.apt"), "APTUNITS " + c.unit + "\n"));
+    for (bool r14 : {false, true}) {
+        const std::string dxf = r14 ? "board14.dxf" : "board.dxf";
+        // -we: the trace with its round ends, as the file has it.
+        std::vector<std::string> args = {"-silent", "-f", "job.ini", "-cfg:board", "-out:" + dxf, "-we"};
+        if (r14) args.push_back("-r14");
+        ASSERT_EQ(corpus::run_vantrel(s.path(), args), 0) << corpus::slurp(s.at("engine.out"));
+        for (const NoApertureLayer& l : c.layers) {
+            std::string detail;
+            const double ratio = corpus::xor_ratio(s.path(), s.at(l.name + ".gbr"), s.at(dxf),
+                                                   c.unit == "mm" ? "mm" : "in", l.name, nullptr, &detail);
+            ASSERT_GE(ratio, 0.0) << dxf << " " << l.name << ": " << detail;
+            EXPECT_LT(ratio, 1e-3) << dxf << " " << l.name << ": " << detail;
+        }
+    }
+    EXPECT_EQ(prepass_leftovers(s.path()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Regions, NoApertures,
+    ::testing::Values(NoApertureCase{"mm_4_6_alone", "mm", {{"POUR", kPourMm}}},
+                      NoApertureCase{"inch_2_7_alone", "inch", {{"OUTLINE", kOutlineInch}}},
+                      NoApertureCase{"no_layer_with_apertures", "mm", {{"POUR", kPourMm}, {"OUTLINE", kOutlineInch}}},
+                      NoApertureCase{"beside_a_layer_with_apertures", "mm",
+                                     {{"POUR", kPourMm}, {"COPPER", kCopperMm}, {"OUTLINE", kOutlineInch}}}),
+    [](const ::testing::TestParamInfo<NoApertureCase>& info) { return info.param.name; });
+
 // RS-274D data beside RS-274X files: the converter knows only the apertures a
 // file defines, so a layer that draws with the aperture file's, or that holds
 // contour text, is refused before anything is written; without the converter

@@ -1,5 +1,6 @@
-// What the format has no place for inside a region (a flash, a step and repeat), and a step and
-// repeat left pending at a file's end, drawn alike on every road: read directly, rewritten and
+// What the format has no place for inside a region (a flash, a step and repeat), a step and
+// repeat left pending at a file's end, and region arcs whose modes stand in the arc's own record
+// or before it, drawn alike on every road: read directly, rewritten and
 // converted, and converted as it stands (a file within the reader's limits beside one that needs
 // the converter). Judged by ezdxf's audit, KLayout against the geometry as RS-274X, and the log.
 #include <gtest/gtest.h>
@@ -54,6 +55,17 @@ std::string flashes_left_out(const std::string& layer, int n) {
            (n == 1 ? "it is" : "they are") + " left out.";
 }
 
+// A region of a rectangle 1.0 x 0.5 above the x axis and, below it, the half disc that the arc
+// record(s) draw from (0, 0) to (1, 0) about (0.5, 0); the draw before the arc leaves D01 in force.
+std::string half_disc_region(const std::string& arc) {
+    return "G01*\nG36*\nX0Y5000D02*\nX0Y0D01*\n" + arc + "G01X10000Y5000D01*\nX0Y5000D01*\nG37*\n";
+}
+
+// A rectangle 0.5 x 0.5 and, below it, the quarter disc drawn clockwise from (1, 0) to (0.5, -0.5).
+std::string quarter_disc_region(const std::string& arc) {
+    return "G01*\nG36*\nX10000Y5000D02*\nX10000Y0D01*\n" + arc + "G01X5000Y5000D01*\nX10000Y5000D01*\nG37*\n";
+}
+
 std::vector<Row> rows() {
     // The unit square with a flash beside it; a flash inside a region is left out with its
     // point, so the outline runs from the point before it to the one after.
@@ -106,6 +118,27 @@ std::vector<Row> rows() {
           {"SECOND", "D11*\nX5000Y5000D03*\n", true, "D11*X5000Y5000D03*X15000Y5000D03*\n"}},
          {},
          kPanelRoads},
+        // An edge of a region as an arc, its modes written in the arc's own record or before it:
+        // a half disc below a rectangle, or a quarter disc below one.
+        {"arc_g75g03_with_coordinates", {{"TOP", half_disc_region("G75G03X10000Y0I5000J0D01*\n")}}, {}, kEveryRoad},
+        {"arc_g75g03_with_coordinates_without_d01", {{"TOP", half_disc_region("G75G03X10000Y0I5000J0*\n")}}, {},
+         kEveryRoad},
+        {"arc_g74g02_with_coordinates", {{"TOP", quarter_disc_region("G74G02X5000Y-5000I5000J0D01*\n")}}, {},
+         kEveryRoad},
+        {"arc_g74g02_with_coordinates_without_d01", {{"TOP", quarter_disc_region("G74G02X5000Y-5000I5000J0*\n")}},
+         {}, kEveryRoad},
+        {"arc_g01g03_with_coordinates", {{"TOP", half_disc_region("G75*\nG01G03X10000Y0I5000J0D01*\n")}}, {},
+         kEveryRoad},
+        {"arc_g01g03_with_coordinates_without_d01", {{"TOP", half_disc_region("G75*\nG01G03X10000Y0I5000J0*\n")}}, {},
+         kEveryRoad},
+        {"arc_g03g75_with_coordinates", {{"TOP", half_disc_region("G03G75X10000Y0I5000J0D01*\n")}}, {}, kEveryRoad},
+        {"arc_after_g75", {{"TOP", half_disc_region("G75*\nG03X10000Y0I5000J0D01*\n")}}, {}, kEveryRoad},
+        {"arc_after_g75g03", {{"TOP", half_disc_region("G75G03*\nX10000Y0I5000J0D01*\n")}}, {}, kEveryRoad},
+        {"arc_in_the_mode_set_before_the_region",
+         {{"TOP", "G75*\nG03*\nG36*\nX0Y0D02*\nX10000Y0I5000J0D01*\nG01X10000Y5000D01*\nX0Y5000D01*\nX0Y0D01*\n"
+                  "G37*\n"}},
+         {},
+         kEveryRoad},
     };
 }
 
@@ -216,8 +249,11 @@ TEST_P(RegionRoads, EveryRoadDrawsTheSameAndSaysSo) {
     for (const Image& im : c.row.images) {
         const std::string expect = s.at("expect-" + im.layer + ".gbr");
         ASSERT_TRUE(write(expect, kHeader24 + (im.expect.empty() ? im.body : im.expect) + "M02*\n"));
+        // Arcs as fine chords: KLayout draws them coarsely.
+        const std::string chords = s.at("chords-" + im.layer + ".gbr");
+        ASSERT_TRUE(corpus::chords_copy(expect, chords)) << corpus::slurp(chords + ".log");
         std::string detail;
-        EXPECT_LE(corpus::xor_ratio(s.path(), expect, s.at("board.dxf"), "in", im.layer, nullptr, &detail), 1e-3)
+        EXPECT_LE(corpus::xor_ratio(s.path(), chords, s.at("board.dxf"), "in", im.layer, nullptr, &detail), 1e-3)
             << im.layer << ": " << detail;
     }
 }

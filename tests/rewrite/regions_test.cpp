@@ -197,6 +197,35 @@ TEST_F(FendrakRegions, ModesInsideACollectionKeepTheirHold) {
          {"G36*", "G01*X0Y0D02*", "G75G03*", "X100Y0I50J0D01*", "X0Y0D01*", "G37*"}},
         {"G01 alone", "G36*\nX0Y0D02*\nG01*\nX10Y0D01*\nX0Y10D01*\nX0Y0D01*\nG37*\n",
          {"G36*", "G01*X0Y0D02*", "X10D01*", "X0Y10*", "Y0*", "G37*"}},
+        // The arc's modes in its own record: the last interpolation code holds, as in the readers.
+        {"G03 then G75 with the arc", "G36*\nX0Y0D02*\nG03G75X100Y0I50J0D01*\nX0Y0D01*\nG37*\n",
+         {"G36*", "G01*X0Y0D02*", "G03G75X100Y0I50J0D01*", "X0Y0D01*", "G37*"}},
+        {"G75 then G03 with the arc", "G36*\nX0Y0D02*\nG75G03X100Y0I50J0D01*\nX0Y0D01*\nG37*\n",
+         {"G36*", "G01*X0Y0D02*", "G75G03X100Y0I50J0D01*", "X0Y0D01*", "G37*"}},
+        {"G75 then G03 with the arc, D01 in force",
+         "G36*\nX0Y10D02*\nX0Y0D01*\nG75G03X100Y0I50J0*\nX0Y0D01*\nG37*\n",
+         {"G36*", "G01*X0Y10D02*", "Y0D01*", "G75G03X100Y0I50J0*", "X0Y0D01*", "G37*"}},
+        {"G74 then G02 with the arc", "G36*\nX0Y0D02*\nG74G02X10Y10I10J0D01*\nX0Y0D01*\nG37*\n",
+         {"G36*", "G01*X0Y0D02*", "G74G02X10Y10I10J0D01*", "X0Y0D01*", "G37*"}},
+        {"G74 then G02 with the arc, D01 in force",
+         "G36*\nX0Y10D02*\nX0Y0D01*\nG74G02X10Y10I10J0*\nX0Y10D01*\nG37*\n",
+         {"G36*", "G01*X0Y10D02*", "Y0D01*", "G74G02X10Y10I10J0*", "X0Y10D01*", "G37*"}},
+        {"G01 then G03 with the arc", "G36*\nX0Y0D02*\nG01G03X100Y0I50J0D01*\nX0Y0D01*\nG37*\n",
+         {"G36*", "G01*X0Y0D02*", "G01G03X100Y0I50J0D01*", "X0Y0D01*", "G37*"}},
+        {"G01 then G03 with the arc, D01 in force",
+         "G36*\nX0Y10D02*\nX0Y0D01*\nG01G03X100Y0I50J0*\nX0Y0D01*\nG37*\n",
+         {"G36*", "G01*X0Y10D02*", "Y0D01*", "G01G03X100Y0I50J0*", "X0Y0D01*", "G37*"}},
+        // An arc in the circular mode set before the region: the contour's G01 takes the mode
+        // away, so it is written again before the arc; a move in that mode stays in the contour.
+        {"G03 before the region", "G03*\nG36*\nX0Y0D02*\nX100Y0I50J0D01*\nG01X0Y0D01*\nG37*\n",
+         {"G03*", "G36*", "G01*X0Y0D02*", "G03*", "X100Y0I50J0D01*", "G01X0Y0D01*", "G37*"}},
+        {"G02 before the region, D01 in force", "G75*\nG02*\nG36*\nX0Y10D02*\nX0Y0I0J-5D01*\nX0Y10I0J5*\nG37*\n",
+         {"G75*", "G02*", "G36*", "G01*X0Y10D02*", "G02*", "X0Y0I0J-5D01*", "X0Y10I0J5*", "G37*"}},
+        // A quadrant mode with a linear vertex: the mode before the contour, the vertex in it.
+        {"G75 with a vertex", "G36*\nX0Y0D02*\nG75X10Y0D01*\nX0Y10D01*\nX0Y0D01*\nG37*\n",
+         {"G75*", "G36*", "G01*X0Y0D02*", "X10D01*", "X0Y10*", "Y0*", "G37*"}},
+        {"G74 then G01 with a vertex", "G36*\nX0Y0D02*\nG74G01X10Y0D01*\nX0Y10D01*\nX0Y0D01*\nG37*\n",
+         {"G74*", "G36*", "G01*X0Y0D02*", "X10D01*", "X0Y10*", "Y0*", "G37*"}},
     };
     for (const Row& row : rows) EXPECT_EQ(body(row.region), row.want) << row.name;
 }

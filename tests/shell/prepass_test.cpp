@@ -506,6 +506,64 @@ TEST_F(PrepassTest, UsersJobIsReadWithTheConvertedFilesInPlace) {
     EXPECT_EQ(job_dir_files(), (Lines{"bottom.gbr", "job.ini", "tools.apt", "top.gbr"}));
 }
 
+// A layer that defines no aperture (a region only), or an incremental one, gives
+// the rewrite utility nothing to rewrite, but its format still needs the
+// converter, which takes the file as it stands: alone, beside another such
+// layer, or beside a layer the utility rewrites.
+TEST_F(PrepassTest, LayersTheUtilityLeavesAsTheyStandGoToTheConverter) {
+    const std::string square_mm = "%FSLAX46Y46*%\n%MOMM*%\nG01*\nG36*\nX0Y0D02*\nX10000000Y0D01*\n"
+                                  "X10000000Y10000000D01*\nX0Y10000000D01*\nX0Y0D01*\nG37*\nM02*\n";
+    const std::string square_inch = "%FSLAX27Y27*%\n%MOIN*%\nG01*\nG36*\nX0Y0D02*\nX5000000Y0D01*\n"
+                                    "X5000000Y5000000D01*\nX0Y0D01*\nG37*\nM02*\n";
+    struct Row {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> files;  // name, content; one layer each
+        std::string list;                                          // names as listed, before the directory
+    };
+    const std::vector<Row> rows = {
+        {"mm_4_6", {{"pour.gbr", square_mm}}, "pour.gbr,1,0\n"},
+        {"inch_2_7", {{"pour.gbr", square_inch}}, "pour.gbr,1,0\n"},
+        {"incremental_2_7_with_apertures",
+         {{"top.gbr", "%FSLIX27Y27*%\n%MOIN*%\n%ADD10C,0.010*%\nD10*\nG01*\nX0Y0D02*\nX5000000Y0D01*\nM02*\n"}},
+         "top.gbr,1,0\n"},
+        {"two_layers_without", {{"pour.gbr", square_mm}, {"edge.gbr", square_inch}}, "pour.gbr,1,0\nedge.gbr,2,0\n"},
+        {"beside_one_with", {{"pour.gbr", square_mm}, {"top.gbr", fixture("fs47.gbr")}},
+         "pour.gbr,1,0\ntop_kvelt_rw.rvx,2,0\n"},
+    };
+    install(true, true, kEveryImageConverter);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string job = "[General]\nlayers=";
+        std::string sections;
+        Lines user = {"job.ini", "tools.apt"};
+        for (std::size_t i = 0; i < row.files.size(); ++i) {
+            write_file(in_job(row.files[i].first), row.files[i].second);
+            job += (i ? ",L" : "L") + std::to_string(i + 1);
+            const std::string n = std::to_string(i + 1);
+            sections += "[L" + n + "]\nlayer=n" + n + "," + row.files[i].first + "\n";
+            user.push_back(row.files[i].first);
+        }
+        std::sort(user.begin(), user.end());
+        use_job(job + "\n" + sections);
+        ASSERT_EQ(rs274x_prepare(), kPrepassGoOn) << g_prepass.failure;
+        std::string list;
+        for (const std::string& line : lines_of(bin_ + "/list.txt")) list += line.substr(job_dir_.size() + 1) + "\n";
+        EXPECT_EQ(list, row.list);
+        EXPECT_EQ(g_apt_path, in_job("job_kvelt_rw.apt"));
+        free_input_list();
+        g_job = {};
+        reset_layer_tables();
+        g_layer_file_for = prepass_layer_file;
+        ASSERT_EQ(read_job_file(), 0) << g_job.refusal;
+        EXPECT_EQ(job_entries().size(), row.files.size());
+        for (const JobEntry& e : job_entries()) EXPECT_NE(e.path.find("_kvelt_rw.274d"), std::string::npos) << e.path;
+        cleanup_temp_files();
+        EXPECT_EQ(job_dir_files(), user);
+        for (const auto& f : row.files) fs::remove(in_job(f.first));
+        fs::remove(bin_ + "/list.txt");
+    }
+}
+
 // A converter that a signal ended has not run to its end: the run stops with
 // the reason, and neither its files nor the pre-pass's are left.
 TEST_F(PrepassTest, ConverterEndedBySignalFailsTheRun) {
