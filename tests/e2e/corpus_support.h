@@ -56,6 +56,34 @@ inline std::string slurp(const std::string& path) {
     return s.str();
 }
 
+// text written to path whole.
+inline bool write_text(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    return static_cast<bool>(out);
+}
+
+// Gerber data of format 2.4 in a format with `extra` more decimals (4.6 with 2): each X, Y, I
+// and J number gains that many zeros. Parameter blocks stay: the steps of an SR are inches.
+inline std::string widen_coordinates(const std::string& body, int extra) {
+    std::string out;
+    bool param = false;
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        const char c = body[i];
+        out += c;
+        if (c == '%') param = !param;
+        if (param || (c != 'X' && c != 'Y' && c != 'I' && c != 'J')) continue;
+        std::size_t k = i + 1;
+        if (k < body.size() && (body[k] == '-' || body[k] == '+')) ++k;
+        std::size_t end = k;
+        while (end < body.size() && body[end] >= '0' && body[end] <= '9') ++end;
+        if (end == k) continue;
+        out += body.substr(i + 1, end - i - 1) + std::string(static_cast<std::size_t>(extra), '0');
+        i = end - 1;
+    }
+    return out;
+}
+
 inline std::string quote(const std::string& s) {
     std::string q = "'";
     for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);

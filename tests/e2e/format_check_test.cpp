@@ -93,11 +93,6 @@ std::string image_data(const std::string& apt) {
     return "D10*\nX" + zero + "Y" + zero + "D02*\nX" + one + "Y" + zero + "D01*\nD11*\nD03*\nM02*\n";
 }
 
-bool write(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    return static_cast<bool>(out);
-}
 
 int count(const std::string& text, const std::string& what) {
     int n = 0;
@@ -146,9 +141,9 @@ TEST_P(FormatCheck, DrawsAsTheApertureFileSaysAndWarnsWhereTheFileSaysOtherwise)
             layers += "[L" + std::to_string(i) + "]\nlayer=" + im.layer + "," + ref + "\n";
         }
         files.push_back({file, text});
-        for (const auto& [name, data] : files) ASSERT_TRUE(write(s.at(name), data));
-        ASSERT_TRUE(write(s.at("job.ini"), "[General]\nlayers=" + sections + "\n" + layers));
-        ASSERT_TRUE(write(s.at("board.apt"), row.apt + "D10 0.010 d Round\nD11 0.050 d Round\n"));
+        for (const auto& [name, data] : files) ASSERT_TRUE(corpus::write_text(s.at(name), data));
+        ASSERT_TRUE(corpus::write_text(s.at("job.ini"), "[General]\nlayers=" + sections + "\n" + layers));
+        ASSERT_TRUE(corpus::write_text(s.at("board.apt"), row.apt + "D10 0.010 d Round\nD11 0.050 d Round\n"));
         ASSERT_EQ(corpus::run_vantrel(s.path(), {"-silent", "-f", "job.ini", "-cfg:board", "-out:board.dxf"}), 0)
             << slurp(s.at("engine.out"));
         drawing[plain] = slurp(s.at("board.dxf"));
@@ -183,11 +178,12 @@ INSTANTIATE_TEST_SUITE_P(Rows, FormatCheck, ::testing::ValuesIn(rows()),
 TEST(FormatCheckConverted, NoWarningForTheConvertersData) {
     Scratch s;
     ASSERT_FALSE(s.path().empty());
-    ASSERT_TRUE(write(s.at("top.gbr"),
+    ASSERT_TRUE(corpus::write_text(s.at("top.gbr"),
                       "%FSLAX25Y25*%\n%MOMM*%\n%ADD10C,0.010*%\nG01*\nD10*\nX0Y0D02*\nX100000Y0D01*\nM02*\n"));
-    ASSERT_TRUE(write(s.at("other.gbr"), slurp(std::string(VANTREL_FIXTURES) + "/prepass/fs47.gbr")));
-    ASSERT_TRUE(write(s.at("job.ini"), "[General]\nlayers=A,B\n[A]\nlayer=TOP,top.gbr\n[B]\nlayer=OTHER,other.gbr\n"));
-    ASSERT_TRUE(write(s.at("board.apt"), kInch24));
+    ASSERT_TRUE(corpus::write_text(s.at("other.gbr"), slurp(std::string(VANTREL_FIXTURES) + "/prepass/fs47.gbr")));
+    ASSERT_TRUE(
+        corpus::write_text(s.at("job.ini"), "[General]\nlayers=A,B\n[A]\nlayer=TOP,top.gbr\n[B]\nlayer=OTHER,other.gbr\n"));
+    ASSERT_TRUE(corpus::write_text(s.at("board.apt"), kInch24));
     ASSERT_EQ(corpus::run_vantrel(s.path(), {"-silent", "-f", "job.ini", "-cfg:board", "-out:board.dxf"}), 0)
         << slurp(s.at("engine.out"));
     EXPECT_EQ(slurp(s.at("board.log")).find(kWarned), std::string::npos) << slurp(s.at("board.log"));

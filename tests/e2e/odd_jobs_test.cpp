@@ -183,11 +183,6 @@ TEST_P(LayerWarnings, RowHolds) {
 INSTANTIATE_TEST_SUITE_P(Rows, LayerWarnings, ::testing::ValuesIn(warning_rows()),
                          [](const ::testing::TestParamInfo<E2eCase>& info) { return info.param.name; });
 
-bool write(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    return static_cast<bool>(out);
-}
 
 // Clear objects are drawn dark as they always were: the drawing of the pour
 // equals, byte for byte and entity for entity, that of its dark copy.
@@ -197,9 +192,9 @@ TEST_P(ClearPolarityDrawing, EqualsTheDarkCopy) {
     const bool converted = GetParam();
     Scratch s;
     ASSERT_FALSE(s.path().empty());
-    ASSERT_TRUE(write(s.at("job.ini"), one_layer_job("pour.gbr")));
-    ASSERT_TRUE(write(s.at("board.apt"), converted ? kConvertedApertures : kDirectApertures));
-    ASSERT_TRUE(write(s.at("clear.gbr"), converted ? converted_pour() : direct_pour()));
+    ASSERT_TRUE(corpus::write_text(s.at("job.ini"), one_layer_job("pour.gbr")));
+    ASSERT_TRUE(corpus::write_text(s.at("board.apt"), converted ? kConvertedApertures : kDirectApertures));
+    ASSERT_TRUE(corpus::write_text(s.at("clear.gbr"), converted ? converted_pour() : direct_pour()));
     ASSERT_TRUE(corpus::dark_copy(s.at("clear.gbr"), s.at("dark.gbr")));
     std::string drawing[2];
     for (int i = 0; i < 2; ++i) {
@@ -293,9 +288,9 @@ TEST_P(ReadOnlyJobDirectory, StopsWithTheFileItCannotWrite) {
     Scratch s;
     ASSERT_FALSE(s.path().empty());
     fs::create_directory(s.at("job"));
-    ASSERT_TRUE(write(s.at("job/job.ini"), row.job));
-    ASSERT_TRUE(write(s.at("job/top.gbr"), fixture("fs47.gbr")));
-    ASSERT_TRUE(write(s.at("job/board.apt"), kConvertedApertures));
+    ASSERT_TRUE(corpus::write_text(s.at("job/job.ini"), row.job));
+    ASSERT_TRUE(corpus::write_text(s.at("job/top.gbr"), fixture("fs47.gbr")));
+    ASSERT_TRUE(corpus::write_text(s.at("job/board.apt"), kConvertedApertures));
     const std::set<std::string> user = names_in(s.at("job"));
     UnwritableDir locked(s.at("job"));
     if (locked.writable()) GTEST_SKIP() << "no way here to make a directory unwritable (immutable attribute or mode)";
@@ -329,10 +324,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PlotLog, LinkAtItsNameStopsTheRunAndKeepsTheTarget) {
     Scratch s;
     ASSERT_FALSE(s.path().empty());
-    ASSERT_TRUE(write(s.at("job.ini"), one_layer_job("pour.gbr")));
-    ASSERT_TRUE(write(s.at("pour.gbr"), converted_pour()));
-    ASSERT_TRUE(write(s.at("board.apt"), kConvertedApertures));
-    ASSERT_TRUE(write(s.at("victim.txt"), "keep me\n"));
+    ASSERT_TRUE(corpus::write_text(s.at("job.ini"), one_layer_job("pour.gbr")));
+    ASSERT_TRUE(corpus::write_text(s.at("pour.gbr"), converted_pour()));
+    ASSERT_TRUE(corpus::write_text(s.at("board.apt"), kConvertedApertures));
+    ASSERT_TRUE(corpus::write_text(s.at("victim.txt"), "keep me\n"));
     fs::create_symlink(s.at("victim.txt"), s.at("plot.log"));
     EXPECT_EQ(corpus::run_vantrel(s.path(), kRun), 255);
     const std::string shown = slurp(s.at("engine.out"));

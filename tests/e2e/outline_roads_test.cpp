@@ -72,31 +72,7 @@ std::vector<Case> cases() {
 const char* const kHeader24 = "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.010*%\n";
 const char* const kHeader46 = "%FSLAX46Y46*%\n%MOIN*%\n%ADD10C,0.010*%\n";
 
-// Coordinates of format 2.4 in format 4.6; parameters (the steps of an SR are inches) stay.
-std::string in_46(const std::string& body) {
-    std::string out;
-    bool param = false;
-    for (std::size_t i = 0; i < body.size(); ++i) {
-        const char c = body[i];
-        out += c;
-        if (c == '%') param = !param;
-        if (param || (c != 'X' && c != 'Y' && c != 'I' && c != 'J')) continue;
-        std::size_t k = i + 1;
-        if (k < body.size() && body[k] == '-') ++k;
-        std::size_t end = k;
-        while (end < body.size() && std::isdigit(static_cast<unsigned char>(body[end]))) ++end;
-        if (end == k) continue;
-        out += body.substr(i + 1, end - i - 1) + "00";
-        i = end - 1;
-    }
-    return out;
-}
 
-bool write(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    return static_cast<bool>(out);
-}
 
 class OutlineRoads : public ::testing::TestWithParam<Case> {};
 
@@ -106,11 +82,12 @@ TEST_P(OutlineRoads, DrawnAsTheGerberHasIt) {
     Scratch s;
     ASSERT_FALSE(s.path().empty());
     const bool direct = c.road == Road::Direct;
-    ASSERT_TRUE(write(s.at("a.gbr"), (direct ? kHeader24 + c.row.body : kHeader46 + in_46(c.row.body)) + "M02*\n"));
-    ASSERT_TRUE(write(s.at("job.ini"), "[General]\nlayers=L1\n[L1]\nlayer=TOP,a.gbr\n"));
-    ASSERT_TRUE(write(s.at("board.apt"), direct ? "APTUNITS inch\nFORMAT 2.4\nSUPPRESS LEADING\nD10 0.010 d Round\n"
+    const std::string data = direct ? kHeader24 + c.row.body : kHeader46 + corpus::widen_coordinates(c.row.body, 2);
+    ASSERT_TRUE(corpus::write_text(s.at("a.gbr"), data + "M02*\n"));
+    ASSERT_TRUE(corpus::write_text(s.at("job.ini"), "[General]\nlayers=L1\n[L1]\nlayer=TOP,a.gbr\n"));
+    ASSERT_TRUE(corpus::write_text(s.at("board.apt"), direct ? "APTUNITS inch\nFORMAT 2.4\nSUPPRESS LEADING\nD10 0.010 d Round\n"
                                                 : "APTUNITS inch\n"));
-    ASSERT_TRUE(write(s.at("expect.gbr"), kHeader24 + c.row.body + "M02*\n"));
+    ASSERT_TRUE(corpus::write_text(s.at("expect.gbr"), kHeader24 + c.row.body + "M02*\n"));
     ASSERT_TRUE(corpus::chords_copy(s.at("expect.gbr"), s.at("chords.gbr"))) << slurp(s.at("chords.gbr.log"));
     for (const std::string flavour : {"r12", "r14"}) {
         std::vector<std::string> args = {"-silent", "-f", "job.ini", "-cfg:board.apt", "-out:" + flavour + ".dxf"};

@@ -60,21 +60,16 @@ std::vector<std::string> prepass_leftovers(const std::string& dir) {
     return left;
 }
 
-bool write(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    return static_cast<bool>(out);
-}
 
 TEST(PrepassJob, MixedJobKeepsEveryLayerWithItsNameAndColour) {
     if (!corpus::have_ezdxf()) GTEST_SKIP() << "ezdxf is not installed (python3-ezdxf)";
     for (bool r14 : {false, true}) {
         Scratch s;
         ASSERT_FALSE(s.path().empty());
-        ASSERT_TRUE(write(s.at("job.ini"), mixed_job()));
-        ASSERT_TRUE(write(s.at("top.gbr"), fixture("fs47.gbr")));
-        ASSERT_TRUE(write(s.at("multi.gbr"), kTwoImages));
-        ASSERT_TRUE(write(s.at("board.apt"), kApertures));
+        ASSERT_TRUE(corpus::write_text(s.at("job.ini"), mixed_job()));
+        ASSERT_TRUE(corpus::write_text(s.at("top.gbr"), fixture("fs47.gbr")));
+        ASSERT_TRUE(corpus::write_text(s.at("multi.gbr"), kTwoImages));
+        ASSERT_TRUE(corpus::write_text(s.at("board.apt"), kApertures));
         std::vector<std::string> args = {"-silent", "-f", "job.ini", "-cfg:board", "-out:board.dxf"};
         if (r14) args.push_back("-r14");
         ASSERT_EQ(corpus::run_vantrel(s.path(), args), 0) << corpus::slurp(s.at("engine.out"));
@@ -235,11 +230,11 @@ TEST_P(PanelImages, EveryImageDrawsItsOwnGeometry) {
     if (c.converted) {
         sections += ",Top";
         layers += "[Top]\nlayer=TOP,top.gbr\n";
-        ASSERT_TRUE(write(s.at("top.gbr"), fixture("fs47.gbr")));
+        ASSERT_TRUE(corpus::write_text(s.at("top.gbr"), fixture("fs47.gbr")));
     }
-    ASSERT_TRUE(write(s.at("job.ini"), "[General]\nlayers=" + sections + "\n" + layers));
-    ASSERT_TRUE(write(s.at("panel.gbr"), panel));
-    ASSERT_TRUE(write(s.at("board.apt"), std::string(kApertures) + "D11 0.050000 d Round\n"));
+    ASSERT_TRUE(corpus::write_text(s.at("job.ini"), "[General]\nlayers=" + sections + "\n" + layers));
+    ASSERT_TRUE(corpus::write_text(s.at("panel.gbr"), panel));
+    ASSERT_TRUE(corpus::write_text(s.at("board.apt"), std::string(kApertures) + "D11 0.050000 d Round\n"));
     ASSERT_EQ(corpus::run_vantrel(s.path(), {"-silent", "-f", "job.ini", "-cfg:board", "-out:board.dxf"}), 0)
         << corpus::slurp(s.at("engine.out"));
     std::map<std::string, corpus::DxfLayer> drawn = corpus::dxf_layers(s.at("board.dxf"), s.at("layers.txt"));
@@ -296,9 +291,9 @@ TEST_P(RegionModes, ConvertedAsTheFileDrawsThem) {
     Scratch s;
     ASSERT_FALSE(s.path().empty());
     const std::string layer = "%FSLAX47Y47*%\n%MOIN*%\n%ADD10C,0.0100*%\nD10*\nG01*\n" + GetParam().body + "M02*\n";
-    ASSERT_TRUE(write(s.at("job.ini"), "[General]\nlayers=Top\n[Top]\nlayer=TOP,top.gbr\n"));
-    ASSERT_TRUE(write(s.at("top.gbr"), layer));
-    ASSERT_TRUE(write(s.at("board.apt"), kApertures));
+    ASSERT_TRUE(corpus::write_text(s.at("job.ini"), "[General]\nlayers=Top\n[Top]\nlayer=TOP,top.gbr\n"));
+    ASSERT_TRUE(corpus::write_text(s.at("top.gbr"), layer));
+    ASSERT_TRUE(corpus::write_text(s.at("board.apt"), kApertures));
     ASSERT_EQ(corpus::run_vantrel(s.path(), {"-silent", "-f", "job.ini", "-cfg:board", "-out:board.dxf"}), 0)
         << corpus::slurp(s.at("engine.out"));
     corpus::expect_audit_passes(s.at("board.dxf"));
@@ -357,10 +352,10 @@ TEST_P(NoApertures, ConvertedAtTheirSize) {
         const NoApertureLayer& l = c.layers[i];
         sections += std::string(i ? "," : "") + "Layer" + std::to_string(i + 1);
         layers += "[Layer" + std::to_string(i + 1) + "]\nlayer=" + l.name + "," + l.name + ".gbr\n";
-        ASSERT_TRUE(write(s.at(l.name + ".gbr"), l.text));
+        ASSERT_TRUE(corpus::write_text(s.at(l.name + ".gbr"), l.text));
     }
-    ASSERT_TRUE(write(s.at("job.ini"), "[General]\nlayers=" + sections + "\n" + layers));
-    ASSERT_TRUE(write(s.at("board.apt"), "APTUNITS " + c.unit + "\n"));
+    ASSERT_TRUE(corpus::write_text(s.at("job.ini"), "[General]\nlayers=" + sections + "\n" + layers));
+    ASSERT_TRUE(corpus::write_text(s.at("board.apt"), "APTUNITS " + c.unit + "\n"));
     for (bool r14 : {false, true}) {
         const std::string dxf = r14 ? "board14.dxf" : "board.dxf";
         // -we: the trace with its round ends, as the file has it.
@@ -532,12 +527,12 @@ TEST_P(CancelDuringTheConverter, EndsAsACancelAndLeavesNothing) {
     fs::create_directories(job);
     fs::copy_file(std::string(VANTREL_BIN_DIR) + "/vantrel", bin + "/vantrel");
     fs::create_symlink(std::string(VANTREL_BIN_DIR) + "/libzolvex.so", bin + "/libzolvex.so");
-    ASSERT_TRUE(write(bin + "/kelbrun", kSlowConverter));
+    ASSERT_TRUE(corpus::write_text(bin + "/kelbrun", kSlowConverter));
     fs::permissions(bin + "/kelbrun", fs::perms::owner_all);
-    ASSERT_TRUE(write(job + "/job.ini", mixed_job()));
-    ASSERT_TRUE(write(job + "/top.gbr", fixture("fs47.gbr")));
-    ASSERT_TRUE(write(job + "/multi.gbr", kTwoImages));
-    ASSERT_TRUE(write(job + "/board.apt", kApertures));
+    ASSERT_TRUE(corpus::write_text(job + "/job.ini", mixed_job()));
+    ASSERT_TRUE(corpus::write_text(job + "/top.gbr", fixture("fs47.gbr")));
+    ASSERT_TRUE(corpus::write_text(job + "/multi.gbr", kTwoImages));
+    ASSERT_TRUE(corpus::write_text(job + "/board.apt", kApertures));
     const std::set<std::string> user = files_in(job);
 
     pid_t engine = spawn_engine(bin + "/vantrel", job,
@@ -584,10 +579,10 @@ INSTANTIATE_TEST_SUITE_P(Stops, CancelDuringTheConverter,
 TEST(PrepassJob, RunsSideBySideOnOneJobDirectory) {
     Scratch s;
     ASSERT_FALSE(s.path().empty());
-    ASSERT_TRUE(write(s.at("job.ini"), mixed_job()));
-    ASSERT_TRUE(write(s.at("top.gbr"), fixture("fs47.gbr")));
-    ASSERT_TRUE(write(s.at("multi.gbr"), kTwoImages));
-    ASSERT_TRUE(write(s.at("board.apt"), kApertures));
+    ASSERT_TRUE(corpus::write_text(s.at("job.ini"), mixed_job()));
+    ASSERT_TRUE(corpus::write_text(s.at("top.gbr"), fixture("fs47.gbr")));
+    ASSERT_TRUE(corpus::write_text(s.at("multi.gbr"), kTwoImages));
+    ASSERT_TRUE(corpus::write_text(s.at("board.apt"), kApertures));
     ASSERT_EQ(corpus::run_vantrel(s.path(), {"-silent", "-f", "job.ini", "-cfg:board", "-out:alone.dxf"}), 0);
     const std::string alone = corpus::slurp(s.at("alone.dxf"));
     ASSERT_FALSE(alone.empty());

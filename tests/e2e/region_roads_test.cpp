@@ -152,31 +152,7 @@ std::vector<Case> cases() {
 const char* const kHeader24 = "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.010*%\n%ADD11C,0.050*%\n";
 const char* const kHeader47 = "%FSLAX47Y47*%\n%MOIN*%\n%ADD10C,0.010*%\n%ADD11C,0.050*%\n";
 
-// Coordinates of format 2.4 in format 4.7; the steps of an SR are inches already.
-std::string in_47(const std::string& body) {
-    std::string out;
-    bool param = false;
-    for (std::size_t i = 0; i < body.size(); ++i) {
-        const char c = body[i];
-        out += c;
-        if (c == '%') param = !param;
-        if (param || (c != 'X' && c != 'Y' && c != 'I' && c != 'J')) continue;
-        std::size_t k = i + 1;
-        if (k < body.size() && (body[k] == '-' || body[k] == '+')) ++k;
-        std::size_t end = k;
-        while (end < body.size() && std::isdigit(static_cast<unsigned char>(body[end]))) ++end;
-        if (end == k) continue;
-        out += body.substr(i + 1, end - i - 1) + "000";
-        i = end - 1;
-    }
-    return out;
-}
 
-bool write(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    return static_cast<bool>(out);
-}
 
 // The audit reads the drawing without an error, and fixes nothing but what ezdxf 0.18 fixes in
 // every R12 drawing: the SEQEND of each polyline inside a block.
@@ -199,7 +175,7 @@ TEST_P(RegionRoads, EveryRoadDrawsTheSameAndSaysSo) {
     std::string sections, layers, file, text;
     auto flush = [&]() {
         if (!file.empty()) {
-            ASSERT_TRUE(write(s.at(file + ".gbr"), text));
+            ASSERT_TRUE(corpus::write_text(s.at(file + ".gbr"), text));
         }
     };
     for (std::size_t i = 0; i < c.row.images.size(); ++i) {
@@ -213,7 +189,7 @@ TEST_P(RegionRoads, EveryRoadDrawsTheSameAndSaysSo) {
             text = rewritten ? kHeader47 : kHeader24;
             ref = file + ".gbr";
         }
-        text += (rewritten ? in_47(im.body) : im.body) + "M02*\n";
+        text += (rewritten ? corpus::widen_coordinates(im.body, 3) : im.body) + "M02*\n";
         sections += std::string(i ? "," : "") + "L" + std::to_string(i);
         layers += "[L" + std::to_string(i) + "]\nlayer=" + im.layer + "," + ref + "\n";
     }
@@ -221,10 +197,10 @@ TEST_P(RegionRoads, EveryRoadDrawsTheSameAndSaysSo) {
     if (c.road == Road::Converted) {
         sections += ",Other";
         layers += "[Other]\nlayer=OTHER,other.gbr\n";
-        ASSERT_TRUE(write(s.at("other.gbr"), slurp(std::string(VANTREL_FIXTURES) + "/prepass/fs47.gbr")));
+        ASSERT_TRUE(corpus::write_text(s.at("other.gbr"), slurp(std::string(VANTREL_FIXTURES) + "/prepass/fs47.gbr")));
     }
-    ASSERT_TRUE(write(s.at("job.ini"), "[General]\nlayers=" + sections + "\n" + layers));
-    ASSERT_TRUE(write(s.at("board.apt"), c.road == Road::Direct ? "APTUNITS inch\nFORMAT 2.4\nSUPPRESS LEADING\n"
+    ASSERT_TRUE(corpus::write_text(s.at("job.ini"), "[General]\nlayers=" + sections + "\n" + layers));
+    ASSERT_TRUE(corpus::write_text(s.at("board.apt"), c.road == Road::Direct ? "APTUNITS inch\nFORMAT 2.4\nSUPPRESS LEADING\n"
                                                                    "D10 0.010 d Round\nD11 0.050 d Round\n"
                                                                  : "APTUNITS inch\n"));
     for (const char* flavour : {"board", "board14"}) {
@@ -248,7 +224,7 @@ TEST_P(RegionRoads, EveryRoadDrawsTheSameAndSaysSo) {
     if (!corpus::oracles_wanted() || !corpus::have_klayout()) GTEST_SKIP() << "KLayout missing, or VANTREL_ORACLES=0";
     for (const Image& im : c.row.images) {
         const std::string expect = s.at("expect-" + im.layer + ".gbr");
-        ASSERT_TRUE(write(expect, kHeader24 + (im.expect.empty() ? im.body : im.expect) + "M02*\n"));
+        ASSERT_TRUE(corpus::write_text(expect, kHeader24 + (im.expect.empty() ? im.body : im.expect) + "M02*\n"));
         // Arcs as fine chords: KLayout draws them coarsely.
         const std::string chords = s.at("chords-" + im.layer + ".gbr");
         ASSERT_TRUE(corpus::chords_copy(expect, chords)) << corpus::slurp(chords + ".log");

@@ -94,29 +94,7 @@ std::string body(std::vector<Drawn>* drawn) {
 const char* const kHeader24 = "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.010*%\n";
 const char* const kHeader46 = "%FSLAX46Y46*%\n%MOIN*%\n%ADD10C,0.010*%\n";
 
-// Coordinates and offsets of format 2.4 in format 4.6.
-std::string in_46(const std::string& body) {
-    std::string out;
-    for (std::size_t i = 0; i < body.size(); ++i) {
-        const char c = body[i];
-        out += c;
-        if (c != 'X' && c != 'Y' && c != 'I' && c != 'J') continue;
-        std::size_t k = i + 1;
-        if (k < body.size() && body[k] == '-') ++k;
-        std::size_t end = k;
-        while (end < body.size() && std::isdigit(static_cast<unsigned char>(body[end]))) ++end;
-        if (end == k) continue;
-        out += body.substr(i + 1, end - i - 1) + "00";
-        i = end - 1;
-    }
-    return out;
-}
 
-bool write(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    return static_cast<bool>(out);
-}
 
 // The arcs of a drawing as dxf_arcs.py prints them.
 std::vector<std::string> arcs_of(const Scratch& s, const std::string& dxf) {
@@ -145,17 +123,18 @@ TEST_P(SingleQuadrantRoads, EveryArcAboutItsOwnCentre) {
     std::vector<Drawn> drawn;
     const std::string b = body(&drawn);
     const bool rewritten = road == Road::Rewritten;
-    ASSERT_TRUE(write(s.at("arcs.gbr"), (rewritten ? kHeader46 + in_46(b) : kHeader24 + b) + "M02*\n"));
+    const std::string data = rewritten ? kHeader46 + corpus::widen_coordinates(b, 2) : kHeader24 + b;
+    ASSERT_TRUE(corpus::write_text(s.at("arcs.gbr"), data + "M02*\n"));
     std::string job = "[General]\nlayers=L1\n\n[L1]\nlayer=TOP,arcs.gbr\n";
     if (road == Road::Converted) {
         job = "[General]\nlayers=L1,L2\n\n[L1]\nlayer=TOP,arcs.gbr\n\n[L2]\nlayer=OTHER,other.gbr\n";
-        ASSERT_TRUE(write(s.at("other.gbr"), slurp(std::string(VANTREL_FIXTURES) + "/prepass/fs47.gbr")));
+        ASSERT_TRUE(corpus::write_text(s.at("other.gbr"), slurp(std::string(VANTREL_FIXTURES) + "/prepass/fs47.gbr")));
     }
-    ASSERT_TRUE(write(s.at("job.ini"), job));
-    ASSERT_TRUE(write(s.at("board.apt"), road == Road::Direct
+    ASSERT_TRUE(corpus::write_text(s.at("job.ini"), job));
+    ASSERT_TRUE(corpus::write_text(s.at("board.apt"), road == Road::Direct
                                              ? "APTUNITS inch\nFORMAT 2.4\nSUPPRESS LEADING\nD10 0.010 d Round\n"
                                              : "APTUNITS inch\n"));
-    ASSERT_TRUE(write(s.at("expect.gbr"), kHeader24 + b + "M02*\n"));
+    ASSERT_TRUE(corpus::write_text(s.at("expect.gbr"), kHeader24 + b + "M02*\n"));
     ASSERT_TRUE(corpus::chords_copy(s.at("expect.gbr"), s.at("chords.gbr")));
     for (const char* flavour : {"r12", "r14"}) {
         SCOPED_TRACE(flavour);
