@@ -362,7 +362,7 @@ struct TurnedPenRow {
     const char* name;
     double rotation;
     std::vector<Win> wins;  // none: no clip-window file
-    bool rect_flash;        // KLayout misreads a turned block inside a block turned off the axes
+    bool rect_flash;        // KLayout turns an INSERT inside a block by whole quarters only (330 as 270)
     bool converted = false; // as RS-274X in seven decimals, which only the converter's road reads
 };
 void PrintTo(const TurnedPenRow& r, std::ostream* os) { *os << r.name; }
