@@ -175,10 +175,21 @@ int open_repeat(int cols, int rows) {
     return g_interp.clip_loaded ? 0 : open_structure();
 }
 
+// Whether the SR parameter pending starts a repeat: counts above none do, but once a repeat
+// was taken, counts of 1 and 1 only end it.
+bool repeat_starts() {
+    const StepRepeat& sr = g_param_changes.step_repeat;
+    const int cols = sr.x_count > 0 ? sr.x_count : 0;
+    const int rows = sr.y_count > 0 ? sr.y_count : 0;
+    if (cols == 0 && rows == 0) return false;
+    return !(g_interp.sr_taken && cols <= 1 && rows <= 1);
+}
+
 // An SR parameter ends the repeat in force; counts above one then start a new one.
 int step_repeat_change() {
     g_param_changes.step_repeat_changed = 0;
     if (g_nested) return 0;
+    const bool starts = repeat_starts();
     const StepRepeat sr = g_param_changes.step_repeat;
     int cols = sr.x_count > 0 ? sr.x_count : 0;
     int rows = sr.y_count > 0 ? sr.y_count : 0;
@@ -187,13 +198,11 @@ int step_repeat_change() {
         g_sr_reopen = 0;
         if (CloseRepeatStructures() != 0) return ERR_WRITE;
     }
-    if (cols == 0 && rows == 0) return 0;
+    if (!starts) return 0;
     if (cols == 0) cols = 1;
     if (rows == 0) rows = 1;
     cols = std::min(cols, kArrayCountMax);
     rows = std::min(rows, kArrayCountMax);
-    // Once a repeat was taken, counts of 1 and 1 only end it.
-    if (g_interp.sr_taken && cols == 1 && rows == 1) return 0;
     g_sr_step_x = sr.i_step;
     g_sr_step_y = sr.j_step;
     return open_repeat(cols, rows);
@@ -594,10 +603,13 @@ int InterpretGerber(GPoint base, int orientation, const char* layer_text) {
             g_interp.clear_polarity = g_param_changes.polarity == 0;
         }
         if (g_param_changes.step_repeat_changed) {
-            // The path under way belongs to the repeat that the parameter ends. Without one it
-            // goes into the new repeat, unless it is a region outline with arcs whose head is
-            // written already: that one ends in the structure that holds its head.
-            const bool ends_here = g_sr_active || g_path_mode == 1;
+            // The path under way belongs to the repeat that the parameter ends. Without one a
+            // trace is drawn once, before the repeat; a region outline goes into the new repeat,
+            // unless it has arcs whose head is written already: that one ends in the structure
+            // that holds its head.
+            const bool outline = path_ap && (path_ap->shape == kShapePoex || path_ap->shape == kShapePoin);
+            const bool ends_here =
+                g_sr_active || g_path_mode == 1 || (g_path_mode == 0 && !outline && repeat_starts());
             if (ends_here && !g_nested && (r = FlushPath(path_ap, start_db())) != 0) break;
             if ((r = step_repeat_change()) != 0) break;
         }

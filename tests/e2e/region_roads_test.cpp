@@ -1,6 +1,6 @@
 // What the format has no place for inside a region (a flash, a step and repeat), a step and
-// repeat left pending at a file's end, and region arcs whose modes stand in the arc's own record
-// or before it, drawn alike on every road: read directly, rewritten and
+// repeat left pending at a file's end or beginning under a trace, and region arcs whose modes
+// stand in the arc's own record or before it, drawn alike on every road: read directly, rewritten and
 // converted, and converted as it stands (a file within the reader's limits beside one that needs
 // the converter). Judged by ezdxf's audit, KLayout against the geometry as RS-274X, and the log.
 #include <gtest/gtest.h>
@@ -35,14 +35,20 @@ struct Row {
     std::vector<Image> images;
     std::vector<std::string> warnings;  // the same on every road
     std::vector<Road> roads;
+    bool windows = false;  // also under a clip window that holds the whole drawing
 };
 
 struct Case {
     Row row;
     Road road;
+    bool windows;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.row.name << " " << road_name(c.road); }
+std::string case_name(const Case& c) {
+    return c.row.name + "_" + road_name(c.road) + (c.windows ? "_under_a_window" : "");
+}
+
+void PrintTo(const Case& c, std::ostream* os) { *os << case_name(c); }
 
 const std::vector<Road> kEveryRoad = {Road::Direct, Road::Rewritten, Road::Converted};
 // A range reference needs the converter, and the rewrite would move the images' offsets.
@@ -98,7 +104,24 @@ std::vector<Row> rows() {
            "D11*\nG36*\nX0Y0D02*\nX10000Y0D01*\n%SRX3Y1I2.0J0*%\nX10000Y10000D01*\nX0Y10000D01*\nX0Y0D01*\n"
            "G37*\nX10000Y15000D03*\n%SR*%\nX0Y20000D03*\n"}},
          {},
-         kEveryRoad},
+         kEveryRoad,
+         true},
+        // A trace under way when a repeat begins is drawn once: only what follows is repeated.
+        {"repeat_after_a_trace_and_a_move",
+         {{"TOP", "D10*\nX0Y0D02*\nX10000Y0D01*\nX20000Y20000D02*\n%SRX2Y1I1.0J0*%\nD11*\nX20000Y20000D03*\n"}},
+         {},
+         kEveryRoad,
+         true},
+        {"repeat_after_a_trace_and_a_flash",
+         {{"TOP", "D10*\nX0Y0D02*\nX10000Y0D01*\nD11*\nX20000Y0D03*\n%SRX2Y1I1.0J0*%\nX20000Y20000D03*\n"}},
+         {},
+         kEveryRoad,
+         true},
+        {"repeat_in_the_middle_of_a_trace",
+         {{"TOP", "D10*\nX0Y0D02*\nX10000Y0D01*\n%SRX2Y1I1.0J0*%\nX10000Y10000D01*\n"}},
+         {},
+         kEveryRoad,
+         true},
         // The built-in region D-codes of the aperture file have no flash either.
         {"flashes_of_the_region_dcodes",
          {{"TOP", "D10000*\nX0Y0D03*\nD10001*\nX1000Y0D03*\nD11*\nX2000Y0D03*\n", false, "D11*X2000Y0D03*\n"}},
@@ -145,7 +168,9 @@ std::vector<Row> rows() {
 std::vector<Case> cases() {
     std::vector<Case> out;
     for (const Row& r : rows())
-        for (Road road : r.roads) out.push_back({r, road});
+        for (Road road : r.roads)
+            for (bool windows : {false, true})
+                if (!windows || r.windows) out.push_back({r, road, windows});
     return out;
 }
 
@@ -200,6 +225,10 @@ TEST_P(RegionRoads, EveryRoadDrawsTheSameAndSaysSo) {
         ASSERT_TRUE(corpus::write_text(s.at("other.gbr"), slurp(std::string(VANTREL_FIXTURES) + "/prepass/fs47.gbr")));
     }
     ASSERT_TRUE(corpus::write_text(s.at("job.ini"), "[General]\nlayers=" + sections + "\n" + layers));
+    // Windows are in the units of the data read: this one holds everything on every road.
+    if (c.windows) {
+        ASSERT_TRUE(corpus::write_text(s.at("win.txt"), "1 -1000000000 -1000000000 1000000000 1000000000\n"));
+    }
     ASSERT_TRUE(corpus::write_text(s.at("board.apt"), c.road == Road::Direct ? "APTUNITS inch\nFORMAT 2.4\nSUPPRESS LEADING\n"
                                                                    "D10 0.010 d Round\nD11 0.050 d Round\n"
                                                                  : "APTUNITS inch\n"));
@@ -208,6 +237,7 @@ TEST_P(RegionRoads, EveryRoadDrawsTheSameAndSaysSo) {
         std::vector<std::string> args = {"-silent", "-f",  "job.ini", "-cfg:board",
                                          "-out:" + std::string(flavour) + ".dxf", "-we"};
         if (std::string(flavour) == "board14") args.push_back("-r14");
+        if (c.windows) args.push_back("-clip:win.txt");
         ASSERT_EQ(corpus::run_vantrel(s.path(), args), 0) << flavour << slurp(s.at("engine.out"));
         const std::string log = slurp(s.at(std::string(flavour) + ".log")), shown = slurp(s.at("engine.out"));
         for (const std::string& w : c.row.warnings) {
@@ -235,8 +265,6 @@ TEST_P(RegionRoads, EveryRoadDrawsTheSameAndSaysSo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, RegionRoads, ::testing::ValuesIn(cases()),
-                         [](const ::testing::TestParamInfo<Case>& i) {
-                             return i.param.row.name + "_" + road_name(i.param.road);
-                         });
+                         [](const ::testing::TestParamInfo<Case>& i) { return case_name(i.param); });
 
 }  // namespace

@@ -72,7 +72,12 @@ INSTANTIATE_TEST_SUITE_P(
         BreakCase{"flash", "X0Y0D02*D10*X100Y0D01*X100Y0D03*X200Y0D01*M02*", {{0, 0, 1000, 0}, {1000, 0, 2000, 0}}},
         BreakCase{"idle_blocks_do_not_break", "X0Y0D02*D10*X100Y0D01*G04 note*G01*X200Y0D01*M02*",
                   {{0, 0, 1000, 0, 2000, 0}}},
-        BreakCase{"single_point_writes_nothing", "X0Y0D02*D10*X0Y0D02*M02*", {}}),
+        BreakCase{"single_point_writes_nothing", "X0Y0D02*D10*X0Y0D02*M02*", {}},
+        // The part before a repeat is drawn once (in TOP, which the stream holds after the
+        // repeat's structure); a parameter that starts none is no break.
+        BreakCase{"repeat_starting", "X0Y0D02*D10*X100Y0D01*%SRX2Y1I1J0*%X100Y100D01*M02*",
+                  {{1000, 0, 1000, 1000}, {0, 0, 1000, 0}}},
+        BreakCase{"repeat_off", "X0Y0D02*D10*X100Y0D01*%SRX0Y0*%X100Y100D01*M02*", {{0, 0, 1000, 0, 1000, 1000}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Interp, WidthsComeFromTheAperture) {
@@ -111,14 +116,18 @@ TEST_F(Interp, StepAndRepeatOpensOneStructurePerImage) {
         int refs;          // SREF or AREF elements in TOP
         int ref_type;      // 0x0A or 0x0B
         int cols, rows;    // of the AREF
+        int top_paths;     // paths drawn once, before the repeat
     };
     const Row rows[] = {
-        {"two_by_three", "%SRX2Y3I0.1J0.2*%X0Y0D02*D10*X100Y0D01*M02*", 1, 0x0B, 2, 3},
-        {"zero_count_is_one", "%SRX0Y3I0J0.2*%X0Y0D02*D10*X100Y0D01*M02*", 1, 0x0B, 1, 3},
-        {"one_by_one", "%SRX1Y1I0J0*%X0Y0D02*D10*X100Y0D01*M02*", 1, 0x0A, 0, 0},
-        // A later %SR ends the repeat in force and, with counts above one, starts SR_1 (checked below).
-        {"second_starts_anew", "%SRX2Y1I1J0*%X0Y0D02*D10*X100Y0D01*%SRX3Y3I1J1*%X200Y0D01*%SRX1Y1*%M02*", 2, 0x0B, 2, 1},
-        {"off_then_taken", "%SRX0Y0*%X0Y0D02*D10*X100Y0D01*%SRX1Y4I0J1*%X200Y0D01*M02*", 1, 0x0B, 1, 4},
+        {"two_by_three", "%SRX2Y3I0.1J0.2*%X0Y0D02*D10*X100Y0D01*M02*", 1, 0x0B, 2, 3, 0},
+        {"zero_count_is_one", "%SRX0Y3I0J0.2*%X0Y0D02*D10*X100Y0D01*M02*", 1, 0x0B, 1, 3, 0},
+        {"one_by_one", "%SRX1Y1I0J0*%X0Y0D02*D10*X100Y0D01*M02*", 1, 0x0A, 0, 0, 0},
+        // A later %SR ends the repeat in force and, with counts above one, starts SR_1 (checked
+        // below); the trace under way belongs to the repeat it ends.
+        {"second_starts_anew", "%SRX2Y1I1J0*%X0Y0D02*D10*X100Y0D01*%SRX3Y3I1J1*%X200Y0D01*%SRX1Y1*%M02*", 2, 0x0B, 2, 1,
+         0},
+        // A trace under way when the first repeat is taken is drawn once, before it.
+        {"off_then_taken", "%SRX0Y0*%X0Y0D02*D10*X100Y0D01*%SRX1Y4I0J1*%X200Y0D01*M02*", 1, 0x0B, 1, 4, 1},
     };
     for (const Row& r : rows) {
         reset();
@@ -150,8 +159,7 @@ TEST_F(Interp, StepAndRepeatOpensOneStructurePerImage) {
         }
         EXPECT_EQ(refs, r.refs) << r.name;
         EXPECT_GE(sr_paths, 1) << r.name;
-        // A path under way when the repeat is taken goes into the repeat.
-        EXPECT_EQ(top_paths, 0) << r.name;
+        EXPECT_EQ(top_paths, r.top_paths) << r.name;
     }
 }
 
