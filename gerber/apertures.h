@@ -38,6 +38,9 @@ struct Aperture {
     int32_t use_flags = 0;  // bit 0 flashed, bit 1 drawn in the current image
 };
 
+// A region aperture (the filled or the void one): it draws outlines, not traces.
+inline bool IsRegionAperture(const Aperture* ap) { return ap && (ap->shape == kShapePoex || ap->shape == kShapePoin); }
+
 inline constexpr int kApertureRecords = 19992;
 inline constexpr int kMainSlots = 9990;       // D10 .. D9999
 inline constexpr int kKeyedFirst = 9992;      // the keyed region runs from here to the end

@@ -36,8 +36,6 @@ int32_t trunc32(double v) {
     return static_cast<int32_t>(v);
 }
 
-bool region(const Aperture* ap) { return ap && (ap->shape == kShapePoex || ap->shape == kShapePoin); }
-
 // Arc items are buffered (and so must be walked) while copies or window tests may follow.
 bool buffering() { return g_sr_active || g_interp.clip_loaded; }
 
@@ -220,7 +218,7 @@ int OutputArc(const int32_t* pending_points, int n, GPoint s, GPoint e, GPoint o
     }
     double sweep = end - start;
     // In an outline a clockwise full circle keeps its sense: a hole traced so must stay one.
-    if (std::fabs(sweep) < 1e-7) sweep = direction == 0 && region(ap) ? -360.0 : 360.0;
+    if (std::fabs(sweep) < 1e-7) sweep = direction == 0 && IsRegionAperture(ap) ? -360.0 : 360.0;
 
     const double width = ApertureWidth(ap, false);
     const int pathtype = AperturePathType(ap, false);
@@ -229,7 +227,7 @@ int OutputArc(const int32_t* pending_points, int n, GPoint s, GPoint e, GPoint o
     double pen_w, pen_h;
     pen_box(ap, false, &pen_w, &pen_h);
     UpdateFlashExtents(ox, oy, 2 * rad + pen_w, 2 * rad + pen_h);
-    if (region(ap) && g_path_mode != 1) {
+    if (IsRegionAperture(ap) && g_path_mode != 1) {
         double fx = sx, fy = sy;
         g_interp.outline_start = GPoint{RoundHalfAway(s.x * g_file_to_db), RoundHalfAway(s.y * g_file_to_db)};
         if (g_path_count >= 2 && g_path_buffer) {
@@ -339,7 +337,7 @@ int OutputBufferedPath(const Aperture* ap) {
         if (open && OutputPath(closing, 4, ap) != 0) return ERR_WRITE;
         return StreamCompositeEnd() != 0 ? ERR_WRITE : 0;
     }
-    if (region(ap)) return OutputPolygon(points, count, ap);
+    if (IsRegionAperture(ap)) return OutputPolygon(points, count, ap);
     return OutputPath(points, count, ap);
 }
 

@@ -607,7 +607,7 @@ int InterpretGerber(GPoint base, int orientation, const char* layer_text) {
             // trace is drawn once, before the repeat; a region outline goes into the new repeat,
             // unless it has arcs whose head is written already: that one ends in the structure
             // that holds its head.
-            const bool outline = path_ap && (path_ap->shape == kShapePoex || path_ap->shape == kShapePoin);
+            const bool outline = IsRegionAperture(path_ap);
             const bool ends_here =
                 g_sr_active || g_path_mode == 1 || (g_path_mode == 0 && !outline && repeat_starts());
             if (ends_here && !g_nested && (r = FlushPath(path_ap, start_db())) != 0) break;
