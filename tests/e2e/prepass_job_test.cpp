@@ -254,6 +254,64 @@ INSTANTIATE_TEST_SUITE_P(Panels, PanelImages,
                                     (info.param.converted ? "_converted" : "_read_directly");
                          });
 
+// A panel whose later image says a format only the converter takes (4.6 in mm), behind an
+// image the reader takes (2.4 in inch), and before another such one: each image is drawn at
+// its own size, in both flavours, by KLayout's XOR of each DXF layer against that image as a
+// file of its own.
+const std::string kImageInch = "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.0100*%\n%ADD11C,0.0500*%\nG01*\nD10*\n"
+                               "X0Y0D02*\nX10000Y0D01*\nD11*\nX5000Y5000D03*\nM02*\n";
+const std::string kImageMm = "%FSLAX46Y46*%\n%MOMM*%\n%ADD12C,1.270000*%\n%ADD13R,2.540000X1.270000*%\nG01*\n"
+                             "D12*\nX0Y25400000D02*\nX25400000Y25400000D01*\nD13*\nX12700000Y38100000D03*\nM02*\n";
+const std::string kImageInchLater = "%FSLAX24Y24*%\n%MOIN*%\n%ADD14C,0.0300*%\nG01*\nD14*\nX20000Y0D02*\n"
+                                    "X20000Y10000D01*\nM02*\n";
+
+class LaterImageFormats : public ::testing::TestWithParam<int> {};
+
+TEST_P(LaterImageFormats, EachImageAtItsOwnSize) {
+    if (!corpus::oracles_wanted() || !corpus::have_klayout())
+        GTEST_SKIP() << "KLayout missing, or VANTREL_ORACLES=0";
+    const std::vector<std::string> images = {kImageInch, kImageMm, kImageInchLater};
+    const int count = GetParam();
+    Scratch s;
+    ASSERT_FALSE(s.path().empty());
+    std::string panel, sections, layers;
+    for (int i = 0; i < count; ++i) {
+        const std::string file = i == 0 ? "panel.gbr" : "@panel:" + std::to_string(panel.size());
+        sections += std::string(i ? "," : "") + kPanelNames[i];
+        layers += "[" + std::string(kPanelNames[i]) + "]\nlayer=" + kPanelNames[i] + "," + file + "\n";
+        panel += images[static_cast<std::size_t>(i)];
+        ASSERT_TRUE(corpus::write_text(s.at(std::string(kPanelNames[i]) + ".gbr"), images[static_cast<std::size_t>(i)]));
+    }
+    ASSERT_TRUE(corpus::write_text(s.at("job.ini"), "[General]\nlayers=" + sections + "\n" + layers));
+    ASSERT_TRUE(corpus::write_text(s.at("panel.gbr"), panel));
+    // What the first image needs when the job is read as it stands; the converter brings its own.
+    ASSERT_TRUE(corpus::write_text(s.at("board.apt"), "APTUNITS inch\nFORMAT 2.4\nSUPPRESS LEADING\n"
+                                                      "D10 0.010 d Round\nD11 0.050 d Round\nD12 0.050 d Round\n"
+                                                      "D13 0.100 d Rect 0.100 0.050\nD14 0.030 d Round\n"));
+    for (bool r14 : {false, true}) {
+        const std::string dxf = r14 ? "board14.dxf" : "board.dxf";
+        std::vector<std::string> args = {"-silent", "-f", "job.ini", "-cfg:board", "-out:" + dxf, "-we"};
+        if (r14) args.push_back("-r14");
+        ASSERT_EQ(corpus::run_vantrel(s.path(), args), 0) << corpus::slurp(s.at("engine.out"));
+        EXPECT_EQ(corpus::slurp(s.at("engine.out")).find("is read as the aperture file says"), std::string::npos)
+            << corpus::slurp(s.at("engine.out"));
+        corpus::expect_audit_passes(s.at(dxf));
+        for (int i = 0; i < count; ++i) {
+            std::string detail;
+            const double ratio = corpus::xor_ratio(s.path(), s.at(std::string(kPanelNames[i]) + ".gbr"), s.at(dxf),
+                                                   "in", kPanelNames[i], nullptr, &detail);
+            ASSERT_GE(ratio, 0.0) << dxf << " " << kPanelNames[i] << ": " << detail;
+            EXPECT_LT(ratio, 1e-3) << dxf << " " << kPanelNames[i] << ": " << detail;
+        }
+    }
+    EXPECT_EQ(prepass_leftovers(s.path()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Panels, LaterImageFormats, ::testing::Values(2, 3),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::to_string(info.param) + "_images";
+                         });
+
 // Regions whose arcs are drawn in the multi-quadrant mode that the file sets
 // inside a region only, on the converter's road (more than six decimals): the
 // drawing covers what the file does, by KLayout's XOR against the file with its
