@@ -280,7 +280,7 @@ int read_converter_job(const std::string& job) {
     std::string layers = platform::profile_string(profile, "General", "layers", "", kConvLayersValueSize);
     for (const std::string& section : layer_sections(layers)) {
         int n = section_number(section);
-        std::string value = platform::profile_string(profile, section, "layer", "", kLayerValueSize);
+        std::string value = job_layer_value(profile, section);
         std::size_t c = value.find(',');
         std::string file = c == std::string::npos ? std::string() : value.substr(c + 1);
         if (n >= 1 && n <= kPrepassSlots && !file.empty() && file.find('@') == std::string::npos) {
@@ -393,7 +393,7 @@ int read_rs274x_layers() {
         if (images.size() < static_cast<std::size_t>(kPrepassSlots)) images.push_back({file, name, offset, wanted});
     };
     for (const std::string& section : layer_sections(layers)) {
-        std::string value = platform::profile_string(job, section, "layer", "", kLayerValueSize);
+        std::string value = job_layer_value(job, section);
         std::size_t c = value.find(',');
         if (c != std::string::npos) {
             std::string file = value.substr(c + 1);
