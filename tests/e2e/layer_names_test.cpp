@@ -16,6 +16,7 @@
 
 namespace {
 
+using corpus::count_of;
 using corpus::Scratch;
 using corpus::slurp;
 
@@ -119,12 +120,6 @@ Drawing read_drawing(const std::string& path) {
         ++d.by_layer[layer][section == "BLOCKS" ? "block " + type : type];
     }
     return d;
-}
-
-size_t count_of(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-    return n;
 }
 
 TEST(AlikeLayerNames, EveryJobLayerDrawsOnItsOwnDxfLayer) {
