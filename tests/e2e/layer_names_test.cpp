@@ -195,13 +195,14 @@ TEST(LongLayerNames, NoLayerIsSharedOrLost) {
                 const std::string x = converted ? "25400000" : "10000";
                 const std::string head = converted ? "%FSLAX46Y46*%\n%MOMM*%\n%ADD10C,0.254*%\n" : "";
                 const std::string file = "f" + std::to_string(i) + ".gbr";
-                std::ofstream(s.at(file)) << head << "G01*\nD10*\nX0Y" << y << "D02*\nX" << x << "Y" << y << "D01*\nM02*\n";
+                std::ofstream(s.at(file)) << head << "G01*\nD10*\nX0Y" << y << "D02*\nX" << x << "Y" << y
+                                          << "D01*\nM02*\n";
                 sections += (i ? ",S" : "S") + std::to_string(i);
                 body += "\n[S" + std::to_string(i) + "]\nlayer=" + layers[i].name + "," + file + "\n";
             }
             std::ofstream(s.at("job.ini")) << "[General]\nlayers=" << sections << "\n" << body;
-            std::ofstream(s.at("job.apt")) << (converted ? "APTUNITS inch\n"
-                                                         : "APTUNITS inch\nFORMAT 2.4\nSUPPRESS LEADING\nD10 0.010 d Round\n");
+            std::ofstream(s.at("job.apt"))
+                << (converted ? "APTUNITS inch\n" : "APTUNITS inch\nFORMAT 2.4\nSUPPRESS LEADING\nD10 0.010 d Round\n");
             std::vector<std::string> args = {"-f", "job.ini", "-cfg:job.apt", "-out:board.dxf", "-silent"};
             if (r14) args.push_back("-r14");
             ASSERT_EQ(corpus::run_vantrel(s.path(), args), 0) << label << ": " << slurp(s.at("engine.out"));
@@ -214,7 +215,8 @@ TEST(LongLayerNames, NoLayerIsSharedOrLost) {
                 if (code == 0) type = value, layer.clear();
                 if (code == 2 && type == "SECTION") section = value;
                 if (code == 8) layer = value;
-                if (code == 20 && section == "ENTITIES" && (type == "VERTEX" || type == "LWPOLYLINE")) ys[layer].insert(value);
+                if (code == 20 && section == "ENTITIES" && (type == "VERTEX" || type == "LWPOLYLINE"))
+                    ys[layer].insert(value);
             }
             std::map<std::string, std::set<std::string>> expected;
             for (size_t i = 0; i < layers.size(); ++i) expected[layers[i].dxf] = {std::to_string(i + 1)};

@@ -280,7 +280,8 @@ TEST_P(LaterImageFormats, EachImageAtItsOwnSize) {
         sections += std::string(i ? "," : "") + kPanelNames[i];
         layers += "[" + std::string(kPanelNames[i]) + "]\nlayer=" + kPanelNames[i] + "," + file + "\n";
         panel += images[static_cast<std::size_t>(i)];
-        ASSERT_TRUE(corpus::write_text(s.at(std::string(kPanelNames[i]) + ".gbr"), images[static_cast<std::size_t>(i)]));
+        ASSERT_TRUE(
+            corpus::write_text(s.at(std::string(kPanelNames[i]) + ".gbr"), images[static_cast<std::size_t>(i)]));
     }
     ASSERT_TRUE(corpus::write_text(s.at("job.ini"), "[General]\nlayers=" + sections + "\n" + layers));
     ASSERT_TRUE(corpus::write_text(s.at("panel.gbr"), panel));
@@ -322,8 +323,9 @@ const std::string kUndefinedUses = "D12*\nX0Y5000D02*\nX10000Y5000D01*\nX5000Y70
                                    "D11*\nX2000Y10000D03*\nD13*\nX9000Y10000D03*\n";
 
 std::string undefined_file(bool converted, const std::string& body) {
-    return std::string(converted ? "%FSLAX46Y46*%" : "%FSLAX24Y24*%") + "\n%MOIN*%\n%ADD10C,0.0100*%\n%ADD11C,0.0500*%\n"
-           "G01*\n" + (converted ? corpus::widen_coordinates(body, 2) : body) + "M02*\n";
+    return std::string(converted ? "%FSLAX46Y46*%" : "%FSLAX24Y24*%") +
+           "\n%MOIN*%\n%ADD10C,0.0100*%\n%ADD11C,0.0500*%\nG01*\n" +
+           (converted ? corpus::widen_coordinates(body, 2) : body) + "M02*\n";
 }
 
 TEST(UndefinedDcodes, CountOnBothRoads) {
@@ -333,10 +335,12 @@ TEST(UndefinedDcodes, CountOnBothRoads) {
             Scratch s;
             ASSERT_FALSE(s.path().empty());
             ASSERT_TRUE(corpus::write_text(s.at("top.gbr"), undefined_file(converted, kDefinedUses + kUndefinedUses)));
-            ASSERT_TRUE(corpus::write_text(s.at("expect.gbr"), undefined_file(converted, kDefinedUses + "D11*\nX2000Y10000D03*\n")));
+            ASSERT_TRUE(corpus::write_text(s.at("expect.gbr"),
+                                           undefined_file(converted, kDefinedUses + "D11*\nX2000Y10000D03*\n")));
             ASSERT_TRUE(corpus::write_text(s.at("job.ini"), "[General]\nlayers=Top\n[Top]\nlayer=TOP,top.gbr\n"));
-            ASSERT_TRUE(corpus::write_text(s.at("board.apt"), converted ? std::string("APTUNITS inch\n")
-                                                                        : std::string(kApertures) + "D11 0.050000 d Round\n"));
+            const std::string apt = converted ? std::string("APTUNITS inch\n")
+                                              : std::string(kApertures) + "D11 0.050000 d Round\n";
+            ASSERT_TRUE(corpus::write_text(s.at("board.apt"), apt));
             std::vector<std::string> args = {"-silent", "-f", "job.ini", "-cfg:board", "-out:board.dxf", "-we"};
             if (r14) args.push_back("-r14");
             const std::string terminal = s.at("engine.out");
@@ -347,7 +351,8 @@ TEST(UndefinedDcodes, CountOnBothRoads) {
                     << label << ": " << log;
                 // The converter names the D-code and the layer's file.
                 if (converted) {
-                    EXPECT_EQ(corpus::count_of(corpus::slurp(terminal), std::string(": D") + code + " is not defined"), 1u)
+                    const std::string named = std::string(": D") + code + " is not defined";
+                    EXPECT_EQ(corpus::count_of(corpus::slurp(terminal), named), 1u)
                         << label << ": " << corpus::slurp(terminal);
                 }
             }
@@ -355,7 +360,8 @@ TEST(UndefinedDcodes, CountOnBothRoads) {
             corpus::expect_audit_passes(s.at("board.dxf"));
             if (!corpus::oracles_wanted() || !corpus::have_klayout()) continue;
             std::string detail;
-            const double ratio = corpus::xor_ratio(s.path(), s.at("expect.gbr"), s.at("board.dxf"), "in", "TOP", nullptr, &detail);
+            const double ratio =
+                corpus::xor_ratio(s.path(), s.at("expect.gbr"), s.at("board.dxf"), "in", "TOP", nullptr, &detail);
             ASSERT_GE(ratio, 0.0) << label << ": " << detail;
             EXPECT_LT(ratio, 1e-3) << label << ": " << detail;
         }
@@ -368,13 +374,16 @@ TEST(UndefinedDcodes, CountOnBothRoads) {
 TEST(UndefinedDcodes, KeepTheirNumberWhenAnotherLayerHadIt) {
     Scratch s;
     ASSERT_FALSE(s.path().empty());
-    const std::string a = "%FSLAX46Y46*%\n%MOIN*%\n%ADD10C,0.010000*%\n%ADD11C,0.050000*%\n%ADD12R,0.060000X0.040000*%\n"
-                          "G01*\nD10*\nX0Y0D02*\nX1000000Y0D01*\nD11*\nX0Y500000D03*\nD12*\nX500000Y500000D03*\nM02*\n";
+    const std::string a = "%FSLAX46Y46*%\n%MOIN*%\n%ADD10C,0.010000*%\n%ADD11C,0.050000*%\n"
+                          "%ADD12R,0.060000X0.040000*%\nG01*\nD10*\nX0Y0D02*\nX1000000Y0D01*\nD11*\nX0Y500000D03*\n"
+                          "D12*\nX500000Y500000D03*\nM02*\n";
     const std::string b_head = "%FSLAX46Y46*%\n%MOIN*%\n%ADD13R,0.080000X0.080000*%\nG01*\nD13*\nX0Y2000000D03*\n";
     ASSERT_TRUE(corpus::write_text(s.at("a.gbr"), a));
-    ASSERT_TRUE(corpus::write_text(s.at("b.gbr"), b_head + "D11*\nX500000Y2000000D03*\nD13*\nX1000000Y2000000D03*\nM02*\n"));
+    ASSERT_TRUE(corpus::write_text(s.at("b.gbr"),
+                                   b_head + "D11*\nX500000Y2000000D03*\nD13*\nX1000000Y2000000D03*\nM02*\n"));
     ASSERT_TRUE(corpus::write_text(s.at("b_defined.gbr"), b_head + "X1000000Y2000000D03*\nM02*\n"));
-    ASSERT_TRUE(corpus::write_text(s.at("job.ini"), "[General]\nlayers=L1,L2\n[L1]\nlayer=A,a.gbr\n[L2]\nlayer=B,b.gbr\n"));
+    ASSERT_TRUE(
+        corpus::write_text(s.at("job.ini"), "[General]\nlayers=L1,L2\n[L1]\nlayer=A,a.gbr\n[L2]\nlayer=B,b.gbr\n"));
     ASSERT_TRUE(corpus::write_text(s.at("board.apt"), "APTUNITS inch\n"));
     ASSERT_EQ(corpus::run_vantrel(s.path(), {"-silent", "-f", "job.ini", "-cfg:board", "-out:board.dxf", "-we"}), 1)
         << corpus::slurp(s.at("engine.out"));

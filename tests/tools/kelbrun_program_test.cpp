@@ -671,8 +671,8 @@ TEST(KelbrunProgram, EachStatementLeftOutIsNamedOnce)
 {
     TempDir dir;
     const std::string left_out = "%LRA30*%\n%LMX*%\n%LS0.5*%\n%IR90*%\n%IPNEG*%\n%SFA2B1*%\nG10*\n";
-    write_file(dir / "a.gbr", "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.0100*%\n%ABD100*%\nD10*\nX0Y0D03*\n%AB*%\n" + left_out +
-                                  left_out + "D10*\nX0Y0D02*\nX10000Y0D01*\nM02*\n");
+    write_file(dir / "a.gbr", "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.0100*%\n%ABD100*%\nD10*\nX0Y0D03*\n%AB*%\n" +
+                                  left_out + left_out + "D10*\nX0Y0D02*\nX10000Y0D01*\nM02*\n");
     write_file(dir / "job_kvelt_rw.lst", dir / "a.gbr" + ",1,0\n");
     RunResult r = convert(dir, "inch");
     ASSERT_EQ(r.exit_code, 1) << r.err;
@@ -680,7 +680,8 @@ TEST(KelbrunProgram, EachStatementLeftOutIsNamedOnce)
                              "parameter LM is not supported; ignored", "parameter LS is not supported; ignored",
                              "image rotation is not supported; ignored",
                              "negative image polarity is not supported; ignored",
-                             "scale factor applied to coordinates only", "scaled linear interpolation G10 read as G01"}) {
+                             "scale factor applied to coordinates only",
+                             "scaled linear interpolation G10 read as G01"}) {
         size_t n = 0;
         for (size_t at = r.err.find(text); at != std::string::npos; at = r.err.find(text, at + 1)) ++n;
         EXPECT_EQ(n, 1u) << text << "\n" << r.err;

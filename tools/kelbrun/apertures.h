@@ -50,8 +50,8 @@ int fallback_aperture();
 [[nodiscard]] int use_aperture(int index, int& dcode, std::string& error);
 
 // The D-code that the data selects for a layer's D-code that no aperture
-// defines: the aperture file defines it neither, so the engine reports the use
-// and counts it in its exit status. The layer's own number where it is free;
+// defines: the aperture file does not define it either, so the engine reports
+// the use and counts it in its exit status. The layer's own number where it is free;
 // past D10001 the number itself, which the engine reports too. Else a spare
 // from D9999 down, and when the number was a job aperture's already,
 // undefined_clash() tells that the job is to be converted again, with

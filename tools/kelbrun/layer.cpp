@@ -25,7 +25,9 @@ namespace {
 
 constexpr int kMaxDigits = 18;
 
-enum class Warn { NoFormat, NoUnit, NoInterp, Undefined, ScaledLinear, ScaleFactor, DrawOutline, Rotation, Polarity, Count };
+enum class Warn {
+    NoFormat, NoUnit, NoInterp, Undefined, ScaledLinear, ScaleFactor, DrawOutline, Rotation, Polarity, Count
+};
 
 struct Format {
     bool known = false;
