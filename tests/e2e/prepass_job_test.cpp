@@ -268,8 +268,6 @@ const std::string kImageInchLater = "%FSLAX24Y24*%\n%MOIN*%\n%ADD14C,0.0300*%\nG
 class LaterImageFormats : public ::testing::TestWithParam<int> {};
 
 TEST_P(LaterImageFormats, EachImageAtItsOwnSize) {
-    if (!corpus::oracles_wanted() || !corpus::have_klayout())
-        GTEST_SKIP() << "KLayout missing, or VANTREL_ORACLES=0";
     const std::vector<std::string> images = {kImageInch, kImageMm, kImageInchLater};
     const int count = GetParam();
     Scratch s;
@@ -297,6 +295,7 @@ TEST_P(LaterImageFormats, EachImageAtItsOwnSize) {
         EXPECT_EQ(corpus::slurp(s.at("engine.out")).find("is read as the aperture file says"), std::string::npos)
             << corpus::slurp(s.at("engine.out"));
         corpus::expect_audit_passes(s.at(dxf));
+        if (!corpus::oracles_wanted() || !corpus::have_klayout()) continue;
         for (int i = 0; i < count; ++i) {
             std::string detail;
             const double ratio = corpus::xor_ratio(s.path(), s.at(std::string(kPanelNames[i]) + ".gbr"), s.at(dxf),
