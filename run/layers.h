@@ -7,7 +7,7 @@
 
 inline constexpr int kLayerSlots = 1024;
 inline constexpr int kMaxInputFiles = 1024;  // entries numbered; the rest lose their path
-inline constexpr int kLayerNameMax = 255;
+inline constexpr int kLayerNameMax = 65530;  // what the stream's layer definition carries
 inline constexpr int kEntryPathMax = 259;
 inline constexpr int kLayerTextMax = 31;
 

@@ -125,7 +125,7 @@ int read_section(Reader& r, const std::string& section) {
     const platform::Profile& job = r.job;
     int& i = r.slot;
     const SlotState before = slot_state(i);
-    std::string layer = platform::profile_string(job, section, "layer", "", kLayerValueSize);
+    std::string layer = job_layer_value(job, section);
     Velkorand vel;
     if (g_clip_window_count > 0) {
         vel = split_velkorand(platform::profile_string(job, section, "velkorand", "", kVelkorandValueSize));
@@ -136,9 +136,16 @@ int read_section(Reader& r, const std::string& section) {
     }
     size_t comma = layer.find(',');
     if (comma == std::string::npos) return 0;  // the slot stays for the next section
+    // A name cut to fit could be another layer's, and the two would share a DXF layer unseen.
+    if (comma > static_cast<size_t>(kLayerNameMax)) {
+        g_job.refusal = "The layer name of section " + section + " in the job file " + g_job_path + " is " +
+                        std::to_string(comma) + " characters long; a layer name holds at most " +
+                        std::to_string(kLayerNameMax) + ".";
+        return kJobRefused;
+    }
 
     // Slots past the table still add their entries; those lose their path when numbered.
-    if (layer_in_table(i)) g_layer_names[i] = layer.substr(0, std::min<size_t>(comma, kLayerNameMax));
+    if (layer_in_table(i)) g_layer_names[i] = layer.substr(0, comma);
     ++i;
     std::string file = layer.substr(comma + 1);
     g_current_gerber = file;
@@ -195,6 +202,10 @@ int read_section(Reader& r, const std::string& section) {
 }
 
 }  // namespace
+
+std::string job_layer_value(const platform::Profile& job, const std::string& section) {
+    return platform::profile_string(job, section, "layer", "", std::numeric_limits<int>::max());
+}
 
 LayersValue job_layers_value(const platform::Profile& job) {
     const std::string whole = platform::profile_string(job, "General", "layers", "", std::numeric_limits<int>::max());

@@ -8,11 +8,14 @@
 
 // Buffer sizes of the job file's values.
 inline constexpr int kLayersValueSize = 2048;
-inline constexpr int kLayerValueSize = 512;
 inline constexpr int kVelkorandValueSize = 128;
 inline constexpr int kDxfcolorValueSize = 512;
 
-// kLayerValueSize and kLayersValueSize also hold for the pre-pass's reading of the job.
+// kLayersValueSize and job_layer_value also hold for the pre-pass's reading of the job.
+
+// A section's "layer" value whole: a cut would lose its file, or make two
+// layer names one. Its file is still held to kEntryPathMax, its name to kLayerNameMax.
+[[nodiscard]] std::string job_layer_value(const platform::Profile& job, const std::string& section);
 
 // read_job_file's result when it refused a layer; JobState::refusal says why.
 inline constexpr int kJobRefused = -1;
@@ -27,8 +30,9 @@ extern LayerFileFn g_layer_file_for;
 // the layer tables and the input list, each layer file as g_layer_file_for
 // gives it. 0; 11 when an entry cannot be allocated; 13 with the file in
 // g_option_error_text when a layer file is longer than kEntryPathMax
-// characters; kJobRefused when a layer file is no regular file or the
-// converter made no data for it (reading stops at each). A cut "layers" value
+// characters; kJobRefused when a layer file is no regular file, a layer name
+// is longer than kLayerNameMax or the converter made no data for the file
+// (reading stops at each). A cut "layers" value
 // and a section whose image is already listed (it adds no layer and takes no
 // slot) leave their warnings in g_job.warnings.
 [[nodiscard]] int read_job_file();

@@ -6,7 +6,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -195,6 +197,16 @@ bool has_ranges(const std::string& file) {
     return false;
 }
 
+// Where the image of slot i ends: the next image of its file that the job
+// names, as the converter cuts them; -1 for the end of the file.
+std::int32_t image_end(int i) {
+    const Rs274xSlot& slot = g_prepass_slots[i];
+    std::int32_t end = -1;
+    for (const Rs274xSlot& s : g_prepass_slots)
+        if (s.file == slot.file && s.offset > slot.offset && (end < 0 || s.offset < end)) end = s.offset;
+    return end;
+}
+
 // The converter runs in the job file's directory: a path relative to ours
 // must still name the same file there.
 std::string for_converter(const std::string& path) {
@@ -268,7 +280,7 @@ int read_converter_job(const std::string& job) {
     std::string layers = platform::profile_string(profile, "General", "layers", "", kConvLayersValueSize);
     for (const std::string& section : layer_sections(layers)) {
         int n = section_number(section);
-        std::string value = platform::profile_string(profile, section, "layer", "", kLayerValueSize);
+        std::string value = job_layer_value(profile, section);
         std::size_t c = value.find(',');
         std::string file = c == std::string::npos ? std::string() : value.substr(c + 1);
         if (n >= 1 && n <= kPrepassSlots && !file.empty() && file.find('@') == std::string::npos) {
@@ -328,7 +340,8 @@ int rs274x_prepare() {
     bool any = false;
     for (int i = 0; i < kPrepassSlots; ++i) {
         const Rs274xSlot& s = g_prepass_slots[i];
-        needs[i] = !s.file.empty() && s.offset == 0 && fs_needs_rewrite(s.file) == 1;
+        // A panel's later image may say a format of its own that the reader cannot take.
+        needs[i] = !s.file.empty() && fs_needs_rewrite(s.file, s.offset, image_end(i)) == 1;
         any = any || needs[i];
     }
     if (!any) return kPrepassGoOn;
@@ -380,7 +393,7 @@ int read_rs274x_layers() {
         if (images.size() < static_cast<std::size_t>(kPrepassSlots)) images.push_back({file, name, offset, wanted});
     };
     for (const std::string& section : layer_sections(layers)) {
-        std::string value = platform::profile_string(job, section, "layer", "", kLayerValueSize);
+        std::string value = job_layer_value(job, section);
         std::size_t c = value.find(',');
         if (c != std::string::npos) {
             std::string file = value.substr(c + 1);
@@ -421,15 +434,18 @@ int read_rs274x_layers() {
     return static_cast<int>(images.size());
 }
 
-int fs_needs_rewrite(const std::string& path) {
+int fs_needs_rewrite(const std::string& path, std::int32_t start, std::int32_t end) {
     BfilePtr f(bfopen(path.c_str(), "r"));
     if (!f || bfsize(f.get()) < 0) return 0;
+    if (start > 0 && bfseek(f.get(), start, 0) != 0) return 0;
+    std::int64_t left = end >= 0 ? std::max<std::int64_t>(0, static_cast<std::int64_t>(end) - start) : INT64_MAX;
     // Only graphic characters count, upper-cased; the first "%FS" wins over the first "*FS".
     FsStatement percent, star;
     char prev2 = 0, prev1 = 0;
     char buf[kBfileBufferSize];
     int n;
-    while ((n = bfread(f.get(), buf, sizeof buf)) > 0) {
+    while (left > 0 && (n = bfread(f.get(), buf, static_cast<int>(std::min<std::int64_t>(left, sizeof buf)))) > 0) {
+        left -= n;
         // Outside a statement only an 'F' can start one: the bytes up to the
         // next F are skipped, keeping the last graphic one before it.
         const char* upper = nullptr;

@@ -57,8 +57,9 @@ inline std::string& g_conv_tunit = g_prepass.conv_tunit;
 // number of its own (the digits of its section name where they are free); the count filled.
 int read_rs274x_layers();
 // 1 when the file's format statement asks for no decimals, more than six, or
-// more than eight digits in all on either axis; else 0.
-[[nodiscard]] int fs_needs_rewrite(const std::string& path);
+// more than eight digits in all on either axis; else 0. Only the bytes from
+// start up to end (-1: the end of the file) are looked at: one image of a panel.
+[[nodiscard]] int fs_needs_rewrite(const std::string& path, std::int32_t start = 0, std::int32_t end = -1);
 // 1 when the file draws with D-codes that only an aperture file can give: it
 // defines no aperture, and selects D-codes or holds coordinates without a
 // format statement (RS-274D data), its words read as the block reader reads

@@ -56,6 +56,13 @@ inline std::string slurp(const std::string& path) {
     return s.str();
 }
 
+// How often what stands in text.
+inline std::size_t count_of(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
 // text written to path whole.
 inline bool write_text(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);

@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 
 namespace {
 
+using corpus::count_of;
 using corpus::Scratch;
 using corpus::slurp;
 
@@ -120,12 +122,6 @@ Drawing read_drawing(const std::string& path) {
     return d;
 }
 
-size_t count_of(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-    return n;
-}
-
 TEST(AlikeLayerNames, EveryJobLayerDrawsOnItsOwnDxfLayer) {
     struct Row {
         bool r14, flash_blocks, converted;
@@ -171,6 +167,67 @@ TEST(AlikeLayerNames, EveryJobLayerDrawsOnItsOwnDxfLayer) {
             EXPECT_EQ(count_of(log, "\nWarning: " + told), times) << label << ": " << told << "\n" << log;
         }
         corpus::expect_audit_passes(s.at("board.dxf"));
+    }
+}
+
+// Job layers whose names agree far beyond the 31 characters a DXF layer name keeps (in
+// their first 299), and one whose "layer" value is longer than 511 characters: each
+// draws its trace on a DXF layer of its own, with a warning for the renamed one, read
+// directly and through the pre-pass, in both flavours. The traces' vertices tell the layers apart.
+TEST(LongLayerNames, NoLayerIsSharedOrLost) {
+    const std::string stem(299, 'L');
+    const std::string cut = stem.substr(0, 31);
+    struct Long {
+        std::string name;  // the job layer
+        std::string dxf;   // its DXF layer
+    };
+    const std::vector<Long> layers = {{stem + "A", cut}, {stem + "B", cut.substr(0, 29) + "_2"},
+                                      {std::string(520, 'N'), std::string(31, 'N')}};
+    for (const bool converted : {false, true}) {
+        for (const bool r14 : {false, true}) {
+            const std::string label = std::string(r14 ? "R14" : "R12") + (converted ? " converted" : " direct");
+            Scratch s;
+            ASSERT_FALSE(s.path().empty());
+            std::string sections, body;
+            for (size_t i = 0; i < layers.size(); ++i) {
+                // A trace at y = i + 1 inch.
+                const std::string y = converted ? std::to_string((i + 1) * 25400000) : std::to_string((i + 1) * 10000);
+                const std::string x = converted ? "25400000" : "10000";
+                const std::string head = converted ? "%FSLAX46Y46*%\n%MOMM*%\n%ADD10C,0.254*%\n" : "";
+                const std::string file = "f" + std::to_string(i) + ".gbr";
+                std::ofstream(s.at(file)) << head << "G01*\nD10*\nX0Y" << y << "D02*\nX" << x << "Y" << y
+                                          << "D01*\nM02*\n";
+                sections += (i ? ",S" : "S") + std::to_string(i);
+                body += "\n[S" + std::to_string(i) + "]\nlayer=" + layers[i].name + "," + file + "\n";
+            }
+            std::ofstream(s.at("job.ini")) << "[General]\nlayers=" << sections << "\n" << body;
+            std::ofstream(s.at("job.apt"))
+                << (converted ? "APTUNITS inch\n" : "APTUNITS inch\nFORMAT 2.4\nSUPPRESS LEADING\nD10 0.010 d Round\n");
+            std::vector<std::string> args = {"-f", "job.ini", "-cfg:job.apt", "-out:board.dxf", "-silent"};
+            if (r14) args.push_back("-r14");
+            ASSERT_EQ(corpus::run_vantrel(s.path(), args), 0) << label << ": " << slurp(s.at("engine.out"));
+
+            // The y of every vertex, by DXF layer.
+            const Tags t = dxf_tags(slurp(s.at("board.dxf")));
+            std::map<std::string, std::set<std::string>> ys;
+            std::string section, type, layer;
+            for (const auto& [code, value] : t) {
+                if (code == 0) type = value, layer.clear();
+                if (code == 2 && type == "SECTION") section = value;
+                if (code == 8) layer = value;
+                if (code == 20 && section == "ENTITIES" && (type == "VERTEX" || type == "LWPOLYLINE"))
+                    ys[layer].insert(value);
+            }
+            std::map<std::string, std::set<std::string>> expected;
+            for (size_t i = 0; i < layers.size(); ++i) expected[layers[i].dxf] = {std::to_string(i + 1)};
+            EXPECT_EQ(ys, expected) << label;
+
+            const std::string told = "Layer " + layers[1].name + " is drawn on the DXF layer " + layers[1].dxf + ":";
+            EXPECT_EQ(count_of(slurp(s.at("engine.out")), "WARNING: " + told), 1u) << label;
+            EXPECT_EQ(count_of(slurp(s.at("board.log")), "\nWarning: " + told), 1u) << label;
+            EXPECT_EQ(count_of(slurp(s.at("board.log")), "Warning:"), 1u) << label << ": " << slurp(s.at("board.log"));
+            corpus::expect_audit_passes(s.at("board.dxf"));
+        }
     }
 }
 

@@ -254,6 +254,154 @@ INSTANTIATE_TEST_SUITE_P(Panels, PanelImages,
                                     (info.param.converted ? "_converted" : "_read_directly");
                          });
 
+// A panel whose later image says a format only the converter takes (4.6 in mm), behind an
+// image the reader takes (2.4 in inch), and before another such one: each image is drawn at
+// its own size, in both flavours, by KLayout's XOR of each DXF layer against that image as a
+// file of its own.
+const std::string kImageInch = "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.0100*%\n%ADD11C,0.0500*%\nG01*\nD10*\n"
+                               "X0Y0D02*\nX10000Y0D01*\nD11*\nX5000Y5000D03*\nM02*\n";
+const std::string kImageMm = "%FSLAX46Y46*%\n%MOMM*%\n%ADD12C,1.270000*%\n%ADD13R,2.540000X1.270000*%\nG01*\n"
+                             "D12*\nX0Y25400000D02*\nX25400000Y25400000D01*\nD13*\nX12700000Y38100000D03*\nM02*\n";
+const std::string kImageInchLater = "%FSLAX24Y24*%\n%MOIN*%\n%ADD14C,0.0300*%\nG01*\nD14*\nX20000Y0D02*\n"
+                                    "X20000Y10000D01*\nM02*\n";
+
+class LaterImageFormats : public ::testing::TestWithParam<int> {};
+
+TEST_P(LaterImageFormats, EachImageAtItsOwnSize) {
+    const std::vector<std::string> images = {kImageInch, kImageMm, kImageInchLater};
+    const int count = GetParam();
+    Scratch s;
+    ASSERT_FALSE(s.path().empty());
+    std::string panel, sections, layers;
+    for (int i = 0; i < count; ++i) {
+        const std::string file = i == 0 ? "panel.gbr" : "@panel:" + std::to_string(panel.size());
+        sections += std::string(i ? "," : "") + kPanelNames[i];
+        layers += "[" + std::string(kPanelNames[i]) + "]\nlayer=" + kPanelNames[i] + "," + file + "\n";
+        panel += images[static_cast<std::size_t>(i)];
+        ASSERT_TRUE(
+            corpus::write_text(s.at(std::string(kPanelNames[i]) + ".gbr"), images[static_cast<std::size_t>(i)]));
+    }
+    ASSERT_TRUE(corpus::write_text(s.at("job.ini"), "[General]\nlayers=" + sections + "\n" + layers));
+    ASSERT_TRUE(corpus::write_text(s.at("panel.gbr"), panel));
+    // What the first image needs when the job is read as it stands; the converter brings its own.
+    ASSERT_TRUE(corpus::write_text(s.at("board.apt"), "APTUNITS inch\nFORMAT 2.4\nSUPPRESS LEADING\n"
+                                                      "D10 0.010 d Round\nD11 0.050 d Round\nD12 0.050 d Round\n"
+                                                      "D13 0.100 d Rect 0.100 0.050\nD14 0.030 d Round\n"));
+    for (bool r14 : {false, true}) {
+        const std::string dxf = r14 ? "board14.dxf" : "board.dxf";
+        std::vector<std::string> args = {"-silent", "-f", "job.ini", "-cfg:board", "-out:" + dxf, "-we"};
+        if (r14) args.push_back("-r14");
+        ASSERT_EQ(corpus::run_vantrel(s.path(), args), 0) << corpus::slurp(s.at("engine.out"));
+        EXPECT_EQ(corpus::slurp(s.at("engine.out")).find("is read as the aperture file says"), std::string::npos)
+            << corpus::slurp(s.at("engine.out"));
+        corpus::expect_audit_passes(s.at(dxf));
+        if (!corpus::oracles_wanted() || !corpus::have_klayout()) continue;
+        for (int i = 0; i < count; ++i) {
+            std::string detail;
+            const double ratio = corpus::xor_ratio(s.path(), s.at(std::string(kPanelNames[i]) + ".gbr"), s.at(dxf),
+                                                   "in", kPanelNames[i], nullptr, &detail);
+            ASSERT_GE(ratio, 0.0) << dxf << " " << kPanelNames[i] << ": " << detail;
+            EXPECT_LT(ratio, 1e-3) << dxf << " " << kPanelNames[i] << ": " << detail;
+        }
+    }
+    EXPECT_EQ(prepass_leftovers(s.path()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Panels, LaterImageFormats, ::testing::Values(2, 3),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::to_string(info.param) + "_images";
+                         });
+
+// Draws and flashes with D-codes that the file does not define (as a file whose block
+// apertures the reader does not take has them). Read directly and through the pre-pass,
+// the run reports each one by the file's own number, counts it in the exit status and draws
+// what the defined apertures draw: KLayout's XOR against the file without those uses, in both
+// flavours. Coordinates in 2.4; the converter's road widens them to 4.6.
+const std::string kDefinedUses = "D10*\nX0Y0D02*\nX10000Y0D01*\nD11*\nX5000Y10000D03*\n";
+const std::string kUndefinedUses = "D12*\nX0Y5000D02*\nX10000Y5000D01*\nX5000Y7000D03*\nD13*\nX8000Y10000D03*\n"
+                                   "D11*\nX2000Y10000D03*\nD13*\nX9000Y10000D03*\n";
+
+std::string undefined_file(bool converted, const std::string& body) {
+    return std::string(converted ? "%FSLAX46Y46*%" : "%FSLAX24Y24*%") +
+           "\n%MOIN*%\n%ADD10C,0.0100*%\n%ADD11C,0.0500*%\nG01*\n" +
+           (converted ? corpus::widen_coordinates(body, 2) : body) + "M02*\n";
+}
+
+TEST(UndefinedDcodes, CountOnBothRoads) {
+    for (const bool converted : {false, true}) {
+        for (const bool r14 : {false, true}) {
+            const std::string label = std::string(converted ? "converted" : "direct") + (r14 ? " R14" : " R12");
+            Scratch s;
+            ASSERT_FALSE(s.path().empty());
+            ASSERT_TRUE(corpus::write_text(s.at("top.gbr"), undefined_file(converted, kDefinedUses + kUndefinedUses)));
+            ASSERT_TRUE(corpus::write_text(s.at("expect.gbr"),
+                                           undefined_file(converted, kDefinedUses + "D11*\nX2000Y10000D03*\n")));
+            ASSERT_TRUE(corpus::write_text(s.at("job.ini"), "[General]\nlayers=Top\n[Top]\nlayer=TOP,top.gbr\n"));
+            const std::string apt = converted ? std::string("APTUNITS inch\n")
+                                              : std::string(kApertures) + "D11 0.050000 d Round\n";
+            ASSERT_TRUE(corpus::write_text(s.at("board.apt"), apt));
+            std::vector<std::string> args = {"-silent", "-f", "job.ini", "-cfg:board", "-out:board.dxf", "-we"};
+            if (r14) args.push_back("-r14");
+            const std::string terminal = s.at("engine.out");
+            ASSERT_EQ(corpus::run_vantrel(s.path(), args), 2) << label << ": " << corpus::slurp(terminal);
+            const std::string log = corpus::slurp(s.at("board.log"));
+            for (const char* code : {"12", "13"}) {
+                EXPECT_EQ(corpus::count_of(log, std::string("\nWarning: Undefined dcode: ") + code + ".\n"), 1u)
+                    << label << ": " << log;
+                // The converter names the D-code and the layer's file.
+                if (converted) {
+                    const std::string named = std::string(": D") + code + " is not defined";
+                    EXPECT_EQ(corpus::count_of(corpus::slurp(terminal), named), 1u)
+                        << label << ": " << corpus::slurp(terminal);
+                }
+            }
+            EXPECT_EQ(corpus::count_of(log, "Warning:"), 2u) << label << ": " << log;
+            corpus::expect_audit_passes(s.at("board.dxf"));
+            if (!corpus::oracles_wanted() || !corpus::have_klayout()) continue;
+            std::string detail;
+            const double ratio =
+                corpus::xor_ratio(s.path(), s.at("expect.gbr"), s.at("board.dxf"), "in", "TOP", nullptr, &detail);
+            ASSERT_GE(ratio, 0.0) << label << ": " << detail;
+            EXPECT_LT(ratio, 1e-3) << label << ": " << detail;
+        }
+    }
+}
+
+// The converter numbers the apertures of the whole job anew: a layer's undefined D11 may be
+// the number that another layer's aperture got. It is still reported as D11 and draws nothing
+// of that aperture.
+TEST(UndefinedDcodes, KeepTheirNumberWhenAnotherLayerHadIt) {
+    Scratch s;
+    ASSERT_FALSE(s.path().empty());
+    const std::string a = "%FSLAX46Y46*%\n%MOIN*%\n%ADD10C,0.010000*%\n%ADD11C,0.050000*%\n"
+                          "%ADD12R,0.060000X0.040000*%\nG01*\nD10*\nX0Y0D02*\nX1000000Y0D01*\nD11*\nX0Y500000D03*\n"
+                          "D12*\nX500000Y500000D03*\nM02*\n";
+    const std::string b_head = "%FSLAX46Y46*%\n%MOIN*%\n%ADD13R,0.080000X0.080000*%\nG01*\nD13*\nX0Y2000000D03*\n";
+    ASSERT_TRUE(corpus::write_text(s.at("a.gbr"), a));
+    ASSERT_TRUE(corpus::write_text(s.at("b.gbr"),
+                                   b_head + "D11*\nX500000Y2000000D03*\nD13*\nX1000000Y2000000D03*\nM02*\n"));
+    ASSERT_TRUE(corpus::write_text(s.at("b_defined.gbr"), b_head + "X1000000Y2000000D03*\nM02*\n"));
+    ASSERT_TRUE(
+        corpus::write_text(s.at("job.ini"), "[General]\nlayers=L1,L2\n[L1]\nlayer=A,a.gbr\n[L2]\nlayer=B,b.gbr\n"));
+    ASSERT_TRUE(corpus::write_text(s.at("board.apt"), "APTUNITS inch\n"));
+    ASSERT_EQ(corpus::run_vantrel(s.path(), {"-silent", "-f", "job.ini", "-cfg:board", "-out:board.dxf", "-we"}), 1)
+        << corpus::slurp(s.at("engine.out"));
+    const std::string log = corpus::slurp(s.at("board.log"));
+    EXPECT_EQ(corpus::count_of(log, "Warning:"), 1u) << log;
+    EXPECT_EQ(corpus::count_of(log, "\nWarning: Undefined dcode: 11.\n"), 1u) << log;
+    // Said once, though the job is converted twice.
+    EXPECT_EQ(corpus::count_of(corpus::slurp(s.at("engine.out")), ":7: D11 is not defined"), 1u)
+        << corpus::slurp(s.at("engine.out"));
+    EXPECT_EQ(prepass_leftovers(s.path()), std::vector<std::string>{});
+    if (!corpus::oracles_wanted() || !corpus::have_klayout()) return;
+    for (const auto& [layer, file] : {std::pair<std::string, std::string>{"A", "a.gbr"}, {"B", "b_defined.gbr"}}) {
+        std::string detail;
+        const double ratio = corpus::xor_ratio(s.path(), s.at(file), s.at("board.dxf"), "in", layer, nullptr, &detail);
+        ASSERT_GE(ratio, 0.0) << layer << ": " << detail;
+        EXPECT_LT(ratio, 1e-3) << layer << ": " << detail;
+    }
+}
+
 // Regions whose arcs are drawn in the multi-quadrant mode that the file sets
 // inside a region only, on the converter's road (more than six decimals): the
 // drawing covers what the file does, by KLayout's XOR against the file with its

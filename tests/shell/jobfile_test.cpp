@@ -353,8 +353,8 @@ TEST_F(JobFileTest, SlotsPastTheTablesAddEntriesButTouchNoTable) {
     std::string text = "[General]\nlayers=A" + std::string(2046, ',') + "\n";
     text += "[A]\nlayer=a,a.gbr\nvelkorand=OFF\n[]\nlayer=" + std::string(300, 'n') + ",@r:7\nvelkorand=OFF,x,0,0,255\n";
     ASSERT_EQ(read(text, 1), 0);
-    EXPECT_EQ(g_layer_names[1], std::string(255, 'n'));  // names are cut to 255
-    EXPECT_EQ(g_layer_names[1023], std::string(255, 'n'));
+    EXPECT_EQ(g_layer_names[1], std::string(300, 'n'));  // names are kept whole
+    EXPECT_EQ(g_layer_names[1023], std::string(300, 'n'));
     for (int i = 0; i < kLayerSlots; ++i) {
         ASSERT_EQ(g_layer_enabled[i], 0) << i;
         ASSERT_EQ(g_layer_colors[i], i == 0 ? 1 : 5) << i;
@@ -368,6 +368,31 @@ TEST_F(JobFileTest, SlotsPastTheTablesAddEntriesButTouchNoTable) {
     ASSERT_EQ(got.size(), 2047u);
     EXPECT_EQ(got[1023], (Entry{in_dir("a.gbr"), "1024", 7}));
     EXPECT_EQ(got[1024], (Entry{"", "", 7}));
+}
+
+// Long names and values are read whole: a cut would make two names one, or lose the file.
+TEST_F(JobFileTest, LongLayerNamesAndValuesAreKeptWhole) {
+    const std::string a = std::string(300, 'x') + "A", b = std::string(300, 'x') + "B", c(520, 'c');
+    ASSERT_EQ(read("[General]\nlayers=A,B,C\n[A]\nlayer=" + a + ",a.gbr\n[B]\nlayer=" + b + ",b.gbr\n[C]\nlayer=" + c +
+                   ",c.gbr\n"),
+              0);
+    EXPECT_EQ(g_layer_names[0], a);
+    EXPECT_EQ(g_layer_names[1], b);
+    EXPECT_EQ(g_layer_names[2], c);
+    std::vector<Entry> want = {{in_dir("a.gbr"), "", 0}, {in_dir("b.gbr"), "", 0}, {in_dir("c.gbr"), "", 0}};
+    EXPECT_EQ(entries(), want);
+    reset_job();
+    // A name as long as the intermediate stream carries, and one longer: that job is refused, naming its section.
+    const std::string fits(kLayerNameMax, 'f'), over(kLayerNameMax + 1, 'o');
+    ASSERT_EQ(read("[General]\nlayers=A,B,C\n[A]\nlayer=" + fits + ",a.gbr\n[B]\nlayer=" + over + ",b.gbr\n"
+                   "[C]\nlayer=c,c.gbr\n"),
+              kJobRefused);
+    EXPECT_EQ(g_layer_names[0], fits);
+    EXPECT_EQ(g_job.refusal, "The layer name of section B in the job file " + g_job_path + " is " +
+                                 std::to_string(kLayerNameMax + 1) + " characters long; a layer name holds at most " +
+                                 std::to_string(kLayerNameMax) + ".");
+    want = {{in_dir("a.gbr"), "", 0}};
+    EXPECT_EQ(entries(), want);
 }
 
 TEST_F(JobFileTest, OverlongFileIsRefused) {

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "services/paths.h"
 #include "shell/prepass.h"
@@ -127,6 +128,13 @@ TEST_F(PrepassTest, FormatStatementsThatNeedTheRewrite) {
         // Far into the file, past the first read buffer.
         write_file("f.gbr", long_comment + row.text);
         EXPECT_EQ(fs_needs_rewrite("f.gbr"), row.expected) << "after 20000 bytes: " << row.text;
+        // A panel's later image judged by its own bytes, not by the images before and after it.
+        const std::string first = "%FSLAX24Y24*%\nX0Y0D02*\nM02*\n";
+        write_file("f.gbr", first + row.text + "\n%FSLAX27Y27*%\n");
+        const auto at = static_cast<std::int32_t>(first.size());
+        const auto after = static_cast<std::int32_t>(first.size() + std::strlen(row.text));
+        EXPECT_EQ(fs_needs_rewrite("f.gbr", at, after), row.expected) << "second image: " << row.text;
+        EXPECT_EQ(fs_needs_rewrite("f.gbr", 0, at), 0) << "first image: " << row.text;
         // Across the end of the first read buffer, behind blanks or other characters.
         for (int pad = 16381; pad <= 16385; ++pad) {
             for (char fill : {' ', 'x'}) {

@@ -620,3 +620,70 @@ TEST(KelbrunProgram, PanelImagesAfterM02sEachKeepTheirGeometry)
     EXPECT_NE(three.find("%SRX2Y1I1.000000J0.000000*%\n"), std::string::npos) << three;
     EXPECT_NE(three.find("%LPC*%\n"), std::string::npos) << three;
 }
+
+// D-codes that a layer selects but does not define stay in its data, under the layer's own
+// numbers where they can: the aperture file defines them neither, so the engine reports
+// them. Layer 2's D11 is a number that layer 1's apertures took in the first conversion; the
+// apertures then pass over it. D10000 and D10001 are the engine's region apertures: such a
+// D-code gets a spare number; one past them keeps its own.
+TEST(KelbrunProgram, UndefinedDcodesStayUndefinedInTheData)
+{
+    TempDir dir;
+    write_file(dir / "a.gbr", "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.0100*%\n%ADD11C,0.0500*%\n%ADD12C,0.0600*%\nG01*\n"
+                              "D10*\nX0Y0D02*\nX10000Y0D01*\nD11*\nX0Y5000D03*\nD12*\nX5000Y5000D03*\nM02*\n");
+    write_file(dir / "b.gbr", "%FSLAX24Y24*%\n%MOIN*%\n%ADD13C,0.0200*%\nG01*\nD13*\nX0Y20000D03*\n"
+                              "D11*\nX1000Y20000D03*\nX0Y30000D02*\nX10000Y30000D01*\nD10000*\nX2000Y20000D03*\n"
+                              "D12345*\nX3000Y20000D03*\nD11*\nX4000Y20000D03*\nM02*\n");
+    write_file(dir / "job_kvelt_rw.lst", dir / "a.gbr" + ",1,0\n" + dir / "b.gbr" + ",2,0\n");
+    RunResult r = convert(dir, "inch");
+    ASSERT_EQ(r.exit_code, 1) << r.err;
+    std::map<int, CodeLine> codes = read_apt(read_file(dir / "job_kvelt_rw.apt"));
+    const DataFile a = read_data(read_file(dir / "a_kvelt_rw.274d"));
+    const std::string b_text = read_file(dir / "b_kvelt_rw.274d");
+    const DataFile b = read_data(b_text);
+    EXPECT_EQ(codes.size(), 4u);
+    EXPECT_EQ(codes.count(11), 0u);
+    ASSERT_EQ(a.flashes.size(), 2u);
+    EXPECT_EQ(codes[a.flashes[0].dcode].size1, 0.05);
+    EXPECT_EQ(codes[a.flashes[1].dcode].size1, 0.06);
+    ASSERT_EQ(b.flashes.size(), 5u) << b_text;
+    EXPECT_EQ(codes[b.flashes[0].dcode].size1, 0.02);
+    EXPECT_EQ(b.flashes[1].dcode, 11);
+    EXPECT_EQ(b.flashes[4].dcode, 11);
+    EXPECT_EQ(b.draws, 1);  // the draw stays too
+    EXPECT_NE(b_text.find("D11*\nX100000Y2000000D03*\nX0Y3000000D02*\nG01*\nX1000000Y3000000D01*\n"), std::string::npos)
+        << b_text;
+    const int spare = b.flashes[2].dcode;
+    EXPECT_TRUE(spare >= 10 && spare <= 9999 && spare != 11 && codes.count(spare) == 0) << spare;
+    EXPECT_EQ(b.flashes[3].dcode, 12345);
+    // Each named once for its layer, though the job was converted twice.
+    for (const char* text : {"b.gbr:7: D11 is not defined", "b.gbr:11: D10000 is not defined",
+                             "b.gbr:13: D12345 is not defined"}) {
+        size_t n = 0;
+        for (size_t at = r.err.find(text); at != std::string::npos; at = r.err.find(text, at + 1)) ++n;
+        EXPECT_EQ(n, 1u) << text << "\n" << r.err;
+    }
+}
+
+// Statements the converter leaves out are each named once for the layer: one leaves out
+// something else than another, and a later one is no less missing from the drawing.
+TEST(KelbrunProgram, EachStatementLeftOutIsNamedOnce)
+{
+    TempDir dir;
+    const std::string left_out = "%LRA30*%\n%LMX*%\n%LS0.5*%\n%IR90*%\n%IPNEG*%\n%SFA2B1*%\nG10*\n";
+    write_file(dir / "a.gbr", "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.0100*%\n%ABD100*%\nD10*\nX0Y0D03*\n%AB*%\n" +
+                                  left_out + left_out + "D10*\nX0Y0D02*\nX10000Y0D01*\nM02*\n");
+    write_file(dir / "job_kvelt_rw.lst", dir / "a.gbr" + ",1,0\n");
+    RunResult r = convert(dir, "inch");
+    ASSERT_EQ(r.exit_code, 1) << r.err;
+    for (const char* text : {"parameter AB is not supported; ignored", "parameter LR is not supported; ignored",
+                             "parameter LM is not supported; ignored", "parameter LS is not supported; ignored",
+                             "image rotation is not supported; ignored",
+                             "negative image polarity is not supported; ignored",
+                             "scale factor applied to coordinates only",
+                             "scaled linear interpolation G10 read as G01"}) {
+        size_t n = 0;
+        for (size_t at = r.err.find(text); at != std::string::npos; at = r.err.find(text, at + 1)) ++n;
+        EXPECT_EQ(n, 1u) << text << "\n" << r.err;
+    }
+}

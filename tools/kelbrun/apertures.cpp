@@ -2,18 +2,29 @@
 #include "tools/kelbrun/apertures.h"
 
 #include <cmath>
+#include <climits>
 #include <cstdio>
+#include <map>
+#include <set>
 #include <unordered_map>
 
 namespace kelbrun {
 
 namespace {
 
+constexpr int kFirstDcode = 10;
+constexpr int kLastDcode = kFirstDcode + kJobApertures - 1;
+constexpr long kFirstBeyond = 10002;  // D10000 and D10001 are the engine's region apertures
+
 struct State {
     ApertureSettings settings;
     std::vector<JobAperture> table;
     std::unordered_map<std::string, int> by_key;
-    int next_dcode = 10;
+    int next_dcode = kFirstDcode;
+    std::map<long, int> undefined;  // a layer's undefined D-code -> the D-code the data selects
+    std::set<int> kept;             // the D-codes of undefined, which no aperture takes
+    std::set<long> wanted;          // the numbers from D10 to D9999 that undefined_dcode met
+    bool clash = false;
 };
 
 State g_state;
@@ -183,14 +194,58 @@ int use_aperture(int index, int& dcode, std::string& error)
 {
     JobAperture& ap = g_state.table[static_cast<size_t>(index)];
     if (ap.dcode == 0 && ap.shape != EngineShape::Outline) {
-        if (g_state.next_dcode >= 10 + kJobApertures) {
-            error = "more than " + std::to_string(kJobApertures) + " distinct apertures used in the job";
+        while (g_state.kept.count(g_state.next_dcode) != 0) ++g_state.next_dcode;
+        if (g_state.next_dcode > kLastDcode) {
+            error = "more distinct apertures used in the job than the D-codes D10 to D9999 can number";
             return 1;
         }
         ap.dcode = g_state.next_dcode++;
     }
     dcode = ap.dcode;
     return 0;
+}
+
+int undefined_dcode(long code, int& dcode, std::string& error)
+{
+    if (auto it = g_state.undefined.find(code); it != g_state.undefined.end()) {
+        dcode = it->second;
+        return 0;
+    }
+    int kept = 0;
+    if (code >= kFirstDcode && code <= kLastDcode) {
+        g_state.wanted.insert(code);
+        // Below next_dcode a number is an aperture's unless it is kept.
+        if (code >= g_state.next_dcode && g_state.kept.count(static_cast<int>(code)) == 0)
+            kept = static_cast<int>(code);
+        else
+            g_state.clash = true;
+    } else if (code >= kFirstBeyond && code <= INT_MAX) {
+        g_state.undefined[code] = dcode = static_cast<int>(code);
+        return 0;
+    }
+    for (int k = kLastDcode; kept == 0 && k >= g_state.next_dcode; --k)
+        if (g_state.kept.count(k) == 0 && g_state.wanted.count(k) == 0) kept = k;
+    if (kept == 0) {
+        error = "no D-code from D10 to D9999 is left for the undefined D" + std::to_string(code);
+        return 1;
+    }
+    g_state.kept.insert(kept);
+    g_state.undefined[code] = dcode = kept;
+    return 0;
+}
+
+bool undefined_clash() { return g_state.clash; }
+
+std::vector<long> undefined_codes() { return {g_state.wanted.begin(), g_state.wanted.end()}; }
+
+void keep_undefined(const std::vector<long>& codes)
+{
+    for (long code : codes) {
+        if (code < kFirstDcode || code > kLastDcode) continue;
+        g_state.wanted.insert(code);
+        g_state.kept.insert(static_cast<int>(code));
+        g_state.undefined[code] = static_cast<int>(code);
+    }
 }
 
 const JobAperture& job_aperture(int index) { return g_state.table[static_cast<size_t>(index)]; }

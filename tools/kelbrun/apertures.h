@@ -45,8 +45,24 @@ void apertures_reset(const ApertureSettings& settings);
 int fallback_aperture();
 
 // The aperture's D-code, given in order of first use so that unused
-// definitions take none; 0 for an outline.
+// definitions take none and the codes kept for undefined D-codes are passed
+// over; 0 for an outline.
 [[nodiscard]] int use_aperture(int index, int& dcode, std::string& error);
+
+// The D-code that the data selects for a layer's D-code that no aperture
+// defines: the aperture file does not define it either, so the engine reports
+// the use and counts it in its exit status. The layer's own number where it is free;
+// past D10001 the number itself, which the engine reports too. Else a spare
+// from D9999 down, and when the number was a job aperture's already,
+// undefined_clash() tells that the job is to be converted again, with
+// keep_undefined() first. 0, or 1 when no D-code is left.
+[[nodiscard]] int undefined_dcode(long code, int& dcode, std::string& error);
+// Whether a number that undefined_dcode wanted was taken.
+bool undefined_clash();
+// The numbers undefined_dcode met from D10 to D9999.
+std::vector<long> undefined_codes();
+// Keeps those numbers for undefined D-codes from the start (after apertures_reset).
+void keep_undefined(const std::vector<long>& codes);
 
 const JobAperture& job_aperture(int index);
 int job_aperture_count();

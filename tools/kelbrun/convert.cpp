@@ -54,6 +54,52 @@ int fail_run(const Args& args, const std::string& text)
     return report(text);
 }
 
+// Every listed image into a data file of its own; 0, or 1 with the reason in error.
+int convert_all(const Args& args, const std::vector<ListEntry>& entries, const OutputFormat& fmt,
+                std::vector<JobLayer>& layers, std::vector<std::unique_ptr<OutFile>>& outputs, std::string& error)
+{
+    std::string out_dir;
+    split_path(args.job_path, &out_dir, nullptr);
+    std::vector<std::string> taken;
+    for (const ListEntry& e : entries) {
+        std::string name;
+        split_path(e.file, nullptr, &name);
+        taken.push_back(name);
+    }
+    for (const ListEntry& e : entries) {
+        // An image ends where the next one listed for its file begins.
+        int64_t end = -1;
+        std::vector<int64_t> starts;
+        for (const ListEntry& o : entries) {
+            if (o.file != e.file) continue;
+            starts.push_back(o.offset);
+            if (o.offset > e.offset && (end < 0 || o.offset < end)) end = o.offset;
+        }
+        JobLayer jl;
+        jl.number = e.number;
+        jl.name = layer_name_of(e.file);
+        jl.data_file = data_name_of(jl.name, e.number, taken);
+        std::string data_path = make_path(out_dir, jl.data_file);
+        if (data_path.size() > kMaxEnginePath) {
+            error = data_path + ": path longer than " + std::to_string(kMaxEnginePath) + " characters";
+            return 1;
+        }
+        auto out = std::make_unique<OutFile>();
+        if (out_create(*out, data_path) != 0) {
+            error = data_path + ": cannot be created";
+            return 1;
+        }
+        if (convert_layer(e.file, fmt, *out, error, e.offset, end, starts) != 0) return 1;
+        if (out_close(*out) != 0) {
+            error = data_path + ": write error";
+            return 1;
+        }
+        outputs.push_back(std::move(out));
+        layers.push_back(jl);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int run_converter(int argc, const char* const* argv)
@@ -80,38 +126,21 @@ int run_converter(int argc, const char* const* argv)
     settings.step_deg = args.arcres > 0.0 ? args.arcres : 9.0;
     apertures_reset(settings);
 
-    std::string out_dir;
-    split_path(args.job_path, &out_dir, nullptr);
-    std::vector<std::string> taken;
-    for (const ListEntry& e : entries) {
-        std::string name;
-        split_path(e.file, nullptr, &name);
-        taken.push_back(name);
-    }
     std::vector<JobLayer> layers;
     std::vector<std::unique_ptr<OutFile>> outputs;
-    for (const ListEntry& e : entries) {
-        // An image ends where the next one listed for its file begins.
-        int64_t end = -1;
-        std::vector<int64_t> starts;
-        for (const ListEntry& o : entries) {
-            if (o.file != e.file) continue;
-            starts.push_back(o.offset);
-            if (o.offset > e.offset && (end < 0 || o.offset < end)) end = o.offset;
-        }
-        JobLayer jl;
-        jl.number = e.number;
-        jl.name = layer_name_of(e.file);
-        jl.data_file = data_name_of(jl.name, e.number, taken);
-        std::string data_path = make_path(out_dir, jl.data_file);
-        if (data_path.size() > kMaxEnginePath)
-            return fail_run(args, data_path + ": path longer than " + std::to_string(kMaxEnginePath) + " characters");
-        auto out = std::make_unique<OutFile>();
-        if (out_create(*out, data_path) != 0) return fail_run(args, data_path + ": cannot be created");
-        if (convert_layer(e.file, fmt, *out, error, e.offset, end, starts) != 0) return fail_run(args, error);
-        if (out_close(*out) != 0) return fail_run(args, data_path + ": write error");
-        outputs.push_back(std::move(out));
-        layers.push_back(jl);
+    if (convert_all(args, entries, fmt, layers, outputs, error) != 0) return fail_run(args, error);
+    if (undefined_clash()) {
+        // A layer's undefined D-code was another layer's aperture already: again, with
+        // those numbers kept from the start, so that the engine reports the user's own.
+        const std::vector<long> codes = undefined_codes();
+        layers.clear();
+        outputs.clear();
+        apertures_reset(settings);
+        keep_undefined(codes);
+        quiet_warnings(true);
+        const int rc = convert_all(args, entries, fmt, layers, outputs, error);
+        quiet_warnings(false);
+        if (rc != 0) return fail_run(args, error);
     }
 
     auto apt = std::make_unique<OutFile>();

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/dialog.h"
@@ -24,7 +25,9 @@ namespace {
 
 constexpr int kMaxDigits = 18;
 
-enum class Warn { NoFormat, NoUnit, NoInterp, Undefined, Unsupported, DrawOutline, Rotation, Polarity, Count };
+enum class Warn {
+    NoFormat, NoUnit, NoInterp, Undefined, ScaledLinear, ScaleFactor, DrawOutline, Rotation, Polarity, Count
+};
 
 struct Format {
     bool known = false;
@@ -69,6 +72,9 @@ struct Layer {
     int polarity = 1;    // 1 dark, 0 clear
     std::string repeat;  // the step and repeat in force, as written; empty when none is
     int aperture = -1;  // job table index selected, -1 none, -2 undefined
+    long undefined = 0;  // the D-code selected while aperture is -2
+    std::unordered_set<long> told;  // the undefined D-codes named so far
+    std::unordered_set<std::string> told_params;  // the parameters left out that were named so far
     std::unordered_map<long, int> dcodes;
     std::unordered_map<std::string, std::string> macros;
 
@@ -85,12 +91,19 @@ double unit_factor(const Layer& l)
     return l.out_fmt->unit == Unit::Mm ? 25.4 : 1.0 / 25.4;
 }
 
+bool g_quiet = false;
+
+void warn_always(const Layer& l, const std::string& text)
+{
+    if (!g_quiet) say("warning: " + l.path + ":" + std::to_string(l.line) + ": " + text);
+}
+
 void warn(Layer& l, Warn w, const std::string& text)
 {
     int k = static_cast<int>(w);
     if (l.warned[k]) return;
     l.warned[k] = true;
-    say("warning: " + l.path + ":" + std::to_string(l.line) + ": " + text);
+    warn_always(l, text);
 }
 
 int fail(Layer& l, const std::string& text)
@@ -165,13 +178,24 @@ void interp_out(Layer& l, int interp)
     l.out_interp = interp;
 }
 
-// The aperture to draw or flash with, selected in the output; -1 when none.
+// ensure_aperture's result when the data selects a D-code that no aperture defines.
+constexpr int kUndefinedSelected = -2;
+
+// The aperture to draw or flash with, selected in the output; kUndefinedSelected;
+// -1 after a failure.
 int ensure_aperture(Layer& l, bool flash)
 {
     int index = l.aperture;
-    if (index == -2 || index == -1) {
-        warn(l, Warn::Undefined, index == -1 ? "draw or flash before any aperture is selected"
-                                               : "undefined aperture used; drawn with a zero-width line");
+    if (index == -2) {
+        // The use stays in the data: the engine reports it and counts it in its exit status.
+        int dcode = 0;
+        std::string err;
+        if (undefined_dcode(l.undefined, dcode, err) != 0) return fail(l, err), -1;
+        select_out(l, dcode);
+        return kUndefinedSelected;
+    }
+    if (index == -1) {
+        warn(l, Warn::Undefined, "draw or flash before any aperture is selected");
         index = fallback_aperture();
     } else if (job_aperture(index).shape == EngineShape::Outline) {
         if (flash) return index;
@@ -217,7 +241,7 @@ int apply_g(Layer& l, long g)
     switch (g) {
     case 1: case 2: case 3: l.interp = static_cast<int>(g); break;
     case 10: case 11: case 12: case 60:
-        warn(l, Warn::Unsupported, "scaled linear interpolation G" + std::to_string(g) + " read as G01");
+        warn(l, Warn::ScaledLinear, "scaled linear interpolation G" + std::to_string(g) + " read as G01");
         l.interp = 1;
         break;
     case 36:
@@ -293,9 +317,9 @@ int coordinate_block(Layer& l, const Word& wx, const Word& wy, const Word& wi, c
     if (to_output(l, static_cast<double>(nx), static_cast<double>(ny), true, ox, oy) != 0) return 1;
     if (op == 3) {
         int index = ensure_aperture(l, true);
-        if (index < 0) return l.error.empty() ? 0 : 1;
-        const JobAperture& ap = job_aperture(index);
-        if (ap.shape == EngineShape::Outline) return flash_outline(l, ap, ox, oy);
+        if (index == -1) return 1;
+        if (index >= 0 && job_aperture(index).shape == EngineShape::Outline)
+            return flash_outline(l, job_aperture(index), ox, oy);
         put_xy(l, ox, oy);
         put(l, "D03*\n");
         return 0;
@@ -306,7 +330,7 @@ int coordinate_block(Layer& l, const Word& wx, const Word& wy, const Word& wi, c
         return 0;
     }
     // A draw.
-    if (!l.region && ensure_aperture(l, false) < 0) return l.error.empty() ? 0 : 1;
+    if (!l.region && ensure_aperture(l, false) == -1) return 1;
     if (l.interp == 0) {
         warn(l, Warn::NoInterp, "draw before any G01, G02 or G03; G01 assumed");
         l.interp = 1;
@@ -365,7 +389,9 @@ int data_block(Layer& l, std::string_view b)
                     if (!l.region) {
                         auto it = l.dcodes.find(n);
                         l.aperture = it == l.dcodes.end() ? -2 : it->second;
-                        if (it == l.dcodes.end()) warn(l, Warn::Undefined, "D" + std::to_string(n) + " is not defined");
+                        l.undefined = n;
+                        if (it == l.dcodes.end() && l.told.insert(n).second)
+                            warn_always(l, "D" + std::to_string(n) + " is not defined");
                     }
                 }
             } else if (c == 'M') {
@@ -570,7 +596,7 @@ int param_block(Layer& l, std::string_view block)
             double a = 1.0, b = 1.0;
             read_ab(s, a, b);
             if (a > 0.0 && b > 0.0) l.sa = a, l.sb = b;
-            if (a != 1.0 || b != 1.0) warn(l, Warn::Unsupported, "scale factor applied to coordinates only");
+            if (a != 1.0 || b != 1.0) warn(l, Warn::ScaleFactor, "scale factor applied to coordinates only");
         } else if (code == "IR") {
             double r = 0.0;
             size_t used = 0;
@@ -578,7 +604,9 @@ int param_block(Layer& l, std::string_view block)
         } else if (code == "IP") {
             if (s.substr(2) == "NEG") warn(l, Warn::Polarity, "negative image polarity is not supported; ignored");
         } else if (code == "LM" || code == "LR" || code == "LS" || code == "AB") {
-            warn(l, Warn::Unsupported, "parameter " + std::string(code) + " is not supported; ignored");
+            // Each named once: what one leaves out is not what another does.
+            if (l.told_params.emplace(code).second)
+                warn_always(l, "parameter " + std::string(code) + " is not supported; ignored");
         }
         // IN, LN, attributes (TF, TA, TO, TD) and the rest carry no geometry.
     }
@@ -586,6 +614,8 @@ int param_block(Layer& l, std::string_view block)
 }
 
 }  // namespace
+
+void quiet_warnings(bool quiet) { g_quiet = quiet; }
 
 void say(const std::string& text)
 {

@@ -25,6 +25,9 @@ OutputFormat format_for(Unit unit);
 // terminal): a terminal gets it with its control characters as '?'.
 void say(const std::string& text);
 
+// Leaves out the warnings of convert_layer: a second conversion of the job has said them once.
+void quiet_warnings(bool quiet);
+
 // Converts one layer file, or the image of it whose records start at a byte
 // offset from start up to end (-1: the end of the file); what comes before
 // the image sets up its state without being written. starts holds where the
