@@ -456,6 +456,10 @@ void d_handling() {
             g_fk.count = -1;
         }
         collect_point();
+        // A D02 that does not move starts the next contour where it stands, as one that moves does.
+        if (d == 2 && g_fk.count == -1 &&
+            fendrak_append_point(&g_fk.points, &g_fk.count, g_fk.cur_x, g_fk.cur_y) != 0)
+            fendrak_abandon("region of more than %d values.", kFkPointMax);
         return;
     }
     if (!dcode_in_table(d)) {
