@@ -91,18 +91,14 @@ int fendrak_parse_xy(std::vector<int64_t>* list, int* count, int64_t* x, int64_t
         found = true;
     }
     if (list == nullptr || count == nullptr || !found) return 0;
-    return fendrak_append_point(list, count, *x, *y);
-}
-
-int fendrak_append_point(std::vector<int64_t>* list, int* count, int64_t x, int64_t y) {
     if (*count <= 0) {
         *count = 0;
         list->clear();
     }
     if (*count > kFkPointMax - 2) return -1;
     list->resize(static_cast<size_t>(*count));
-    list->push_back(x);
-    list->push_back(y);
+    list->push_back(*x);
+    list->push_back(*y);
     *count += 2;
     return 0;
 }

@@ -155,8 +155,6 @@ int64_t fendrak_convert(int64_t v, int32_t factor, int32_t addend);
 // regions.cpp
 [[nodiscard]] int fendrak_parse_xy(std::vector<int64_t>* list, int* count, int64_t* x, int64_t* y,
                                    FendrakXyRead* read = nullptr);
-// Appends (x, y) to the collection (a count of 0 or -1 starts it afresh); 0, or -1 when full.
-[[nodiscard]] int fendrak_append_point(std::vector<int64_t>* list, int* count, int64_t x, int64_t y);
 void fendrak_write_polygon(std::vector<int64_t>& list, int* count, int close);
 
 // split.cpp

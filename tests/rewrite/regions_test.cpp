@@ -266,6 +266,11 @@ TEST_F(FendrakRegions, AMoveInPlaceStartsTheNextContourWhereItStands) {
          two},
         {"bare right after G36", "X5Y5D02*\nG36*\nD02*\nX10Y5D01*\nX10Y10D01*\nG37*\n",
          {"X5Y5D02*", "G36*", "G01*X5Y5D02*", "X10D01*", "Y10*", "G37*"}},
+        {"bare twice", "G36*\nX0Y0D02*\nX10Y0D01*\nX10Y10D01*\nX0Y0D01*\nD02*\nD02*\nX-10Y0D01*\nX0Y-10D01*\nG37*\n",
+         two},
+        // As some tools end every region: the contour that the D02 would start has no point.
+        {"bare before G37", "G36*\nX0Y0D02*\nX10Y0D01*\nX10Y10D01*\nX0Y0D01*\nD02*\nG37*\n",
+         {"G36*", "G01*X0Y0D02*", "X10D01*", "Y10*", "X0Y0*", "G37*"}},
     };
     for (const Row& r : rows) EXPECT_EQ(body(r.regions), r.want) << r.name;
 }
