@@ -488,6 +488,7 @@ int ReadGerberBlock() {
     bool started = false;  // a word was read: the next block end ends the block
     bool coords = false;
     bool flash_word = false;
+    bool move_word = false;
     for (;;) {
         tok = next_token(c, &value);
         if (tok == kTokEnd) {
@@ -527,6 +528,7 @@ int ReadGerberBlock() {
             } else {
                 (void)ApplyDcode(value);
                 if (value == 3) flash_word = true;
+                if (value == 2) move_word = true;
             }
             break;
         case kTokM:
@@ -562,7 +564,9 @@ int ReadGerberBlock() {
     b.action &= ~(kActionIdle | kActionG54);
     // A bare D03 flashes at the current point, as RS-274D plotters do; CAD
     // tools write pads as a move and then "D03*", and dropping it loses them.
-    if (!coords && !flash_word) {
+    // A D02 in a region ends the contour even where it stands: without the move the next
+    // contour would join this one, and an inner shape that the file fills becomes a hole.
+    if (!coords && !flash_word && !(move_word && b.action == kActionMove && r.region_aperture != -1)) {
         b.action |= kActionIdle;
         return 0;
     }

@@ -65,13 +65,16 @@ extern int64_t g_read_limit;              // file offset where reading stops; < 
 
 // What a file states of its own format and unit where the reader, set by the aperture
 // file, reads it otherwise: the first %FS that reads otherwise, what of it does, and the
-// first %MO, G70 or G71 of the other unit.
+// first %MO, G70 or G71 of the other unit. A G90 or G91 of the file makes the notation of
+// its %FS moot, so the first %FS whose digits or zeros read otherwise is kept as well.
 inline constexpr int kNoteDigits = 1;    // its decimals (or, trailing zeros padded, its digits in all)
 inline constexpr int kNoteZeros = 2;     // which zeros it omits
 inline constexpr int kNoteNotation = 4;  // absolute or incremental
 struct FormatNote {
     std::string format;         // the %FS as written, "%FSLAX25Y25*%"; empty while all agree
     int differs = 0;            // kNote* bits of that statement
+    std::string digits_format;  // the first %FS with kNoteDigits or kNoteZeros; empty while none
+    int digits_differs = 0;     // kNote* bits of that one
     std::string units;          // "%MOMM*%", "G71", ...; empty while all agree
     bool own_notation = false;  // the file says G90 or G91 itself, which the reader takes
 };

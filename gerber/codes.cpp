@@ -100,7 +100,7 @@ bool axis_differs(const char* t, int from, int end, char letter) {
 
 int param_fs(const char* t, int len) {
     FormatNote& note = g_reader.format_note;
-    if (!note.format.empty()) return 0;
+    if (!note.format.empty() && !note.digits_format.empty()) return 0;
     int end = len;
     if (end > 0 && (t[end - 1] == '*' || t[end - 1] == '%')) --end;
     char zeros = 'L', notation = 'A';
@@ -115,9 +115,16 @@ int param_fs(const char* t, int len) {
     if (axis_differs(t, i, end, 'X') || axis_differs(t, i, end, 'Y')) bits |= kNoteDigits;
     if ((zeros == 'T' && g_zero_pad != 1) || (zeros == 'L' && g_zero_pad == 1)) bits |= kNoteZeros;
     if ((notation == 'I') != (g_default_absolute == 0)) bits |= kNoteNotation;
-    if (bits != 0) {
-        note.format = "%" + std::string(t, static_cast<std::size_t>(end < kNoteTextMax ? end : kNoteTextMax)) + "*%";
+    if (bits == 0) return 0;
+    const std::string text =
+        "%" + std::string(t, static_cast<std::size_t>(end < kNoteTextMax ? end : kNoteTextMax)) + "*%";
+    if (note.format.empty()) {
+        note.format = text;
         note.differs = bits;
+    }
+    if ((bits & ~kNoteNotation) != 0 && note.digits_format.empty()) {
+        note.digits_format = text;
+        note.digits_differs = bits;
     }
     return 0;
 }

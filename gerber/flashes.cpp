@@ -253,7 +253,10 @@ int FlashAtPoint(GPoint base, int orientation, Aperture* ap, int32_t key) {
     auto one = [&](GPoint at) -> int {
         double x, y;
         place(at, &x, &y);
-        if (ap->shape == kShapeCustom) NoteCustomFlashExtents(key, x, y);
+        if (ap->shape == kShapeCustom) {
+            NoteCustomFlashExtents(key, x, y);
+            if (!g_nested) NoteCustomFileFlash(ap->size_x);
+        }
         if (!g_flash_blocks) {
             const int rc = FlashAperture(ap, x, y, at);
             return rc == -1 ? -1 : (rc != 0 ? ERR_WRITE : 0);
@@ -379,6 +382,7 @@ int FlashCustomAperture(Aperture* ap, GPoint base) {
     g_nested = 1;
     const int rc = InterpretGerber(base, file->orientation, layer.c_str());
     g_nested = 0;
+    if (rc == 0) NoteCustomFileFormat(file->id);
     restore();
     return rc;
 }

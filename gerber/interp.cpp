@@ -501,33 +501,74 @@ void ReportUndefinedDcodes() {
 
 namespace {
 
+// What of a file's format and unit statements reads otherwise than the file was read: the
+// settings it was read with (apt) and its statements (file), each a list; false when they agree.
+bool format_lists(const FormatNote& note, const std::string& zeros, std::string* apt, std::string* file) {
+    // The file's own G90 or G91 takes the notation: then the first statement that counts is the
+    // first whose digits or zeros read otherwise.
+    const std::string& format = note.own_notation ? note.digits_format : note.format;
+    const int differs = note.own_notation ? note.digits_differs & ~kNoteNotation : note.differs;
+    if (differs == 0 && note.units.empty()) return false;
+    auto add = [](std::string& list, const std::string& item) { list += (list.empty() ? "" : ", ") + item; };
+    if (differs != 0) add(*file, format);
+    if (differs & kNoteDigits) add(*apt, std::string("FORMAT ") + AptValue(kAptFormat));
+    if (differs & kNoteZeros) add(*apt, zeros);
+    if (differs & kNoteNotation) add(*apt, g_default_absolute ? "ABSOLUTE on" : "ABSOLUTE off");
+    if (!note.units.empty()) {
+        add(*file, note.units);
+        add(*apt, std::string("APTUNITS ") + AptValue(kAptUnits));
+    }
+    return true;
+}
+
 // The warning of a file read other than its own format or unit statement says; empty when they agree.
 std::string format_warning(const std::string& layer) {
-    const FormatNote& note = ReaderFormatNote();
-    const int differs = note.differs & ~(note.own_notation ? kNoteNotation : 0);
-    if (differs == 0 && note.units.empty()) return {};
+    const int zm = AptZeroMode();
     std::string apt, file;
-    auto add = [](std::string& list, const std::string& item) { list += (list.empty() ? "" : ", ") + item; };
-    if (differs != 0) add(file, note.format);
-    if (differs & kNoteDigits) add(apt, std::string("FORMAT ") + AptValue(kAptFormat));
-    if (differs & kNoteZeros) {
-        const int zm = AptZeroMode();
-        add(apt, zm == 2 ? "SUPPRESS TRAILING" : zm == 1 ? "SUPPRESS LEADING" : "no SUPPRESS TRAILING");
-    }
-    if (differs & kNoteNotation) add(apt, g_default_absolute ? "ABSOLUTE on" : "ABSOLUTE off");
-    if (!note.units.empty()) {
-        add(file, note.units);
-        add(apt, std::string("APTUNITS ") + AptValue(kAptUnits));
-    }
+    if (!format_lists(ReaderFormatNote(),
+                      zm == 2 ? "SUPPRESS TRAILING" : zm == 1 ? "SUPPRESS LEADING" : "no SUPPRESS TRAILING", &apt,
+                      &file))
+        return {};
     return "Layer " + layer + " is read as the aperture file says (" + apt + "), not as its file says (" + file +
            "), so its drawing may be off in size or shape.";
 }
 
+// The same for each custom aperture file the layer flashed, once per file.
+void report_custom_formats(const std::string& layer) {
+    std::vector<std::string> named;
+    for (const int32_t id : g_interp.custom_flashed) {
+        const auto note = g_interp.custom_formats.find(id);
+        const CustomFile* f = FindCustomFile(id);
+        if (note == g_interp.custom_formats.end() || note->second.first.empty() || !f ||
+            std::find(named.begin(), named.end(), f->path) != named.end())
+            continue;
+        named.push_back(f->path);
+        report_warning("Layer " + layer + " flashes the custom aperture file " + f->path +
+                       ", which is read as the aperture file says (" + note->second.first +
+                       "), not as that file says (" + note->second.second +
+                       "), so those flashes may be off in size or shape.");
+    }
+}
+
 }  // namespace
+
+void NoteCustomFileFormat(int32_t file_id) {
+    if (g_interp.custom_formats.count(file_id) != 0) return;
+    std::pair<std::string, std::string> lists;
+    // Custom aperture files are read with leading zeros omitted, whatever the aperture file says.
+    (void)format_lists(ReaderFormatNote(), "SUPPRESS LEADING for custom aperture files", &lists.first, &lists.second);
+    g_interp.custom_formats.emplace(file_id, std::move(lists));
+}
+
+void NoteCustomFileFlash(int32_t file_id) {
+    std::vector<int32_t>& v = g_interp.custom_flashed;
+    if (std::find(v.begin(), v.end(), file_id) == v.end()) v.push_back(file_id);
+}
 
 void ReportLayerWarnings(const std::string& layer) {
     InterpState& s = g_interp;
     if (const std::string w = format_warning(layer); !w.empty()) report_warning(w);
+    report_custom_formats(layer);
     s.region_flashes += TakeRegionFlashes();
     if (s.region_flashes > 0)
         report_warning("Layer " + layer + " holds " + counted(s.region_flashes, "flash", "flashes") +
@@ -556,6 +597,7 @@ int InterpretGerber(GPoint base, int orientation, const char* layer_text) {
         g_interp.sr_taken = 0;
         ClearApertureUseFlags();
         g_interp.clear_objects = g_interp.clip_objects = g_interp.clip_selected = g_interp.region_flashes = 0;
+        g_interp.custom_flashed.clear();
         // A file starts dark; a further image of it goes on as the one before it left off.
         if (g_entry_offset == 0) g_interp.clear_polarity = false;
     }

@@ -90,6 +90,10 @@ struct InterpState {
     int clip_objects = 0;         // paths and flashes tested against the clip windows
     int clip_selected = 0;        // of these, the ones written
     int region_flashes = 0;       // flashes of a region aperture, left out (the reader counts those inside one)
+    std::vector<int32_t> custom_flashed;  // custom files (by id) whose apertures it flashed, as first met
+    // Custom files whose format or unit statements read otherwise than they are read: the lists of
+    // the warning (empty when they agree), for the run, since a file's flash block is read once.
+    std::unordered_map<int32_t, std::pair<std::string, std::string>> custom_formats;
 };
 
 // Reset by assignment at the start of a run: g_interp = {}; (FreeCustomQueue first).
@@ -122,12 +126,16 @@ void ClearApertureUseFlags();
 Aperture* LookupDcode(int32_t index, int32_t* key);
 // Warnings (or, scanning, error 25) for the D-codes an image used that the aperture file lacks.
 void ReportUndefinedDcodes();
-// Warnings for the image just read as the layer named: a file whose format or
-// unit statement the aperture file reads otherwise (read as the aperture file
-// says), objects under clear polarity (drawn dark all the same), clip windows
-// that selected none of its objects, flashes inside a region (left out). The
-// exit status is not touched.
+// Warnings for the image just read as the layer named: a file, or a custom
+// aperture file it flashed, whose format or unit statement the aperture file
+// reads otherwise (read as the aperture file says), objects under clear
+// polarity (drawn dark all the same), clip windows that selected none of its
+// objects, flashes inside a region (left out). The exit status is not touched.
 void ReportLayerWarnings(const std::string& layer);
+// Notes what the custom file (by id) just read nested states of its format and unit, once a run.
+void NoteCustomFileFormat(int32_t file_id);
+// Notes a flash of the custom file (by id) in the layer being read, for that layer's warnings.
+void NoteCustomFileFlash(int32_t file_id);
 // base + the point turned or mirrored by the orientation code 0..7; saturates at 32 bits.
 void TransformPoint(GPoint* out, GPoint p, GPoint base, int orientation);
 // Appends a transformed point (file units) in database units; dropped when the buffer is full.

@@ -29,6 +29,9 @@ struct PassState {
     int group_shown = 0;
     bool prev_data = true;
     int interp = 0;  // the interpolation the records so far left: 0 none yet, 1 linear, 2 or 3 circular
+    // A D02 that did not move ended the contour: the next one starts at the current point, once
+    // a point follows (a contour of no more than that point draws nothing and is not written).
+    bool start_pending = false;
 };
 PassState g_pass;
 
@@ -123,8 +126,16 @@ void pass_data() {
 }
 
 void collect_point() {
-    if (fendrak_parse_xy(&g_fk.points, &g_fk.count, &g_fk.cur_x, &g_fk.cur_y) != 0)
+    const int64_t x = g_fk.cur_x, y = g_fk.cur_y;
+    const bool starts = g_fk.count == -1 && g_pass.start_pending;
+    if (fendrak_parse_xy(&g_fk.points, &g_fk.count, &g_fk.cur_x, &g_fk.cur_y) != 0) {
         fendrak_abandon("region of more than %d values.", kFkPointMax);
+        return;
+    }
+    if (!starts || g_fk.count == -1) return;
+    g_pass.start_pending = false;
+    g_fk.points.insert(g_fk.points.begin(), {x, y});
+    g_fk.count += 2;
 }
 
 void dcode_checks(int64_t d) {
@@ -402,6 +413,7 @@ void parameter_record() {
 void region_begin() {
     g_fk.in_region = true;
     g_fk.count = -1;
+    g_pass.start_pending = false;
     if (g_fk.rewrite && g_fk.debug_poly) fendrak_emit("G04 XY BEGIN XY *\n");
 }
 
@@ -455,7 +467,10 @@ void d_handling() {
             if (g_fk.rewrite && g_fk.debug_poly) fendrak_emit("G04 XY BEGIN XY *\n");
             g_fk.count = -1;
         }
+        if (d == 2) g_pass.start_pending = false;
         collect_point();
+        // A D02 that does not move starts the next contour where it stands, as one that moves does.
+        if (d == 2 && g_fk.count == -1) g_pass.start_pending = true;
         return;
     }
     if (!dcode_in_table(d)) {

@@ -76,6 +76,14 @@ std::vector<Row> rows() {
         // Once for the layer, naming the first statement that reads otherwise.
         {"several_statements", kInch24, {{"TOP", "%FSLAX24Y24*%\n%FSLAX25Y25*%\n%FSLAX26Y26*%\n%MOMM*%\nG71*\n"}},
          {warning("TOP", "FORMAT 2.4, APTUNITS inch", "%FSLAX25Y25*%, %MOMM*%")}},
+        // The file's own G90 makes the notation of a statement moot, before or after it: the first
+        // statement whose digits read otherwise is named. Without it the first one is.
+        {"notation_then_decimals_with_its_own_g90", kInch24, {{"TOP", "%FSLIX24Y24*%\nG90*\n%FSLAX25Y25*%\n"}},
+         {warning("TOP", "FORMAT 2.4", "%FSLAX25Y25*%")}},
+        {"notation_then_decimals_then_its_own_g90", kInch24, {{"TOP", "%FSLIX24Y24*%\n%FSLAX25Y25*%\nG90*\n"}},
+         {warning("TOP", "FORMAT 2.4", "%FSLAX25Y25*%")}},
+        {"notation_then_decimals", kInch24, {{"TOP", "%FSLIX24Y24*%\n%FSLAX25Y25*%\n"}},
+         {warning("TOP", "ABSOLUTE on", "%FSLIX24Y24*%")}},
         // The statement at the head of a panel holds for each image of it.
         {"panel", kInch24, {{"FIRST", "%FSLAX25Y25*%\n"}, {"SECOND", "", true}},
          {warning("FIRST", "FORMAT 2.4", "%FSLAX25Y25*%"), warning("SECOND", "FORMAT 2.4", "%FSLAX25Y25*%")}},
@@ -172,6 +180,72 @@ TEST_P(FormatCheck, DrawsAsTheApertureFileSaysAndWarnsWhereTheFileSaysOtherwise)
 
 INSTANTIATE_TEST_SUITE_P(Rows, FormatCheck, ::testing::ValuesIn(rows()),
                          [](const ::testing::TestParamInfo<Row>& i) { return i.param.name; });
+
+// A custom aperture's own file is read as the aperture file says too (with leading zeros omitted,
+// whatever it says), and so warned of: once for each layer that flashes it, as a flash block and
+// drawn in place, naming the layer and the file, beside the warning of the layer's own file.
+TEST(FormatCheckCustom, CustomApertureFileWarnsForEachLayerThatFlashesIt) {
+    struct Row {
+        const char* name;
+        std::string apt;         // the keyword lines of the aperture file
+        std::string statements;  // of the custom file
+        std::string read_as;     // the warning's lists; "" when none is due
+        std::string says;
+    };
+    const std::string custom_zeros = "SUPPRESS LEADING for custom aperture files";
+    const Row rows[] = {
+        {"agree", kInch24, "%FSLAX24Y24*%\n%MOIN*%\n", "", ""},
+        {"agree_leading_where_the_layers_are_trailing", kInch24Trailing, "%FSLAX24Y24*%\n", "", ""},
+        {"decimals", kInch24, "%FSLAX25Y25*%\n", "FORMAT 2.4", "%FSLAX25Y25*%"},
+        {"mm_read_as_inch", kInch24, "%MOMM*%\n", "APTUNITS inch", "%MOMM*%"},
+        {"g71_read_as_inch", kInch24, "G71*\n", "APTUNITS inch", "G71"},
+        {"trailing_zeros", kInch24Trailing, "%FSTAX24Y24*%\n", custom_zeros, "%FSTAX24Y24*%"},
+        {"notation_then_decimals_with_its_own_g90", kInch24, "%FSLIX24Y24*%\nG90*\n%FSLAX25Y25*%\n", "FORMAT 2.4",
+         "%FSLAX25Y25*%"},
+    };
+    // Coordinates with every digit, from the origin: each reading of them agrees.
+    const std::string pad = "D10*\nX000000Y000000D02*\nX010000Y000000D01*\nM02*\n";
+    const std::string top = "%MOMM*%\nD20*\nX000000Y000000D03*\nX020000Y000000D03*\nM02*\n";
+    const std::string bot = "D20*\nX000000Y010000D03*\nM02*\n";
+    const std::string custom_note = "flashes the custom aperture file";
+    for (const Row& row : rows)
+        for (const char* flash : {"", "FLASH off\n"}) {
+            SCOPED_TRACE(std::string(row.name) + (flash[0] ? " drawn in place" : " as a flash block"));
+            Scratch s;
+            ASSERT_FALSE(s.path().empty());
+            std::string drawing[2];
+            for (int plain = 0; plain < 2; ++plain) {
+                ASSERT_TRUE(corpus::write_text(s.at("pad.gbr"), (plain ? "" : row.statements) + pad));
+                ASSERT_TRUE(corpus::write_text(s.at("top.gbr"), top));
+                ASSERT_TRUE(corpus::write_text(s.at("bot.gbr"), bot));
+                ASSERT_TRUE(corpus::write_text(
+                    s.at("job.ini"), "[General]\nlayers=A,B\n[A]\nlayer=TOP,top.gbr\n[B]\nlayer=BOT,bot.gbr\n"));
+                ASSERT_TRUE(corpus::write_text(s.at("board.apt"), row.apt + flash +
+                                                                      "D20 0.1 d Custom pad.gbr 10000\n"
+                                                                      "D10010 0.010 d Round\n"));
+                ASSERT_EQ(corpus::run_vantrel(s.path(), {"-silent", "-f", "job.ini", "-cfg:board", "-out:board.dxf"}),
+                          0)
+                    << slurp(s.at("engine.out"));
+                drawing[plain] = slurp(s.at("board.dxf"));
+                const std::string log = slurp(s.at("board.log")), shown = slurp(s.at("engine.out"));
+                // The layer's own file, in mm, is warned of as ever.
+                const std::string own = warning("TOP", "APTUNITS inch", "%MOMM*%");
+                EXPECT_EQ(count(log, "\nWarning: " + own + "\n"), 1) << log;
+                const bool due = !plain && !row.read_as.empty();
+                for (const char* layer : {"TOP", "BOT"}) {
+                    const std::string w = "Layer " + std::string(layer) + " " + custom_note +
+                                          " pad.gbr, which is read as the aperture file says (" + row.read_as +
+                                          "), not as that file says (" + row.says +
+                                          "), so those flashes may be off in size or shape.";
+                    EXPECT_EQ(count(log, "\nWarning: " + w + "\n"), due ? 1 : 0) << log;
+                    EXPECT_EQ(count(shown, "WARNING: " + w), due ? 1 : 0) << shown;
+                }
+                EXPECT_EQ(count(log, custom_note), due ? 2 : 0) << log;
+            }
+            ASSERT_FALSE(drawing[0].empty());
+            EXPECT_TRUE(drawing[0] == drawing[1]) << "the statements changed the drawing";
+        }
+}
 
 // A file whose statement the user's aperture file would read otherwise, in a job that needs the
 // converter: the converter reads the statement, and its own aperture file states its data.

@@ -1,8 +1,9 @@
 // What the format has no place for inside a region (a flash, a step and repeat), a step and
-// repeat left pending at a file's end or beginning under a trace, and region arcs whose modes
-// stand in the arc's own record or before it, drawn alike on every road: read directly, rewritten and
-// converted, and converted as it stands (a file within the reader's limits beside one that needs
-// the converter). Judged by ezdxf's audit, KLayout against the geometry as RS-274X, and the log.
+// repeat left pending at a file's end or beginning under a trace, region arcs whose modes
+// stand in the arc's own record or before it, and contours parted by a D02 that does not move,
+// drawn alike on every road: read directly, rewritten and converted, and converted as it stands
+// (a file within the reader's limits beside one that needs the converter). Judged by ezdxf's
+// audit, KLayout against the geometry as RS-274X, and the log.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -36,6 +37,7 @@ struct Row {
     std::vector<std::string> warnings;  // the same on every road
     std::vector<Road> roads;
     bool windows = false;  // also under a clip window that holds the whole drawing
+    bool r14_xor = false;  // the R14 drawing judged by KLayout too, not only read by ezdxf
 };
 
 struct Case {
@@ -70,6 +72,22 @@ std::string half_disc_region(const std::string& arc) {
 // A rectangle 0.5 x 0.5 and, below it, the quarter disc drawn clockwise from (1, 0) to (0.5, -0.5).
 std::string quarter_disc_region(const std::string& arc) {
     return "G01*\nG36*\nX10000Y5000D02*\nX10000Y0D01*\n" + arc + "G01X5000Y5000D01*\nX10000Y5000D01*\nG37*\n";
+}
+
+// A square 4 x 4 and, after a D02 where its contour closed, a contour from that corner: a
+// triangle inside the square, turning the other way, or one outside it left open (its closing
+// edge implied). Each contour is filled on its own; joined into one, the inner triangle would be
+// a hole.
+std::string square_then(const std::string& move, const std::string& second) {
+    return "G01*\nG36*\nX0Y0D02*\nX40000Y0D01*\nX40000Y40000D01*\nX0Y40000D01*\nX0Y0D01*\n" + move + second +
+           "G37*\n";
+}
+const char* const kInnerTriangle = "X10000Y30000D01*\nX30000Y10000D01*\nX0Y0D01*\n";
+const char* const kOuterOpenTriangle = "X-30000Y-10000D01*\nX-10000Y-30000D01*\n";
+// The same as two regions, which every reader takes alike.
+std::string square_and(const std::string& triangle) {
+    return "G01*G36*X0Y0D02*X40000Y0D01*X40000Y40000D01*X0Y40000D01*X0Y0D01*G37*G36*X0Y0D02*" + triangle +
+           "X0Y0D01*G37*\n";
 }
 
 std::vector<Row> rows() {
@@ -157,6 +175,26 @@ std::vector<Row> rows() {
         {"arc_g03g75_with_coordinates", {{"TOP", half_disc_region("G03G75X10000Y0I5000J0D01*\n")}}, {}, kEveryRoad},
         {"arc_after_g75", {{"TOP", half_disc_region("G75*\nG03X10000Y0I5000J0D01*\n")}}, {}, kEveryRoad},
         {"arc_after_g75g03", {{"TOP", half_disc_region("G75G03*\nX10000Y0I5000J0D01*\n")}}, {}, kEveryRoad},
+        // A D02 ends the contour whether or not it moves.
+        {"bare_move_between_two_contours",
+         {{"TOP", square_then("D02*\n", kInnerTriangle), false, square_and("X10000Y30000D01*X30000Y10000D01*")}},
+         {},
+         kEveryRoad,
+         true,
+         true},
+        {"move_in_place_between_two_contours",
+         {{"TOP", square_then("X0Y0D02*\n", kInnerTriangle), false, square_and("X10000Y30000D01*X30000Y10000D01*")}},
+         {},
+         kEveryRoad,
+         false,
+         true},
+        {"bare_move_before_an_open_contour",
+         {{"TOP", square_then("D02*\n", kOuterOpenTriangle), false,
+           square_and("X-30000Y-10000D01*X-10000Y-30000D01*")}},
+         {},
+         kEveryRoad,
+         false,
+         true},
         {"arc_in_the_mode_set_before_the_region",
          {{"TOP", "G75*\nG03*\nG36*\nX0Y0D02*\nX10000Y0I5000J0D01*\nG01X10000Y5000D01*\nX0Y5000D01*\nX0Y0D01*\n"
                   "G37*\n"}},
@@ -258,9 +296,14 @@ TEST_P(RegionRoads, EveryRoadDrawsTheSameAndSaysSo) {
         // Arcs as fine chords: KLayout draws them coarsely.
         const std::string chords = s.at("chords-" + im.layer + ".gbr");
         ASSERT_TRUE(corpus::chords_copy(expect, chords)) << corpus::slurp(chords + ".log");
-        std::string detail;
-        EXPECT_LE(corpus::xor_ratio(s.path(), chords, s.at("board.dxf"), "in", im.layer, nullptr, &detail), 1e-3)
-            << im.layer << ": " << detail;
+        for (const char* flavour : {"board", "board14"}) {
+            if (std::string(flavour) == "board14" && !c.row.r14_xor) continue;
+            std::string detail;
+            EXPECT_LE(corpus::xor_ratio(s.path(), chords, s.at(std::string(flavour) + ".dxf"), "in", im.layer, nullptr,
+                                        &detail),
+                      1e-3)
+                << flavour << " " << im.layer << ": " << detail;
+        }
     }
 }
 

@@ -202,6 +202,35 @@ TEST_F(BlockReader, FlashesInsideARegionAreLeftOutWithTheirPoint) {
     }
 }
 
+// A D02 inside a region ends the contour also where it stands: the block is a move to the current
+// point. Outside a region such a block still has nothing to do.
+TEST_F(BlockReader, MoveWithoutCoordinatesActsOnlyInsideARegion) {
+    struct Case {
+        const char* name;
+        const char* data;  // its last block is the one judged
+        int action;
+        int32_t x, y;
+    };
+    const Case cases[] = {
+        {"after_a_closed_contour", "G36*X0Y0D02*X100Y0D01*X0Y100D01*X0Y0D01*D02*", kActionMove, 0, 0},
+        {"after_an_open_contour", "G36*X0Y0D02*X100Y0D01*X0Y100D01*D02*", kActionMove, 0, 100},
+        {"right_after_g36", "X7Y8D02*G36*D02*", kActionMove, 7, 8},
+        {"with_g54", "G36*X0Y0D02*X100Y0D01*G54D02*", kActionMove, 100, 0},
+        {"outside_a_region", "X7Y8D02*D02*", kActionMove | kActionIdle, 7, 8},
+        {"after_g37", "G36*X0Y0D02*X100Y0D01*G37*D02*", kActionMove | kActionIdle, 100, 0},
+        // A later D01 of the block decides: a draw with no coordinates stays idle.
+        {"followed_by_d01", "G36*X0Y0D02*X100Y0D01*D02D01*", kActionDraw | kActionIdle, 100, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<BlockRec> b = read(c.data);
+        ASSERT_FALSE(b.empty());
+        EXPECT_EQ(b.back().action, c.action);
+        EXPECT_EQ(b.back().ex, c.x);
+        EXPECT_EQ(b.back().ey, c.y);
+    }
+}
+
 TEST_F(BlockReader, LastBlockWithoutStarIsDropped) {
     auto b = read("X1*X2*X3");
     ASSERT_EQ(b.size(), 2u);

@@ -325,6 +325,49 @@ TEST(FormatNote, StatementsThatReadOtherwise) {
     InitGerberReader();
 }
 
+// A G90 or G91 of the file makes the notation of its %FS moot: the first %FS whose digits or
+// zeros read otherwise is kept beside the first that reads otherwise at all.
+TEST(FormatNote, TheFirstStatementWhoseDigitsOrZerosReadOtherwise) {
+    struct Case {
+        const char* name;
+        const char* data;
+        const char* format;
+        int differs;
+        const char* digits_format;
+        int digits_differs;
+    };
+    const int digits = kNoteDigits, zeros = kNoteZeros, notation = kNoteNotation;
+    const Case cases[] = {
+        {"notation_then_digits", "%FSLIX24Y24*%G90*%FSLAX25Y25*%X1D02*", "%FSLIX24Y24*%", notation,
+         "%FSLAX25Y25*%", digits},
+        {"notation_then_zeros", "%FSLIX24Y24*%%FSTAX24Y24*%%FSLAX26Y26*%X1D02*", "%FSLIX24Y24*%", notation,
+         "%FSTAX24Y24*%", zeros},
+        {"both_in_the_first", "%FSLIX25Y25*%%FSLAX26Y26*%X1D02*", "%FSLIX25Y25*%", notation | digits,
+         "%FSLIX25Y25*%", notation | digits},
+        {"notation_alone", "%FSLIX24Y24*%G90*X1D02*", "%FSLIX24Y24*%", notation, "", 0},
+        {"agree", "%FSLAX24Y24*%X1D02*", "", 0, "", 0},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InitGerberReader();
+        ASSERT_EQ(SetCoordinateFormat("2.4"), 0);
+        SetZeroMode(1);
+        SetDefaultAbsolute("on ");
+        SetContinueFlag(0);
+        SetReadLimit(-1);
+        ASSERT_EQ(OpenGerberInput(dir.write("in.gbr", c.data).c_str(), 0), 0);
+        (void)read_all();
+        const FormatNote& note = ReaderFormatNote();
+        EXPECT_EQ(note.format, c.format);
+        EXPECT_EQ(note.differs, c.differs);
+        EXPECT_EQ(note.digits_format, c.digits_format);
+        EXPECT_EQ(note.digits_differs, c.digits_differs);
+        CloseGerberInput();
+    }
+    InitGerberReader();
+}
+
 // The note belongs to the file: a further image of it goes on with it, a fresh open of a file
 // clears it, and a file read nested in the middle of an image keeps its own.
 TEST(FormatNote, BelongsToTheFile) {

@@ -230,6 +230,14 @@ INSTANTIATE_TEST_SUITE_P(
                     {{0, 0, 10000, 0}, {10000, 0, 10000, 20000, 10000, 10000}, {10000, 20000, 0, 0}, {},
                      {30000, 0, 40000, 0}, {40000, 0, 40000, 20000, 40000, 10000}, {40000, 20000, 30000, 0}, {}},
                     {180, 180}},
+        // So does a D02 that does not move.
+        OutlineCase{"two_open_contours_parted_by_a_bare_move",
+                    "G36*X0Y0D02*X1000Y0D01*G03X1000Y2000I0J1000D01*D02*G01X3000Y0D01*"
+                    "G03X3000Y2000I0J1000D01*G37*",
+                    {{0, 0, 10000, 0}, {10000, 0, 10000, 20000, 10000, 10000}, {10000, 20000, 0, 0}, {},
+                     {10000, 20000, 30000, 0}, {30000, 0, 30000, 20000, 30000, 10000}, {30000, 20000, 10000, 20000},
+                     {}},
+                    {180, 180}},
         // A square with a cut-in to a clockwise circle, and one bulging out counter-clockwise.
         OutlineCase{"clockwise_full_circle_cut_in",
                     "G36*X0Y0D02*G01X2000Y0D01*X2000Y2000D01*X1500Y2000D01*X1500Y1000D01*"
@@ -252,6 +260,25 @@ TEST_F(TranslateTest, BoundaryIsClosedAndFilled) {
     ASSERT_EQ(b.size(), 1u);
     EXPECT_EQ(b[0].xy, (std::vector<int32_t>{0, 0, 10000, 0, 10000, 10000, 0, 0}));
     EXPECT_EQ(b[0].prop, 1);
+}
+
+// A D02 inside a region ends the contour whether or not it moves: the next contour is a boundary
+// of its own that starts where the D02 stands, also when the file leaves it open.
+TEST_F(TranslateTest, MoveInPlaceInsideARegionStartsTheNextContour) {
+    const std::vector<int32_t> square{0, 0, 10000, 0, 10000, 10000, 0, 10000, 0, 0};
+    const std::vector<int32_t> inner{0, 0, 2000, 7000, 7000, 2000, 0, 0};
+    const char* const first = "G36*X0Y0D02*X1000Y0D01*X1000Y1000D01*X0Y1000D01*X0Y0D01*";
+    for (const char* move : {"D02*", "X0Y0D02*"})
+        for (const char* second : {"X200Y700D01*X700Y200D01*X0Y0D01*", "X200Y700D01*X700Y200D01*"}) {
+            SCOPED_TRACE(std::string(move) + second);
+            reset();
+            std::filesystem::remove("out.wmk");
+            ASSERT_EQ(run(kInchApt, {std::string(first) + move + second + "G37*M02*\n"}), 0);
+            const auto b = of_type(stream(), 0x08);
+            ASSERT_EQ(b.size(), 2u);
+            EXPECT_EQ(b[0].xy, square);
+            EXPECT_EQ(b[1].xy, inner);
+        }
 }
 
 TEST_F(TranslateTest, WeWritesSegmentBySegment) {

@@ -251,6 +251,30 @@ TEST_F(FendrakRegions, TwoContoursBecomeTwoRegions) {
     EXPECT_EQ(b, want);
 }
 
+// A D02 ends the contour whether or not it moves, and the next contour starts at its point.
+TEST_F(FendrakRegions, AMoveInPlaceStartsTheNextContourWhereItStands) {
+    struct Row {
+        const char* name;
+        const char* regions;
+        std::vector<std::string> want;
+    };
+    const std::vector<std::string> two{"G36*", "G01*X0Y0D02*", "X10D01*", "Y10*", "X0Y0*", "G37*",
+                                       "G36*", "G01*X0Y0D02*", "X-10D01*", "X0Y-10*", "G37*"};
+    const Row rows[] = {
+        {"bare", "G36*\nX0Y0D02*\nX10Y0D01*\nX10Y10D01*\nX0Y0D01*\nD02*\nX-10Y0D01*\nX0Y-10D01*\nG37*\n", two},
+        {"with its point", "G36*\nX0Y0D02*\nX10Y0D01*\nX10Y10D01*\nX0Y0D01*\nX0Y0D02*\nX-10Y0D01*\nX0Y-10D01*\nG37*\n",
+         two},
+        {"bare right after G36", "X5Y5D02*\nG36*\nD02*\nX10Y5D01*\nX10Y10D01*\nG37*\n",
+         {"X5Y5D02*", "G36*", "G01*X5Y5D02*", "X10D01*", "Y10*", "G37*"}},
+        {"bare twice", "G36*\nX0Y0D02*\nX10Y0D01*\nX10Y10D01*\nX0Y0D01*\nD02*\nD02*\nX-10Y0D01*\nX0Y-10D01*\nG37*\n",
+         two},
+        // As some tools end every region: the contour that the D02 would start has no point.
+        {"bare before G37", "G36*\nX0Y0D02*\nX10Y0D01*\nX10Y10D01*\nX0Y0D01*\nD02*\nG37*\n",
+         {"G36*", "G01*X0Y0D02*", "X10D01*", "Y10*", "X0Y0*", "G37*"}},
+    };
+    for (const Row& r : rows) EXPECT_EQ(body(r.regions), r.want) << r.name;
+}
+
 TEST_F(FendrakRegions, DebugPolyMarksTheCollection) {
     auto lines = out(kHead + "G36*\nX0Y0D02*\nX10Y0D01*\nX0Y10D01*\nX0Y0D01*\nG37*\nM02*\n", {"-debug:poly"});
     EXPECT_EQ(lines[5], "G04 XY BEGIN XY *");

@@ -247,7 +247,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "G90*\nX-254000Y254000D02*\nD10*\nG01*\nX-508000Y254000D01*\nX-508000Y508000D01*\n"
                    "G36*\nX-1016000Y635000D02*\nX-508000Y635000D01*\nX-508000Y381000D01*\nX-1016000Y381000D01*\n"
                    "X-1016000Y635000D01*\nG37*\nX-762000Y508000D02*\nG75*\nG03*\n"
-                   "X-1016000Y508000I-127000J0D01*\nM02*\n"}));
+                   "X-1016000Y508000I-127000J0D01*\nM02*\n"},
+        // A D02 that does not move ends a region's contour: the engine needs the move to see it.
+        GoldenCase{"region-bare-move.gbr", "inch",
+                   "G90*\nX0Y0D02*\nG36*\nX0Y0D02*\nG01*\nX1000000Y0D01*\nX1000000Y1000000D01*\nX0Y0D01*\n"
+                   "X0Y0D02*\nX500000Y1000000D01*\nX0Y1000000D01*\nX0Y0D01*\nG37*\nM02*\n"}));
 
 TEST(KelbrunProgram, EveryApertureKindKeepsPositionSizeAndArea)
 {

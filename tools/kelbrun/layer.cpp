@@ -368,6 +368,7 @@ int data_block(Layer& l, std::string_view b)
     Word wx, wy, wi, wj;
     bool coords = false;
     bool flash_alone = false;
+    bool move_alone = false;
     size_t i = 0;
     while (i < b.size()) {
         char c = b[i++];
@@ -385,6 +386,7 @@ int data_block(Layer& l, std::string_view b)
                 if (n >= 1 && n <= 3) {
                     l.op = static_cast<int>(n);
                     if (n == 3) flash_alone = true;
+                    if (n == 2) move_alone = true;
                 } else if (n >= 10) {
                     if (!l.region) {
                         auto it = l.dcodes.find(n);
@@ -414,6 +416,8 @@ int data_block(Layer& l, std::string_view b)
     }
     if (coords) return coordinate_block(l, wx, wy, wi, wj, false);
     if (flash_alone) return coordinate_block(l, wx, wy, wi, wj, true);
+    // In a region a D02 ends the contour even where it stands; the engine needs the move to see it.
+    if (move_alone && l.region && l.op == 2) return coordinate_block(l, wx, wy, wi, wj, false);
     return 0;
 }
 
