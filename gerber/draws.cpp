@@ -94,11 +94,97 @@ int AperturePathType(const Aperture* ap, bool for_path) {
 
 namespace {
 
+// A Square or Rect pen of a draw under -we that no tool draws: the drawing turned off its axes
+// (no tools are made then), or a custom aperture's image (its D-codes have none). The DXF side's
+// tools have axis-parallel sides, so this pen's rectangles and bands are written here, turned.
+bool rect_pen_here(const Aperture* ap) {
+    return g_we_flag && ap && (ap->shape == kShapeSquare || ap->shape == kShapeRect) && ap->tool_number < 3 &&
+           (ap->size_x != 0 || ap->size_y != 0);
+}
+
+// The pen's sides in file units as the image's orientation leaves them: an odd code exchanges
+// the axes; a mirror leaves a centred rectangle as it is.
+void rect_pen_sides(const Aperture* ap, double* x, double* y) {
+    *x = ap->size_x;
+    *y = ap->size_y;
+    const int o = g_interp.orientation;
+    if (o == 1 || o == 3 || o == 5 || o == 7) std::swap(*x, *y);
+}
+
+// The direction of the pen's first side in the drawing: turned with it, unless held (a repeat's
+// reference turns the structure); quarter and half turns exact, as the tools' exchanged sides are.
+void rect_pen_turn(bool held, double* c, double* s) {
+    *c = held ? 1.0 : g_rotation_cos;
+    *s = held ? 0.0 : g_rotation_sin;
+    if (g_rotation_class != 0) *c = std::round(*c), *s = std::round(*s);
+}
+
+// The rectangle of a pen about a point, database units: half sides a and b along its own
+// axes, the first of which points along (c, s) in the drawing.
+struct RectPen {
+    double a, b, c, s;
+    // Corner k: 0 lower left, 1 lower right, 2 upper left, 3 upper right, as the pen's sides go.
+    void corner(const int32_t* p, int k, int32_t* out) const {
+        const double x = (k & 1) ? a : -a, y = (k & 2) ? b : -b;
+        out[0] = add_sat(p[0], RoundHalfAway(x * c - y * s));
+        out[1] = add_sat(p[1], RoundHalfAway(x * s + y * c));
+    }
+};
+
+// The pen's rectangle at each point and, along each segment, the band between the corners that
+// reach farthest to either side of it, as the DXF side draws a tool's, but turned with the
+// drawing (not while a repeat's reference turns the structure): together what the pen sweeps.
+// Four-cornered boundaries, so that the DXF side makes SOLIDs of them, or outlines without fill.
+int write_rect_pen(const int32_t* pts, int m, const Aperture* ap) {
+    double x, y;
+    rect_pen_sides(ap, &x, &y);
+    RectPen pen{x * g_file_to_db / 2.0, y * g_file_to_db / 2.0, 1.0, 0.0};
+    rect_pen_turn(g_translate.rotation_held != 0, &pen.c, &pen.s);
+    int32_t r[5][2];
+    auto boundary = [&](int k0, const int32_t* p0, int k1, const int32_t* p1, int k2, const int32_t* p2, int k3,
+                        const int32_t* p3) {
+        pen.corner(p0, k0, r[0]);
+        pen.corner(p1, k1, r[1]);
+        pen.corner(p2, k2, r[2]);
+        pen.corner(p3, k3, r[3]);
+        r[4][0] = r[0][0];
+        r[4][1] = r[0][1];
+        return StreamBoundaryInt(&r[0][0], 5, g_layer_number, 0, g_path_property, 0, nullptr) != 0;
+    };
+    auto same = [](const int32_t* p, const int32_t* q) { return p[0] == q[0] && p[1] == q[1]; };
+    for (int i = 0; i < m; ++i) {
+        const int32_t* p = pts + 2 * i;
+        if ((i == 0 || !same(p, p - 2)) && boundary(0, p, 1, p, 3, p, 2, p)) return ERR_WRITE;
+        if (i + 1 == m || same(p, p + 2)) continue;
+        const int32_t* q = p + 2;
+        const double dx = static_cast<double>(q[0]) - p[0], dy = static_cast<double>(q[1]) - p[1];
+        // The segment along the pen's own axes picks the two corners, as the DXF side's tool does.
+        const double lx = dx * pen.c + dy * pen.s, ly = dy * pen.c - dx * pen.s;
+        int c1 = 1, c2 = 3;
+        if (lx * ly > 0) c1 = 1, c2 = 2;
+        else if (lx * ly < 0) c1 = 0, c2 = 3;
+        else if (lx == 0) c1 = 0, c2 = 1;
+        if (boundary(c1, p, c2, p, c2, q, c1, q)) return ERR_WRITE;
+    }
+    return 0;
+}
+
 // The box the pen of a draw reaches about each point, user units, as drawn: a rectangular tool
 // its two sides (exchanged at a quarter turn, as its tool is), of which an arc takes the width
-// both ways; any other pen its width.
+// both ways; a rectangle drawn here its box as turned; any other pen its width.
 void pen_box(const Aperture* ap, bool for_path, double* w, double* h) {
     *w = *h = ApertureWidth(ap, for_path);
+    if (for_path && rect_pen_here(ap)) {
+        double x, y;
+        rect_pen_sides(ap, &x, &y);
+        x *= g_file_to_user;
+        y *= g_file_to_user;
+        double c, s;
+        rect_pen_turn(false, &c, &s);
+        *w = x * std::fabs(c) + y * std::fabs(s);
+        *h = x * std::fabs(s) + y * std::fabs(c);
+        return;
+    }
     if (AperturePathType(ap, for_path) < 3) return;
     double x = ap->size_x * g_file_to_user, y = ap->size_y * g_file_to_user;
     if (g_rotation_class == -1) std::swap(x, y);
@@ -189,6 +275,7 @@ int OutputPath(int32_t* points, int n, const Aperture* ap) {
     double pen_w, pen_h;
     pen_box(ap, true, &pen_w, &pen_h);
     RotatePathPoints(points, m, pen_w, pen_h);
+    if (rect_pen_here(ap)) return write_rect_pen(points, m, ap);
     const int32_t wdb = RoundHalfAway(width / g_db_unit);
     if (g_we_flag && width != 0.0 && pathtype == 1) {
         for (int i = 0; i + 1 < m; ++i)

@@ -293,6 +293,16 @@ struct PolarityScope {
     PolarityScope& operator=(const PolarityScope&) = delete;
 };
 
+// The orientation code of the image being read, for the pens its draws take; the outer
+// image's comes back when a custom aperture's image ends.
+struct OrientationScope {
+    int outer = g_interp.orientation;
+    explicit OrientationScope(int orientation) { g_interp.orientation = orientation; }
+    ~OrientationScope() { g_interp.orientation = outer; }
+    OrientationScope(const OrientationScope&) = delete;
+    OrientationScope& operator=(const OrientationScope&) = delete;
+};
+
 }  // namespace
 
 namespace {
@@ -587,6 +597,7 @@ void ReportLayerWarnings(const std::string& layer) {
 int InterpretGerber(GPoint base, int orientation, const char* layer_text) {
     UndefinedScope undefined;
     PolarityScope polarity;
+    OrientationScope turned(orientation);
     if (show_progress() != 0) {
         CloseGerberInput();
         return -1;

@@ -57,6 +57,7 @@ struct InterpState {
     int block_layer = 0;    // suffix of flash block names
     int nested = 0;         // 1 while a custom aperture's file is interpreted
     int nesting_key = 0;    // key offset of that custom file
+    int orientation = 0;    // orientation code of the image being read: it turns the image's pens too
     int32_t* path_buffer = nullptr;  // kPathBufferInts integers inside the path block
     int path_count = 0;
     int path_mode = -1;     // -1 no path, 0 plain path, 1 composite outline open

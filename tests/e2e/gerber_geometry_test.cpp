@@ -415,6 +415,119 @@ INSTANTIATE_TEST_SUITE_P(
                       TurnedPenRow{"quarter_converted", 90, {}, true, true}),
     [](const ::testing::TestParamInfo<TurnedPenRow>& i) { return std::string(i.param.name); });
 
+// A rectangular pen (-we) that no tool draws, in a drawing turned off its axes or in a custom
+// aperture's image (turned and mirrored by its orientation code, then by the drawing's rotation),
+// draws the area its rectangle sweeps, turned with the drawing: KLayout's XOR against that area
+// written as regions (the hull of the pen's two rectangles along each segment), in both flavours,
+// read directly and through the converter. At a quarter turn of the drawing its tool draws it.
+struct RectPenRow {
+    const char* name;
+    double rotation;
+    int orientation = -1;   // the image of a custom aperture flashed at (1.0, 0.5), by this code; -1 none
+    bool in_place = false;  // FLASH off
+    bool repeat = false;    // in a repeat of two, whose reference carries the turn
+    bool converted = false; // as RS-274X in seven decimals, which only the converter's road reads
+};
+void PrintTo(const RectPenRow& r, std::ostream* os) { *os << r.name; }
+
+using Pt = std::array<double, 2>;
+
+// The convex hull of the points, counter-clockwise.
+std::vector<Pt> convex_hull(std::vector<Pt> p) {
+    std::sort(p.begin(), p.end());
+    p.erase(std::unique(p.begin(), p.end()), p.end());
+    auto cross = [](const Pt& o, const Pt& a, const Pt& b) {
+        return (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0]);
+    };
+    std::vector<Pt> h(2 * p.size());
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        while (k >= 2 && cross(h[k - 2], h[k - 1], p[i]) <= 0) --k;
+        h[k++] = p[i];
+    }
+    for (std::size_t i = p.size() - 1, t = k + 1; i-- > 0;) {
+        while (k >= t && cross(h[k - 2], h[k - 1], p[i]) <= 0) --k;
+        h[k++] = p[i];
+    }
+    h.resize(k - 1);
+    return h;
+}
+
+class TurnedRectPen : public ::testing::TestWithParam<RectPenRow> {};
+
+TEST_P(TurnedRectPen, DrawsTheRectangleItSweepsTurned) {
+    const RectPenRow& r = GetParam();
+    if (!oracles()) GTEST_SKIP() << "KLayout or ezdxf missing, or VANTREL_ORACLES=0";
+    // Along the axes, then aslant; the pen 0.060 by 0.020.
+    const std::vector<Pt> path = {{0, 0}, {2000, 0}, {2000, 1000}, {3000, 2500}};
+    const bool custom = r.orientation >= 0;
+    const int o = custom ? r.orientation : 0;
+    const bool exchanged = o % 2 == 1;
+    const double hw = (exchanged ? 200 : 600) / 2.0, hh = (exchanged ? 600 : 200) / 2.0;
+    // The image's point as its orientation code places it at the flash point (file units).
+    auto place = [&](const Pt& p) -> Pt {
+        const double x = p[0], y = p[1];
+        const Pt q = o == 1 ? Pt{-y, x} : o == 2 ? Pt{-x, -y} : o == 3 ? Pt{y, -x} : o == 4 ? Pt{-x, y}
+                   : o == 5 ? Pt{y, x} : o == 6 ? Pt{x, -y} : o == 7 ? Pt{-y, -x} : Pt{x, y};
+        return custom ? Pt{q[0] + 10000, q[1] + 5000} : q;
+    };
+    const double c = std::cos(r.rotation * kPi / 180.0), n = std::sin(r.rotation * kPi / 180.0);
+    std::string expect = "%FSLAX26Y26*%%MOIN*%\n";
+    auto num = [](double file_units) { return std::to_string(std::llround(file_units * 100)); };
+    for (int copy = 0; copy < (r.repeat ? 2 : 1); ++copy)
+        for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+            std::vector<Pt> corners;
+            for (const Pt& end : {place(path[i]), place(path[i + 1])})
+                for (const double sx : {-hw, hw})
+                    for (const double sy : {-hh, hh}) {
+                        const double x = end[0] + sx + copy * 10000, y = end[1] + sy;
+                        corners.push_back({x * c - y * n, x * n + y * c});
+                    }
+            const std::vector<Pt> h = convex_hull(corners);
+            expect += "G36*";
+            for (std::size_t k = 0; k <= h.size(); ++k)
+                expect += "X" + num(h[k % h.size()][0]) + "Y" + num(h[k % h.size()][1]) + (k ? "D01*" : "D02*");
+            expect += "G37*\n";
+        }
+    expect += "M02*\n";
+
+    const long long k = r.converted ? 1000 : 1;  // file units per 0.0001 inch
+    auto at = [&](const Pt& p) {
+        return "X" + std::to_string(std::llround(p[0]) * k) + "Y" + std::to_string(std::llround(p[1]) * k);
+    };
+    std::string draw = "D12*" + at(path[0]) + "D02*";
+    for (std::size_t i = 1; i < path.size(); ++i) draw += at(path[i]) + "D01*";
+    std::string apt = r.converted ? "APTUNITS inch\n" : std::string(kApt) + "D12 0.060 d Rect 0.060 0.020\n";
+    std::string gerber = r.converted ? "%FSLAX27Y27*%\n%MOIN*%\n%ADD12R,0.060X0.020*%\n" : "";
+    if (custom) {
+        apt += "D20 0.1 d Custom pad.gbr 10000 ( T" + std::to_string(o) + " )\nD10012 0.060 d Rect 0.060 0.020\n";
+        if (r.in_place) apt += "FLASH off\n";
+        gerber += "D20*X10000Y5000D03*\n";
+    } else {
+        gerber += (r.repeat ? "%SRX2Y1I1.0J0*%\n" : "") + draw + "\n";
+    }
+    for (const char* flavour : {"", "-r14"}) {
+        Job job;
+        if (custom) write(job.s.at("pad.gbr"), draw + "M02*\n");
+        std::vector<std::string> extra = {"-we", "-r:" + std::to_string(r.rotation)};
+        if (flavour[0]) extra.push_back(flavour);
+        ASSERT_EQ(job.run(apt, gerber + "M02*\n", extra), 0) << job.log();
+        std::string detail;
+        EXPECT_LE(job.xor_with(expect, "in", nullptr, &detail), 1e-3) << flavour << detail;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, TurnedRectPen,
+    ::testing::Values(RectPenRow{"oblique", 30}, RectPenRow{"oblique_converted", 30, -1, false, false, true},
+                      RectPenRow{"oblique_repeat", 30, -1, false, true},
+                      RectPenRow{"quarter_by_its_tool", 90},
+                      RectPenRow{"custom_quarter_orientation", 0, 1},
+                      RectPenRow{"custom_turned_a_quarter_by_both", 90, 3},
+                      RectPenRow{"custom_mirrored_drawn_in_place_oblique", 30, 5, true},
+                      RectPenRow{"custom_half_orientation_oblique", -30, 2}),
+    [](const ::testing::TestParamInfo<RectPenRow>& i) { return std::string(i.param.name); });
+
 // Copies that may meet a window's edge are tested and written one by one; Cancel (SIGTERM) is
 // honoured inside that loop and leaves no temporary file and no drawing.
 TEST(RepeatWithWindows, CancelInsideTheCopiesLoop) {

@@ -1,4 +1,6 @@
 // Draws and arcs: angles, centre correction, regions as outlines and boundaries, -we segments, scale and rounding.
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "gerber/draws.h"
@@ -303,6 +305,109 @@ TEST_F(TranslateTest, WeWithoutWidthKeepsOnePath) {
     EXPECT_EQ(p[0].pathtype, 1);
     EXPECT_EQ(p[0].prop, 0);
 }
+
+// A rectangular pen that no tool draws under -we (the drawing turned off its axes, a custom
+// aperture's image) is written as its rectangle at each point and the band along each segment,
+// turned as drawn: four-cornered boundaries, exact to the database unit. A Rect 0.05 by 0.025
+// is 2500 by 1250 database units each way from its centre.
+struct RectPenCase {
+    const char* name;
+    double rotation;
+    const char* apt;     // the lines behind the Rect D12 (and its keyed twin D10012)
+    const char* gerber;  // custom: pad.gbr is the image of D20
+    std::vector<std::vector<int32_t>> boundaries;  // four corners each, the closing copy left out
+    int tool_paths = 0;  // paths drawn by a tool (path type 3 and up)
+    bool placed = true;  // the boundaries stand where they are drawn (not in a flash block)
+};
+void PrintTo(const RectPenCase& c, std::ostream* os) { *os << c.name; }
+
+class RectPens : public TranslateTest, public ::testing::WithParamInterface<RectPenCase> {};
+
+TEST_P(RectPens, RectanglesAndBandsTurnedAsDrawn) {
+    const RectPenCase& c = GetParam();
+    g_we_flag = 1;
+    g_rotation_deg = c.rotation;
+    write("pad.gbr", "D12*X0Y0D02*X100Y0D01*M02*\n");
+    const std::string apt = std::string(kInchApt) + "D12 0.05 d Rect 0.05 0.025\nD10012 0.05 d Rect 0.05 0.025\n" + c.apt;
+    ASSERT_EQ(run(apt, {c.gerber}), 0);
+    // Every keyed record the image used gets a flash block of its own: not a draw. D10012's key
+    // is its index, 10002.
+    const std::string* pen_block = AssignedFlashBlockName(10002);
+    std::vector<std::vector<int32_t>> got;
+    std::string structure;
+    for (const Elem& b : stream()) {
+        if (b.type == 5) structure = b.name;
+        if (b.type != 0x08 || (pen_block && structure == *pen_block)) continue;
+        ASSERT_EQ(b.xy.size(), 10u);
+        EXPECT_EQ(b.xy[0], b.xy[8]);
+        EXPECT_EQ(b.xy[1], b.xy[9]);
+        got.emplace_back(b.xy.begin(), b.xy.begin() + 8);
+    }
+    EXPECT_EQ(got, c.boundaries);
+    // The drawing's limits are the box of what the pen drew.
+    if (c.placed) {
+        int32_t x1 = INT32_MAX, y1 = INT32_MAX, x2 = INT32_MIN, y2 = INT32_MIN;
+        for (const auto& b : got)
+            for (std::size_t i = 0; i < b.size(); i += 2) {
+                x1 = std::min(x1, b[i]), x2 = std::max(x2, b[i]);
+                y1 = std::min(y1, b[i + 1]), y2 = std::max(y2, b[i + 1]);
+            }
+        EXPECT_NEAR(g_extents.min_x, x1 * 1e-5, 1e-9);
+        EXPECT_NEAR(g_extents.min_y, y1 * 1e-5, 1e-9);
+        EXPECT_NEAR(g_extents.max_x, x2 * 1e-5, 1e-9);
+        EXPECT_NEAR(g_extents.max_y, y2 * 1e-5, 1e-9);
+    }
+    int tools = 0, others = 0;
+    for (const Elem& p : of_type(stream(), 0x09)) (p.pathtype >= 3 ? tools : others) += 1;
+    EXPECT_EQ(tools, c.tool_paths);
+    EXPECT_EQ(others, 0);
+}
+
+// The turn of 53.13 degrees has the cosine 0.6 and the sine 0.8: the pen's corners lie at
+// (-500, -2750), (2500, 1250), (500, 2750) and (-2500, -1250) from its centre, and the draw to
+// (100, 100) ends at (-200, 1400).
+const std::vector<std::vector<int32_t>> kTurnedDiagonal = {
+    {-500, -2750, 2500, 1250, 500, 2750, -2500, -1250},
+    {2500, 1250, -2500, -1250, -2700, 150, 2300, 2650},
+    {-700, -1350, 2300, 2650, 300, 4150, -2700, 150},
+};
+// The image's draw to (100, 0) under an odd orientation code runs up, the pen's sides exchanged.
+const std::vector<std::vector<int32_t>> kExchangedUp = {
+    {-1250, -2500, 1250, -2500, 1250, 2500, -1250, 2500},
+    {-1250, -2500, 1250, -2500, 1250, -1500, -1250, -1500},
+    {-1250, -1500, 1250, -1500, 1250, 3500, -1250, 3500},
+};
+std::vector<std::vector<int32_t>> moved(std::vector<std::vector<int32_t>> v, int32_t dx, int32_t dy) {
+    for (auto& b : v)
+        for (std::size_t i = 0; i < b.size(); i += 2) b[i] += dx, b[i + 1] += dy;
+    return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RectPens,
+    ::testing::Values(
+        RectPenCase{"oblique_turn", 53.13010235415598, "", "D12*X0Y0D02*X100Y100D01*M02*\n", kTurnedDiagonal},
+        RectPenCase{"repeated_point_drawn_once", 53.13010235415598, "", "D12*X0Y0D02*X100Y100D01*X100Y100D01*M02*\n",
+                    kTurnedDiagonal},
+        // A flash block holds the image about its origin.
+        RectPenCase{"custom_image_quarter_orientation", 0, "D20 0.1 d Custom pad.gbr 10000 ( T1 )\n",
+                    "D20*X1000Y500D03*M02*\n", kExchangedUp, 0, false},
+        // Drawn in place at the flash point; a mirror that exchanges the axes exchanges the sides.
+        RectPenCase{"custom_image_mirrored_in_place", 0, "D20 0.1 d Custom pad.gbr 10000 ( T5 )\nFLASH off\n",
+                    "D20*X1000Y500D03*M02*\n", moved(kExchangedUp, 10000, 5000)},
+        // The drawing's quarter turn turns the image's pen the same way, its corners in turn.
+        RectPenCase{"custom_image_in_a_drawing_turned_a_quarter",
+                    90,
+                    "D20 0.1 d Custom pad.gbr 10000\n",
+                    "D20*X1000Y500D03*M02*\n",
+                    {{1250, -2500, 1250, 2500, -1250, 2500, -1250, -2500},
+                     {1250, 2500, -1250, 2500, -1250, 3500, 1250, 3500},
+                     {1250, -1500, 1250, 3500, -1250, 3500, -1250, -1500}},
+                    0,
+                    false},
+        // A quarter turn of the drawing itself keeps its tool.
+        RectPenCase{"tool_at_a_quarter_turn", 90, "", "D12*X0Y0D02*X100Y100D01*M02*\n", {}, 1, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TranslateTest, ScaleSetsTheFactors) {
     g_scale = 2.0;
