@@ -55,6 +55,16 @@ protected:
         DxfHatchReset();
         return r;
     }
+    // The opening and the closing marker of a CompositeBoundary; the closing one writes the hatch.
+    static int composite_head() {
+        g_dxf_el.composite = 2;
+        return DxfCompositeMark();
+    }
+    int composite_end() {
+        DxfHatchCloseLoop();
+        g_dxf_el.composite = 0;
+        return DxfCompositeMark() || flush();
+    }
 };
 
 const Pts kRect{0, 0, 100, 0, 100, 50, 0, 50, 0, 0};
@@ -298,13 +308,9 @@ TEST_P(CompositeCircle, TwoHalfCirclesAndAWholeHatchEdge) {
     const double sweep = GetParam();
     const double sense = sweep > 0 ? 1.0 : -1.0;
     g_dxf_r14 = 1;
-    g_dxf_el.composite = 2;
-    ASSERT_EQ(DxfCompositeMark(), 0);
+    ASSERT_EQ(composite_head(), 0);
     ASSERT_EQ(arc({100, 0, 100, 0}, {0, 0}, 0, 0, sweep, 0, 1), 0);
-    DxfHatchCloseLoop();
-    g_dxf_el.composite = 0;
-    ASSERT_EQ(DxfCompositeMark(), 0);
-    ASSERT_EQ(flush(), 0);
+    ASSERT_EQ(composite_end(), 0);
     Drawing d = drawing();
     ASSERT_EQ(d.polylines.size(), 1u);
     const Polyline& p = d.polylines[0];
@@ -330,15 +336,11 @@ TEST_P(CompositeCircle, AfterAPieceItStartsWhereThePieceEnds) {
     const double sweep = GetParam();
     const double sense = sweep > 0 ? 1.0 : -1.0;
     g_dxf_r14 = 1;
-    g_dxf_el.composite = 2;
-    ASSERT_EQ(DxfCompositeMark(), 0);
+    ASSERT_EQ(composite_head(), 0);
     ASSERT_EQ(path({0, 0, 200, 0, 200, 200, 150, 200, 150, 100}, 1), 0);
     ASSERT_EQ(arc({150, 100, 150, 100}, {100, 100}, 0, 0, sweep, 0, 1), 0);
     ASSERT_EQ(path({150, 100, 150, 200, 0, 200, 0, 0}, 1), 0);
-    DxfHatchCloseLoop();
-    g_dxf_el.composite = 0;
-    ASSERT_EQ(DxfCompositeMark(), 0);
-    ASSERT_EQ(flush(), 0);
+    ASSERT_EQ(composite_end(), 0);
     Drawing d = drawing();
     ASSERT_EQ(d.polylines.size(), 1u);
     const Polyline& p = d.polylines[0];
@@ -370,15 +372,11 @@ TEST_P(Composite, ArcShortOfAWholeTurnInQuarters) {
         SCOPED_TRACE(sense > 0 ? "counter-clockwise" : "clockwise");
         open();
         const int32_t ey = sense > 0 ? -3 : 3;
-        g_dxf_el.composite = 2;
-        ASSERT_EQ(DxfCompositeMark(), 0);
+        ASSERT_EQ(composite_head(), 0);
         const double deg = turn * 180 / M_PI;
         ASSERT_EQ(arc({1000, 0, 998, ey}, {0, 0}, 0, sense * deg, sense * deg, 0, 1), 0);
         ASSERT_EQ(path({998, ey, 1000, 0}, 1), 0);
-        DxfHatchCloseLoop();
-        g_dxf_el.composite = 0;
-        ASSERT_EQ(DxfCompositeMark(), 0);
-        ASSERT_EQ(flush(), 0);
+        ASSERT_EQ(composite_end(), 0);
         Drawing d = drawing();
         ASSERT_EQ(d.polylines.size(), 1u);
         const Polyline& p = d.polylines[0];

@@ -19,16 +19,10 @@
 namespace {
 
 using corpus::quote;
+using corpus::Road;
+using corpus::road_name;
 using corpus::Scratch;
 using corpus::slurp;
-
-enum class Road { Direct, Rewritten, Converted };
-
-const char* road_name(Road r) {
-    return r == Road::Direct ? "read_directly" : r == Road::Rewritten ? "rewritten_and_converted" : "converted";
-}
-
-void PrintTo(Road r, std::ostream* os) { *os << road_name(r); }
 
 // Format 2.4, units of 0.0001 inch; -we gives the traces the round ends of the RS-274X.
 const char* const kBody =
@@ -74,9 +68,6 @@ const Drawn kArcs[] = {
 // The dots of -we's round ends (a disc by its centre, size and width) that the drawing must hold.
 const char* const kDots[] = {"disc 8.0000,0.0000 d0.0050 w0.0050", "disc 8.0000,0.5000 d0.0050 w0.0050",
                              "disc 2.0000,4.5000 d0.0050 w0.0050", "disc 3.5000,4.5000 d0.0050 w0.0050"};
-
-const char* const kHeader24 = "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.010*%\n";
-const char* const kHeader46 = "%FSLAX46Y46*%\n%MOIN*%\n%ADD10C,0.010*%\n";
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
@@ -133,21 +124,7 @@ TEST_P(CircularDrawRoads, DrawnAsTheGerberHasThem) {
     const Road road = GetParam();
     Scratch s;
     ASSERT_FALSE(s.path().empty());
-    const std::string b = kBody;
-    const bool rewritten = road == Road::Rewritten;
-    const std::string data = rewritten ? kHeader46 + corpus::widen_coordinates(b, 2) : kHeader24 + b;
-    ASSERT_TRUE(corpus::write_text(s.at("arcs.gbr"), data + "M02*\n"));
-    std::string job = "[General]\nlayers=L1\n\n[L1]\nlayer=TOP,arcs.gbr\n";
-    if (road == Road::Converted) {
-        job = "[General]\nlayers=L1,L2\n\n[L1]\nlayer=TOP,arcs.gbr\n\n[L2]\nlayer=OTHER,other.gbr\n";
-        ASSERT_TRUE(corpus::write_text(s.at("other.gbr"), slurp(std::string(VANTREL_FIXTURES) + "/prepass/fs47.gbr")));
-    }
-    ASSERT_TRUE(corpus::write_text(s.at("job.ini"), job));
-    ASSERT_TRUE(corpus::write_text(s.at("board.apt"), road == Road::Direct
-                                             ? "APTUNITS inch\nFORMAT 2.4\nSUPPRESS LEADING\nD10 0.010 d Round\n"
-                                             : "APTUNITS inch\n"));
-    ASSERT_TRUE(corpus::write_text(s.at("expect.gbr"), kHeader24 + b + "M02*\n"));
-    ASSERT_TRUE(corpus::chords_copy(s.at("expect.gbr"), s.at("chords.gbr")));
+    ASSERT_TRUE(corpus::write_road_job(s, road, kBody)) << slurp(s.at("chords.gbr.log"));
     for (const std::string flavour : {"r12", "r14"}) {
         SCOPED_TRACE(flavour);
         const std::string dxf = flavour + ".dxf";
