@@ -20,7 +20,6 @@ namespace {
 
 using corpus::quote;
 using corpus::Road;
-using corpus::road_name;
 using corpus::Scratch;
 using corpus::slurp;
 
@@ -178,8 +177,6 @@ TEST_P(CircularDrawRoads, DrawnAsTheGerberHasThem) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, CircularDrawRoads,
-                         ::testing::Values(Road::Direct, Road::Rewritten, Road::Converted),
-                         [](const ::testing::TestParamInfo<Road>& i) { return std::string(road_name(i.param)); });
+INSTANTIATE_TEST_SUITE_P(Roads, CircularDrawRoads, ::testing::ValuesIn(corpus::kEveryRoad), corpus::road_test_name);
 
 }  // namespace

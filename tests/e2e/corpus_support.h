@@ -262,6 +262,11 @@ inline const char* road_name(Road r) {
 
 inline void PrintTo(Road r, std::ostream* os) { *os << road_name(r); }
 
+inline constexpr Road kEveryRoad[] = {Road::Direct, Road::Rewritten, Road::Converted};
+
+// The name of a test instantiated over the roads.
+inline std::string road_test_name(const ::testing::TestParamInfo<Road>& i) { return road_name(i.param); }
+
 // The job "job.ini" of one layer TOP, "arcs.gbr", from a body in format 2.4 (inch, D10 a round
 // aperture of 0.010), on its road (the aperture file "board.apt"); and the body as RS-274X in
 // "expect.gbr" with its arcs as fine chords in "chords.gbr". False when a file is not written.
