@@ -48,12 +48,15 @@ const char* const kBody =
     "G01X20000Y40000D02*G03X25000Y43000D01*G01X20000Y45000D02*G03X20000Y45000I0J0D01*"
     "G01*G36*X0Y50000D02*X2000Y50000D01*G03X2000Y52000I0J1000D01*X0Y52000D01*G37*%SR*%";
 
-// The arcs drawn, inch: centre, radius and turn in degrees.
+// The arcs drawn, inch: centre, radius and turn in degrees. Unfilled, a trace's arc is drawn as
+// its two sides, half the pen's width of 0.010 off.
 struct Drawn {
     const char* what;
     double cx, cy, r, turn;
     bool region;
 };
+
+constexpr double kHalfPen = 0.005;
 
 const Drawn kArcs[] = {
     {"clockwise trace short of a whole turn", 0, 0, 0.6059, 359.99, false},
@@ -97,8 +100,21 @@ bool parse(const std::string& line, Piece* p) {
     return true;
 }
 
-bool on(const Piece& p, const Drawn& d) {
-    return std::hypot(p.cx - d.cx, p.cy - d.cy) < 6e-4 && std::fabs(p.r - d.r) < 6e-4;
+bool on(const Piece& p, const Drawn& d, double side) {
+    return std::hypot(p.cx - d.cx, p.cy - d.cy) < 6e-4 && std::fabs(p.r - d.r - side) < 6e-4;
+}
+
+// The drawings of one road: both flavours; read directly also unfilled (FLASH tff), where traces
+// are outlines with round caps.
+struct Output {
+    const char* name;
+    bool r14, unfilled;
+};
+
+std::vector<Output> outputs_of(Road road) {
+    std::vector<Output> runs = {{"r12", false, false}, {"r14", true, false}};
+    if (road == Road::Direct) runs.push_back({"unfilled", false, true});
+    return runs;
 }
 
 // The n numbers of a JSON text that follow key, whatever stands between them ("," "]" "[").
@@ -124,41 +140,63 @@ TEST_P(CircularDrawRoads, DrawnAsTheGerberHasThem) {
     Scratch s;
     ASSERT_FALSE(s.path().empty());
     ASSERT_TRUE(corpus::write_road_job(s, road, kBody)) << slurp(s.at("chords.gbr.log"));
-    for (const std::string flavour : {"r12", "r14"}) {
-        SCOPED_TRACE(flavour);
-        const std::string dxf = flavour + ".dxf";
-        std::vector<std::string> args = {"-silent", "-f", "job.ini", "-cfg:board", "-out:" + dxf, "-we"};
-        if (flavour == "r14") args.push_back("-r14");
+    for (const Output& run : outputs_of(road)) {
+        SCOPED_TRACE(run.name);
+        const std::string dxf = std::string(run.name) + ".dxf";
+        std::string apt = "board";
+        if (run.unfilled) {
+            apt = "unfilled.apt";
+            ASSERT_TRUE(corpus::write_text(s.at(apt), slurp(s.at("board.apt")) + "FLASH tff\n"));
+        }
+        std::vector<std::string> args = {"-silent", "-f", "job.ini", "-cfg:" + apt, "-out:" + dxf, "-we"};
+        if (run.r14) args.push_back("-r14");
         ASSERT_EQ(corpus::run_vantrel(s.path(), args), 0) << slurp(s.at("engine.out"));
         corpus::expect_audit_passes(s.at(dxf));
         // Every bulge keeps to a circle drawn, turning at most a quarter; their turns add up
         // to the arc's. A hatch edge is an arc by centre and radius: one per region arc.
         const std::string listed = script_output(s, "dxf_arcs.py", dxf, ".arcs");
-        std::vector<double> bulges(std::size(kArcs), 0.0), edges(std::size(kArcs), 0.0);
+        const std::size_t n = std::size(kArcs);
+        std::vector<double> bulges(2 * n, 0.0), edges(n, 0.0);
         for (const std::string& line : lines_of(listed)) {
             Piece p;
             ASSERT_TRUE(parse(line, &p)) << line;
-            std::size_t k = 0;
-            while (k < std::size(kArcs) && !on(p, kArcs[k])) ++k;
-            if (k == std::size(kArcs)) {
+            // An outline's round caps: half circles of the pen.
+            if (run.unfilled && std::fabs(p.r - kHalfPen) < 1e-4 && std::fabs(p.turn - 180) < 1e-3) continue;
+            std::size_t k = 0, side = 0;
+            for (; k < n; ++k) {
+                const bool sides = run.unfilled && !kArcs[k].region;
+                if (sides ? on(p, kArcs[k], -kHalfPen) || on(p, kArcs[k], kHalfPen) : on(p, kArcs[k], 0)) break;
+            }
+            if (k == n) {
                 ADD_FAILURE() << "an arc on no circle drawn: " << line;
                 continue;
             }
+            side = p.r > kArcs[k].r ? n : 0;
             if (p.kind == "edge") {
                 edges[k] += p.turn;
                 continue;
             }
             EXPECT_LE(p.turn, kArcs[k].turn <= 180 ? 180.0001 : 90.0001) << kArcs[k].what << ": " << line;
-            bulges[k] += p.turn;
+            bulges[k + side] += p.turn;
         }
-        for (std::size_t k = 0; k < std::size(kArcs); ++k) {
-            EXPECT_NEAR(bulges[k], kArcs[k].turn, 0.01) << kArcs[k].what << " in\n" << listed;
-            const bool edge = kArcs[k].region && flavour == "r14";
-            EXPECT_NEAR(edges[k], edge ? kArcs[k].turn : 0.0, 0.01) << kArcs[k].what << " in\n" << listed;
+        for (std::size_t k = 0; k < n; ++k) {
+            const bool sides = run.unfilled && !kArcs[k].region;
+            if (sides) {
+                // Each side of the outline turns as far as the arc.
+                EXPECT_NEAR(bulges[k], kArcs[k].turn, 0.01) << kArcs[k].what << ", inner side\n" << listed;
+                EXPECT_NEAR(bulges[k + n], kArcs[k].turn, 0.01) << kArcs[k].what << ", outer side\n" << listed;
+            } else {
+                EXPECT_NEAR(bulges[k] + bulges[k + n], kArcs[k].turn, 0.01) << kArcs[k].what << "\n" << listed;
+            }
+            const bool edge = kArcs[k].region && run.r14;
+            EXPECT_NEAR(edges[k], edge ? kArcs[k].turn : 0.0, 0.01) << kArcs[k].what << "\n" << listed;
         }
-        const std::string shapes = script_output(s, "dxf_expand.py", dxf, ".expanded");
-        for (const char* dot : kDots)
-            EXPECT_NE(shapes.find(dot), std::string::npos) << dot << " missing from\n" << shapes;
+        // Unfilled, a draw of no length draws nothing, dot or line alike.
+        if (!run.unfilled) {
+            const std::string shapes = script_output(s, "dxf_expand.py", dxf, ".expanded");
+            for (const char* dot : kDots)
+                EXPECT_NE(shapes.find(dot), std::string::npos) << dot << " missing from\n" << shapes;
+        }
         // What the drawing draws stays within its limits (to two file units: the limits
         // take the arc's mean radius, its pieces run from the start's radius to the end's).
         const std::string probe = script_output(s, "dxf_probe.py", dxf, ".probe", "--extents");
