@@ -178,10 +178,10 @@ double arc_turn(P2 p0, P2 p1, P2 c, double dir) {
     return dir * s;
 }
 
-// Bulge of the arc from p0 to p1 around c in the sense dir.
-double arc_bulge(P2 p0, P2 p1, P2 c, double dir) {
+// Bulge of an arc that turns by turn in the sense dir.
+double arc_bulge(double turn, double dir) {
     double t = 0.0;
-    (void)ang_slope(std::fabs(arc_turn(p0, p1, c, dir)) / 4.0, t);
+    (void)ang_slope(std::fabs(turn) / 4.0, t);
     return dir * t;
 }
 
@@ -203,8 +203,9 @@ int DxfStrokeWideArc(const int32_t* pts, double sweep) {
     if (widths(w) || polyline(0)) return 1;
     if (whole_turn(p0, p1, sweep)) {
         if (bulge(p0.x, p0.y, c.x, c.y, dir) || bulge(2 * c.x - p0.x, 2 * c.y - p0.y, c.x, c.y, dir)) return 1;
-    } else if (arc_bulges(p0, p1, c, arc_turn(p0, p1, c, dir), arc_bulge(p0, p1, c, dir))) {
-        return 1;
+    } else {
+        const double turn = arc_turn(p0, p1, c, dir);
+        if (arc_bulges(p0, p1, c, turn, arc_bulge(turn, dir))) return 1;
     }
     if (vertex(p1.x, p1.y) || op(DXR_SEQEND)) return 1;
     return widths(0.0);
@@ -224,7 +225,8 @@ int DxfStrokeOutlineArc(const int32_t* pts, double sweep) {
     P2 o1{(w / 2.0) * u1.x, (w / 2.0) * u1.y};
     if (g_dxf_stroke.pen_ends == 2) extend_arc(p0, p1, c, w, dir);
     bool full = whole_turn(p0, p1, sweep);
-    double b = full ? dir : arc_bulge(p0, p1, c, dir);
+    const double turn = full ? 0.0 : arc_turn(p0, p1, c, dir);
+    double b = full ? dir : arc_bulge(turn, dir);
     P2 s1{p0.x + o0.x, p0.y + o0.y};
     P2 s2{p0.x - o0.x, p0.y - o0.y};
     P2 e1{p1.x + o1.x, p1.y + o1.y};
@@ -232,7 +234,6 @@ int DxfStrokeOutlineArc(const int32_t* pts, double sweep) {
     bool round = g_dxf_stroke.pen_ends == 1;
     if (polyline(1)) return 1;
     if (round ? bulge(s2.x, s2.y, c.x, c.y, dir) : vertex(s2.x, s2.y)) return 1;
-    const double turn = full ? 0.0 : arc_turn(p0, p1, c, dir);
     if (full ? bulge(s1.x, s1.y, c.x, c.y, b) || bulge(2 * c.x - s1.x, 2 * c.y - s1.y, c.x, c.y, b)
              : arc_bulges(s1, e1, c, turn, b))
         return 1;

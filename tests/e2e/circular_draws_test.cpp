@@ -1,9 +1,9 @@
 // Circular draws at their limits through the engine on every road (read directly, rewritten and
-// converted, converted as they stand), in both flavours: arcs just short of a whole turn, or of
-// three quarters, drawn in pieces that keep to their own circle; circular draws without a
-// centre offset (a draw left in G02 or G03) drawn as the line to their end; a whole circle of
-// no radius drawn as the aperture's dot. Judged by the bulges and dots of the drawing, and by
-// KLayout against the RS-274X with its arcs as fine chords.
+// converted, converted as they stand), in both flavours and, read directly, unfilled: arcs just
+// short of a whole turn, or of three quarters, drawn in pieces that keep to their own circle;
+// circular draws without a centre offset (a draw left in G02 or G03) drawn as the line to their
+// end; a whole circle of no radius drawn as the aperture's dot. Judged by the bulges, dots and
+// limits of the drawing, and by KLayout against the RS-274X with its arcs as fine chords.
 #include <gtest/gtest.h>
 
 #include <cmath>
