@@ -267,9 +267,10 @@ int choose_pen(int32_t size1, int32_t size2, int mode) {
 
 int DxfArcBulges(BFILE* file, double x, double y, double cx, double cy, double r_end, double turn, double b) {
     const double quarter = kTwoPi / 4.0;
-    if (std::fabs(turn) <= 2.0 * quarter + 1e-9)
+    // A turn that is no number takes one bulge too.
+    if (!(std::fabs(turn) > 2.0 * quarter + 1e-9))
         return DxrRecord(DXR_BULGE_VERTEX).f64(x).f64(y).f64(cx).f64(cy).f64(b).put(file);
-    const int n = static_cast<int>(std::ceil(std::fabs(turn) / quarter - 1e-9));
+    const int n = static_cast<int>(std::ceil(std::fmin(std::fabs(turn), kTwoPi) / quarter - 1e-9));
     const double a0 = DxfDirection(y - cy, x - cx);
     const double r0 = std::hypot(x - cx, y - cy);
     double piece = 0.0;
