@@ -169,12 +169,15 @@ void extend_arc(P2& p0, P2& p1, P2 c, double w, double dir) {
 // length: a zero-length arc is no ring.
 bool whole_turn(P2 p0, P2 p1, double sweep) { return p0.x == p1.x && p0.y == p1.y && std::fabs(sweep) > M_PI; }
 
-// Turn of the arc from p0 to p1 around c in the sense dir, signed by it.
-double arc_turn(P2 p0, P2 p1, P2 c, double dir) {
+// Turn of the arc from p0 to p1 around c in the sense dir, signed by it. Where the ends' angles
+// alone tell a turn more than a half short of the sweep (the end a little off the start's
+// circle at its angle, or square ends that overlap), the arc goes once more round.
+double arc_turn(P2 p0, P2 p1, P2 c, double dir, double sweep) {
     double a0 = DxfDirection(p0.y - c.y, p0.x - c.x);
     double a1 = DxfDirection(p1.y - c.y, p1.x - c.x);
     double s = dir * (a1 - a0);
     while (s < 0.0) s += kTwoPi;
+    if (std::fabs(sweep) - s > M_PI) s += kTwoPi;
     return dir * s;
 }
 
@@ -204,7 +207,7 @@ int DxfStrokeWideArc(const int32_t* pts, double sweep) {
     if (whole_turn(p0, p1, sweep)) {
         if (bulge(p0.x, p0.y, c.x, c.y, dir) || bulge(2 * c.x - p0.x, 2 * c.y - p0.y, c.x, c.y, dir)) return 1;
     } else {
-        const double turn = arc_turn(p0, p1, c, dir);
+        const double turn = arc_turn(p0, p1, c, dir, sweep);
         if (arc_bulges(p0, p1, c, turn, arc_bulge(turn, dir))) return 1;
     }
     if (vertex(p1.x, p1.y) || op(DXR_SEQEND)) return 1;
@@ -225,7 +228,7 @@ int DxfStrokeOutlineArc(const int32_t* pts, double sweep) {
     P2 o1{(w / 2.0) * u1.x, (w / 2.0) * u1.y};
     if (g_dxf_stroke.pen_ends == 2) extend_arc(p0, p1, c, w, dir);
     bool full = whole_turn(p0, p1, sweep);
-    const double turn = full ? 0.0 : arc_turn(p0, p1, c, dir);
+    const double turn = full ? 0.0 : arc_turn(p0, p1, c, dir, sweep);
     double b = full ? dir : arc_bulge(turn, dir);
     P2 s1{p0.x + o0.x, p0.y + o0.y};
     P2 s2{p0.x - o0.x, p0.y - o0.y};

@@ -299,6 +299,7 @@ struct NearTurnCase {
     Pts pts;
     double sweep;
     int mode;
+    double gap = std::atan2(0.3, 99.8);  // short of a whole turn, radians
 };
 
 void PrintTo(const NearTurnCase& c, std::ostream* os) { *os << c.name; }
@@ -311,7 +312,7 @@ TEST_P(StrokeNearTurn, EveryPieceOnTheArcsCircle) {
     Drawing d = drawing();
     const Polyline& p = d.polylines.back();
     const bool outline = c.mode >= 4;
-    const double turn = 2 * M_PI - std::atan2(0.3, 99.8);
+    const double turn = 2 * M_PI - c.gap;
     double turned = 0;
     for (std::size_t k = 0; k + 1 < p.v.size() || (p.closed && k < p.v.size()); ++k) {
         const Vertex& v = p.v[k];
@@ -338,7 +339,12 @@ INSTANTIATE_TEST_SUITE_P(Pens, StrokeNearTurn,
                                          NearTurnCase{"WideCw", {1000, 0, 998, 3, 0, 0}, -359.8, 0},
                                          NearTurnCase{"WideRoundEnds", {1000, 0, 998, -3, 0, 0}, 359.8, 1},
                                          NearTurnCase{"OutlineCcw", {1000, 0, 998, -3, 0, 0}, 359.8, 4},
-                                         NearTurnCase{"OutlineRoundEndsCw", {1000, 0, 998, 3, 0, 0}, -359.8, 5}),
+                                         NearTurnCase{"OutlineRoundEndsCw", {1000, 0, 998, 3, 0, 0}, -359.8, 5},
+                                         // At the start's angle the ends alone tell no turn: the
+                                         // sweep of a whole one drew a straight line.
+                                         NearTurnCase{"EndAtTheStartsAngle", {1000, 0, 998, 0, 0, 0}, 360, 0, 0.0},
+                                         NearTurnCase{"OutlineEndAtTheStartsAngleCw", {1000, 0, 998, 0, 0, 0}, -360,
+                                                      4, 0.0}),
                          [](const testing::TestParamInfo<NearTurnCase>& i) { return i.param.name; });
 
 // Every write that falls short ends the stroke at once with 1.
