@@ -700,8 +700,11 @@ int InterpretGerber(GPoint base, int orientation, const char* layer_text) {
             cur_key = k;
         }
         const bool flash = b.action == kActionFlash;
-        // A single-quadrant arc back to its start is a zero-length draw, dot and all.
+        // A single-quadrant arc back to its start is a zero-length draw, dot and all. A circular
+        // draw without a centre offset (a draw left in G02 or G03) has no circle: it is the line
+        // to its end, as the Gerber readers take it, and back to its start a dot.
         const bool arc = (b.interpolation == kClockwise || b.interpolation == kCounterClockwise) &&
+                         (b.arc_i != 0 || b.arc_j != 0) &&
                          (b.multi_quadrant != 0 || b.end_x != b.start_x || b.end_y != b.start_y);
         const bool we_flash = g_we_flag && (cur->shape == kShapePointer || cur->shape == kShapeCustom);
         const bool starts = flash || b.aperture != last_ap || b.start_x != last_end.x || b.start_y != last_end.y;

@@ -223,7 +223,8 @@ int write_arc() {
             return 1;
     } else {
         (void)ang_slope(sweep / 4.0, b);
-        if (bulge(uu(a[0]), uu(a[1]), uu(a[4]), uu(a[5]), b)) return 1;
+        const double r_end = std::hypot(uu(a[2]) - uu(a[4]), uu(a[3]) - uu(a[5]));
+        if (DxfArcBulges(out(), uu(a[0]), uu(a[1]), uu(a[4]), uu(a[5]), r_end, sweep, b)) return 1;
     }
     if (!hatching()) return 0;
     double start = el.arc_angles[0];

@@ -169,15 +169,30 @@ void extend_arc(P2& p0, P2& p1, P2 c, double w, double dir) {
 // length: a zero-length arc is no ring.
 bool whole_turn(P2 p0, P2 p1, double sweep) { return p0.x == p1.x && p0.y == p1.y && std::fabs(sweep) > M_PI; }
 
-// Bulge of the arc from p0 to p1 around c in the sense dir.
-double arc_bulge(P2 p0, P2 p1, P2 c, double dir) {
+// Turn of the arc from p0 to p1 around c in the sense dir, signed by it. Where the ends' angles
+// alone tell a turn more than a half short of the sweep (the end a little off the start's
+// circle at its angle, or square ends that overlap), the arc goes once more round.
+double arc_turn(P2 p0, P2 p1, P2 c, double dir, double sweep) {
     double a0 = DxfDirection(p0.y - c.y, p0.x - c.x);
     double a1 = DxfDirection(p1.y - c.y, p1.x - c.x);
     double s = dir * (a1 - a0);
     while (s < 0.0) s += kTwoPi;
+    if (std::fabs(sweep) - s > M_PI) s += kTwoPi;
+    return dir * s;
+}
+
+// Bulge of an arc that turns by turn in the sense dir.
+double arc_bulge(double turn, double dir) {
     double t = 0.0;
-    (void)ang_slope(s / 4.0, t);
+    (void)ang_slope(std::fabs(turn) / 4.0, t);
     return dir * t;
+}
+
+double dist(P2 p, P2 c) { return std::hypot(p.x - c.x, p.y - c.y); }
+
+// The bulge vertices of the arc from p0 to p1 around c that turns by turn (signed).
+int arc_bulges(P2 p0, P2 p1, P2 c, double turn, double b) {
+    return DxfArcBulges(out(), p0.x, p0.y, c.x, c.y, dist(p1, c), turn, b);
 }
 
 int DxfStrokeWideArc(const int32_t* pts, double sweep) {
@@ -191,8 +206,9 @@ int DxfStrokeWideArc(const int32_t* pts, double sweep) {
     if (widths(w) || polyline(0)) return 1;
     if (whole_turn(p0, p1, sweep)) {
         if (bulge(p0.x, p0.y, c.x, c.y, dir) || bulge(2 * c.x - p0.x, 2 * c.y - p0.y, c.x, c.y, dir)) return 1;
-    } else if (bulge(p0.x, p0.y, c.x, c.y, arc_bulge(p0, p1, c, dir))) {
-        return 1;
+    } else {
+        const double turn = arc_turn(p0, p1, c, dir, sweep);
+        if (arc_bulges(p0, p1, c, turn, arc_bulge(turn, dir))) return 1;
     }
     if (vertex(p1.x, p1.y) || op(DXR_SEQEND)) return 1;
     return widths(0.0);
@@ -212,7 +228,8 @@ int DxfStrokeOutlineArc(const int32_t* pts, double sweep) {
     P2 o1{(w / 2.0) * u1.x, (w / 2.0) * u1.y};
     if (g_dxf_stroke.pen_ends == 2) extend_arc(p0, p1, c, w, dir);
     bool full = whole_turn(p0, p1, sweep);
-    double b = full ? dir : arc_bulge(p0, p1, c, dir);
+    const double turn = full ? 0.0 : arc_turn(p0, p1, c, dir, sweep);
+    double b = full ? dir : arc_bulge(turn, dir);
     P2 s1{p0.x + o0.x, p0.y + o0.y};
     P2 s2{p0.x - o0.x, p0.y - o0.y};
     P2 e1{p1.x + o1.x, p1.y + o1.y};
@@ -220,11 +237,13 @@ int DxfStrokeOutlineArc(const int32_t* pts, double sweep) {
     bool round = g_dxf_stroke.pen_ends == 1;
     if (polyline(1)) return 1;
     if (round ? bulge(s2.x, s2.y, c.x, c.y, dir) : vertex(s2.x, s2.y)) return 1;
-    if (bulge(s1.x, s1.y, c.x, c.y, b)) return 1;
-    if (full && bulge(2 * c.x - s1.x, 2 * c.y - s1.y, c.x, c.y, b)) return 1;
+    if (full ? bulge(s1.x, s1.y, c.x, c.y, b) || bulge(2 * c.x - s1.x, 2 * c.y - s1.y, c.x, c.y, b)
+             : arc_bulges(s1, e1, c, turn, b))
+        return 1;
     if (round ? bulge(e1.x, e1.y, c.x, c.y, dir) : vertex(e1.x, e1.y)) return 1;
-    if (bulge(e2.x, e2.y, c.x, c.y, -b)) return 1;
-    if (full && bulge(2 * c.x - e2.x, 2 * c.y - e2.y, c.x, c.y, -b)) return 1;
+    if (full ? bulge(e2.x, e2.y, c.x, c.y, -b) || bulge(2 * c.x - e2.x, 2 * c.y - e2.y, c.x, c.y, -b)
+             : arc_bulges(e2, s2, c, -turn, -b))
+        return 1;
     return op(DXR_SEQEND);
 }
 
@@ -248,6 +267,26 @@ int choose_pen(int32_t size1, int32_t size2, int mode) {
 }
 
 }  // namespace
+
+int DxfArcBulges(BFILE* file, double x, double y, double cx, double cy, double r_end, double turn, double b) {
+    const double quarter = kTwoPi / 4.0;
+    // A turn that is no number takes one bulge too.
+    if (!(std::fabs(turn) > 2.0 * quarter + 1e-9))
+        return DxrRecord(DXR_BULGE_VERTEX).f64(x).f64(y).f64(cx).f64(cy).f64(b).put(file);
+    const int n = static_cast<int>(std::ceil(std::fmin(std::fabs(turn), kTwoPi) / quarter - 1e-9));
+    const double a0 = DxfDirection(y - cy, x - cx);
+    const double r0 = std::hypot(x - cx, y - cy);
+    double piece = 0.0;
+    (void)ang_slope(turn / n / 4.0, piece);
+    for (int k = 0; k < n; ++k) {
+        // The radius goes over to the end's, so that the last piece ends on its circle too.
+        const double t = static_cast<double>(k) / n;
+        const double a = a0 + turn * t, r = r0 + (r_end - r0) * t;
+        const double vx = k == 0 ? x : cx + r * std::cos(a), vy = k == 0 ? y : cy + r * std::sin(a);
+        if (DxrRecord(DXR_BULGE_VERTEX).f64(vx).f64(vy).f64(cx).f64(cy).f64(piece).put(file)) return 1;
+    }
+    return 0;
+}
 
 double DxfDirection(double dy, double dx) {
     double scale = std::fmax(std::fabs(dx), std::fabs(dy));

@@ -27,6 +27,15 @@ extern DxfStrokeState g_dxf_stroke;
 [[nodiscard]] int DxfStrokeArc(BFILE* file, const int32_t* points, double radius, const double* angles,
                                int32_t size1, int32_t size2, int mode);
 
+// The bulge vertices of an arc from (x, y) about (cx, cy) that turns by turn radians (signed,
+// positive counter-clockwise), user units; the caller writes the vertex at its end, whose
+// distance from the centre is r_end. Up to a half circle one vertex with the bulge b; a larger
+// turn in equal pieces of at most a quarter, their vertices on the arc's circle, since a bulge
+// on a chord short against its radius lets rounding at the ends move the circle far off.
+// 0, or 1 when a write falls short.
+[[nodiscard]] int DxfArcBulges(BFILE* file, double x, double y, double cx, double cy, double r_end, double turn,
+                               double b);
+
 // Direction of (dx, dy) in radians, (-pi, pi]; components that are rounding
 // noise against the other one count as 0, so an arc ending on an axis is exact.
 double DxfDirection(double dy, double dx);

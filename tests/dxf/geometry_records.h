@@ -255,26 +255,30 @@ inline void arc_points(Ring& ring, double cx, double cy, double r, double a0, do
     }
 }
 
-// Adds the arc that a bulge b draws from p to q (q included).
-inline void bulge_points(Ring& ring, Pt p, Pt q, double b) {
-    if (b == 0) {
-        ring.push_back(q);
-        return;
-    }
+// The circle on which a bulge b draws from p to q (p and q apart): its centre and radius.
+inline void bulge_circle(Pt p, Pt q, double b, Pt* centre, double* radius) {
     double th = 4.0 * std::atan(b);
     double c = std::hypot(q.x - p.x, q.y - p.y);
-    if (c == 0) {
-        ring.push_back(q);
-        return;
-    }
     double r = c / (2.0 * std::sin(th / 2.0));
     // Centre on the left of p->q for a counter-clockwise arc of less than half a turn.
     double mx = (p.x + q.x) / 2, my = (p.y + q.y) / 2;
     double ux = (q.x - p.x) / c, uy = (q.y - p.y) / c;
     double hdist = r * std::cos(th / 2.0);
-    double cx = mx - uy * hdist, cy = my + ux * hdist;
-    double a0 = std::atan2(p.y - cy, p.x - cx);
-    arc_points(ring, cx, cy, std::fabs(r), a0, th);
+    *centre = {mx - uy * hdist, my + ux * hdist};
+    *radius = std::fabs(r);
+}
+
+// Adds the arc that a bulge b draws from p to q (q included).
+inline void bulge_points(Ring& ring, Pt p, Pt q, double b) {
+    if (b == 0 || std::hypot(q.x - p.x, q.y - p.y) == 0) {
+        ring.push_back(q);
+        return;
+    }
+    Pt c;
+    double r = 0;
+    bulge_circle(p, q, b, &c, &r);
+    double a0 = std::atan2(p.y - c.y, p.x - c.x);
+    arc_points(ring, c.x, c.y, r, a0, 4.0 * std::atan(b));
     ring.back() = q;
 }
 

@@ -55,6 +55,16 @@ protected:
         DxfHatchReset();
         return r;
     }
+    // The opening and the closing marker of a CompositeBoundary; the closing one writes the hatch.
+    static int composite_head() {
+        g_dxf_el.composite = 2;
+        return DxfCompositeMark();
+    }
+    int composite_end() {
+        DxfHatchCloseLoop();
+        g_dxf_el.composite = 0;
+        return DxfCompositeMark() || flush();
+    }
 };
 
 const Pts kRect{0, 0, 100, 0, 100, 50, 0, 50, 0, 0};
@@ -298,13 +308,9 @@ TEST_P(CompositeCircle, TwoHalfCirclesAndAWholeHatchEdge) {
     const double sweep = GetParam();
     const double sense = sweep > 0 ? 1.0 : -1.0;
     g_dxf_r14 = 1;
-    g_dxf_el.composite = 2;
-    ASSERT_EQ(DxfCompositeMark(), 0);
+    ASSERT_EQ(composite_head(), 0);
     ASSERT_EQ(arc({100, 0, 100, 0}, {0, 0}, 0, 0, sweep, 0, 1), 0);
-    DxfHatchCloseLoop();
-    g_dxf_el.composite = 0;
-    ASSERT_EQ(DxfCompositeMark(), 0);
-    ASSERT_EQ(flush(), 0);
+    ASSERT_EQ(composite_end(), 0);
     Drawing d = drawing();
     ASSERT_EQ(d.polylines.size(), 1u);
     const Polyline& p = d.polylines[0];
@@ -330,15 +336,11 @@ TEST_P(CompositeCircle, AfterAPieceItStartsWhereThePieceEnds) {
     const double sweep = GetParam();
     const double sense = sweep > 0 ? 1.0 : -1.0;
     g_dxf_r14 = 1;
-    g_dxf_el.composite = 2;
-    ASSERT_EQ(DxfCompositeMark(), 0);
+    ASSERT_EQ(composite_head(), 0);
     ASSERT_EQ(path({0, 0, 200, 0, 200, 200, 150, 200, 150, 100}, 1), 0);
     ASSERT_EQ(arc({150, 100, 150, 100}, {100, 100}, 0, 0, sweep, 0, 1), 0);
     ASSERT_EQ(path({150, 100, 150, 200, 0, 200, 0, 0}, 1), 0);
-    DxfHatchCloseLoop();
-    g_dxf_el.composite = 0;
-    ASSERT_EQ(DxfCompositeMark(), 0);
-    ASSERT_EQ(flush(), 0);
+    ASSERT_EQ(composite_end(), 0);
     Drawing d = drawing();
     ASSERT_EQ(d.polylines.size(), 1u);
     const Polyline& p = d.polylines[0];
@@ -358,6 +360,51 @@ TEST_P(CompositeCircle, AfterAPieceItStartsWhereThePieceEnds) {
 
 INSTANTIATE_TEST_SUITE_P(Senses, CompositeCircle, testing::Values(360.0, -360.0),
                          [](const testing::TestParamInfo<double>& i) { return i.param > 0 ? "Ccw" : "Cw"; });
+
+// A region of an arc just short of a whole turn about (0, 0), radius 100 user units, its end
+// 0.2 inside the circle and 0.3 across from its start, closed by the line back: one bulge on
+// that short chord drew a disc of radius 120. In quarters each piece keeps to the arc's circle;
+// the hatch's arc edge holds centre and radius itself and stays whole.
+TEST_P(Composite, ArcShortOfAWholeTurnInQuarters) {
+    g_dxf_r14 = GetParam();
+    const double turn = 2 * M_PI - std::atan2(0.3, 99.8);
+    for (const double sense : {1.0, -1.0}) {
+        SCOPED_TRACE(sense > 0 ? "counter-clockwise" : "clockwise");
+        open();
+        const int32_t ey = sense > 0 ? -3 : 3;
+        ASSERT_EQ(composite_head(), 0);
+        const double deg = turn * 180 / M_PI;
+        ASSERT_EQ(arc({1000, 0, 998, ey}, {0, 0}, 0, sense * deg, sense * deg, 0, 1), 0);
+        ASSERT_EQ(path({998, ey, 1000, 0}, 1), 0);
+        ASSERT_EQ(composite_end(), 0);
+        Drawing d = drawing();
+        ASSERT_EQ(d.polylines.size(), 1u);
+        const Polyline& p = d.polylines[0];
+        ASSERT_EQ(p.v.size(), 5u);
+        for (std::size_t k = 0; k < 4; ++k) {
+            Pt centre;
+            double r = 0;
+            bulge_circle({p.v[k].x, p.v[k].y}, {p.v[k + 1].x, p.v[k + 1].y}, p.v[k].bulge, &centre, &r);
+            EXPECT_NEAR(centre.x, 0, 0.1) << "vertex " << k;
+            EXPECT_NEAR(centre.y, 0, 0.1) << "vertex " << k;
+            EXPECT_NEAR(r, 100, 0.25) << "vertex " << k;
+            EXPECT_NEAR(p.v[k].bulge, sense * std::tan(turn / 16), 1e-12) << "vertex " << k;
+        }
+        expect_pt(p.v[4].x, p.v[4].y, 99.8, ey / kDbu);
+        EXPECT_EQ(p.v[4].bulge, 0.0);
+        const double area = 99.9 * 99.9 / 2 * (turn - std::sin(turn));
+        EXPECT_NEAR(polyline_area(p), sense * area, 20.0);
+        ASSERT_EQ(d.hatches.size(), g_dxf_r14 ? 1u : 0u);
+        if (!g_dxf_r14) continue;
+        ASSERT_EQ(d.hatches[0].loops.size(), 1u);
+        ASSERT_EQ(d.hatches[0].loops[0].size(), 2u);
+        EXPECT_EQ(d.hatches[0].loops[0][0].type, 2);
+        // The edge keeps the arc's radius, so it ends by the end's 0.2 off the circle.
+        EXPECT_LT(hatch_gap(d), 0.25);
+        EXPECT_NEAR(filled_area(AreaModel{{{hatch_loop_ring(d.hatches[0].loops[0])}}, {}}),
+                    100.0 * 100.0 / 2 * (turn - std::sin(turn)), 20.0);
+    }
+}
 
 TEST_F(Geometry, OutlineAndHoleShareOneHatch) {
     g_dxf_r14 = 1;

@@ -230,7 +230,8 @@ INSTANTIATE_TEST_SUITE_P(
     Sweeps, StrokeWideArc,
     testing::Values(ArcCase{"QuarterCcw", {100, 0, 0, 100, 0, 0}, 90, 0, std::tan(M_PI / 8), M_PI / 2 * 10},
                     ArcCase{"QuarterCw", {0, 100, 100, 0, 0, 0}, -90, 0, -std::tan(M_PI / 8), M_PI / 2 * 10},
-                    ArcCase{"ThreeQuartersCw", {100, 0, 0, 100, 0, 0}, -270, 0, -std::tan(3 * M_PI / 8),
+                    // More than a half circle goes in quarters.
+                    ArcCase{"ThreeQuartersCw", {100, 0, 0, 100, 0, 0}, -270, 0, -std::tan(M_PI / 8),
                             3 * M_PI / 2 * 10},
                     ArcCase{"RoundEnds", {100, 0, 0, 100, 0, 0}, 90, 1, std::tan(M_PI / 8), M_PI / 2 * 10 + M_PI * 0.25},
                     // Each end moves half the width along the tangent, off the circle: the
@@ -288,6 +289,63 @@ INSTANTIATE_TEST_SUITE_P(
                     ArcCase{"RoundEnds", {100, 0, 0, 100, 0, 0}, 90, 1, 0, M_PI / 2 * 10 + M_PI * 0.25},
                     ArcCase{"RoundEndsCw", {0, 100, 100, 0, 0, 0}, -90, 1, 0, M_PI / 2 * 10 + M_PI * 0.25}),
     [](const testing::TestParamInfo<ArcCase>& i) { return i.param.name; });
+
+// An arc just short of a whole turn about (0, 0), radius 100 user units, its end 0.2 inside the
+// circle and 0.3 across from its start, as rounded end points leave it. One bulge on that short
+// chord drew a circle of radius 120 beside the arc; each piece must keep to the arc's circle
+// (the trace's middle, or the outline's two sides at 100 +- 0.5).
+struct NearTurnCase {
+    const char* name;
+    Pts pts;
+    double sweep;
+    int mode;
+    double gap = std::atan2(0.3, 99.8);  // short of a whole turn, radians
+};
+
+void PrintTo(const NearTurnCase& c, std::ostream* os) { *os << c.name; }
+
+class StrokeNearTurn : public Strokes, public testing::WithParamInterface<NearTurnCase> {};
+
+TEST_P(StrokeNearTurn, EveryPieceOnTheArcsCircle) {
+    const NearTurnCase& c = GetParam();
+    ASSERT_EQ(arc(c.pts, c.sweep, 10, 0, c.mode), 0);
+    Drawing d = drawing();
+    const Polyline& p = d.polylines.back();
+    const bool outline = c.mode >= 4;
+    const double turn = 2 * M_PI - c.gap;
+    double turned = 0;
+    for (std::size_t k = 0; k + 1 < p.v.size() || (p.closed && k < p.v.size()); ++k) {
+        const Vertex& v = p.v[k];
+        const Vertex& w = p.v[(k + 1) % p.v.size()];
+        // A round outline's caps are half circles about the trace's ends.
+        if (v.bulge == 0 || std::fabs(v.bulge) == 1.0) continue;
+        Pt centre;
+        double r = 0;
+        bulge_circle({v.x, v.y}, {w.x, w.y}, v.bulge, &centre, &r);
+        EXPECT_NEAR(centre.x, 0, 0.1) << "vertex " << k;
+        EXPECT_NEAR(centre.y, 0, 0.1) << "vertex " << k;
+        const double side = outline ? (r > 100 ? 0.5 : -0.5) : 0.0;
+        EXPECT_NEAR(r, 100 + side, 0.25) << "vertex " << k;
+        EXPECT_LE(std::fabs(v.bulge), std::tan(M_PI / 8) + 1e-12) << "vertex " << k;
+        turned += 4 * std::atan(std::fabs(v.bulge));
+    }
+    EXPECT_NEAR(turned, outline ? 2 * turn : turn, 1e-9);
+    const double caps = c.mode % 4 == 1 ? M_PI * 0.25 : 0.0;
+    EXPECT_NEAR(outline ? std::fabs(polyline_area(p)) : filled_area(d), turn * 99.9 + caps, 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pens, StrokeNearTurn,
+                         testing::Values(NearTurnCase{"WideCcw", {1000, 0, 998, -3, 0, 0}, 359.8, 0},
+                                         NearTurnCase{"WideCw", {1000, 0, 998, 3, 0, 0}, -359.8, 0},
+                                         NearTurnCase{"WideRoundEnds", {1000, 0, 998, -3, 0, 0}, 359.8, 1},
+                                         NearTurnCase{"OutlineCcw", {1000, 0, 998, -3, 0, 0}, 359.8, 4},
+                                         NearTurnCase{"OutlineRoundEndsCw", {1000, 0, 998, 3, 0, 0}, -359.8, 5},
+                                         // At the start's angle the ends alone tell no turn: the
+                                         // sweep of a whole one drew a straight line.
+                                         NearTurnCase{"EndAtTheStartsAngle", {1000, 0, 998, 0, 0, 0}, 360, 0, 0.0},
+                                         NearTurnCase{"OutlineEndAtTheStartsAngleCw", {1000, 0, 998, 0, 0, 0}, -360,
+                                                      4, 0.0}),
+                         [](const testing::TestParamInfo<NearTurnCase>& i) { return i.param.name; });
 
 // Every write that falls short ends the stroke at once with 1.
 TEST_F(Strokes, ShortWritesReturnOneAndWriteNothingFurther) {

@@ -258,6 +258,41 @@ inline bool chords_copy(const std::string& from, const std::string& to) {
                " > " + quote(to + ".log") + " 2>&1") == 0;
 }
 
+// The roads of a file through the engine: read directly; in a format the reader cannot take, so
+// rewritten by the utility and converted; converted as it stands, beside a layer that needs the
+// pre-pass.
+enum class Road { Direct, Rewritten, Converted };
+
+inline const char* road_name(Road r) {
+    return r == Road::Direct ? "read_directly" : r == Road::Rewritten ? "rewritten_and_converted" : "converted";
+}
+
+inline void PrintTo(Road r, std::ostream* os) { *os << road_name(r); }
+
+inline constexpr Road kEveryRoad[] = {Road::Direct, Road::Rewritten, Road::Converted};
+
+// The name of a test instantiated over the roads.
+inline std::string road_test_name(const ::testing::TestParamInfo<Road>& i) { return road_name(i.param); }
+
+// The job "job.ini" of one layer TOP, "arcs.gbr", from a body in format 2.4 (inch, D10 a round
+// aperture of 0.010), on its road (the aperture file "board.apt"); and the body as RS-274X in
+// "expect.gbr" with its arcs as fine chords in "chords.gbr". False when a file is not written.
+inline bool write_road_job(const Scratch& s, Road road, const std::string& body) {
+    const std::string header24 = "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.010*%\n";
+    const std::string header46 = "%FSLAX46Y46*%\n%MOIN*%\n%ADD10C,0.010*%\n";
+    const std::string data = road == Road::Rewritten ? header46 + widen_coordinates(body, 2) : header24 + body;
+    std::string job = "[General]\nlayers=L1\n\n[L1]\nlayer=TOP,arcs.gbr\n";
+    if (road == Road::Converted) {
+        job = "[General]\nlayers=L1,L2\n\n[L1]\nlayer=TOP,arcs.gbr\n\n[L2]\nlayer=OTHER,other.gbr\n";
+        if (!write_text(s.at("other.gbr"), slurp(std::string(VANTREL_FIXTURES) + "/prepass/fs47.gbr"))) return false;
+    }
+    const char* apt = road == Road::Direct ? "APTUNITS inch\nFORMAT 2.4\nSUPPRESS LEADING\nD10 0.010 d Round\n"
+                                           : "APTUNITS inch\n";
+    return write_text(s.at("arcs.gbr"), data + "M02*\n") && write_text(s.at("job.ini"), job) &&
+           write_text(s.at("board.apt"), apt) && write_text(s.at("expect.gbr"), header24 + body + "M02*\n") &&
+           chords_copy(s.at("expect.gbr"), s.at("chords.gbr"));
+}
+
 // A copy of an RS-274X file with clear polarity made dark, as the engine draws it.
 inline bool dark_copy(const std::string& from, const std::string& to) {
     std::string t = slurp(from);

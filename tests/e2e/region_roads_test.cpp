@@ -14,14 +14,10 @@
 
 namespace {
 
+using corpus::Road;
+using corpus::road_name;
 using corpus::Scratch;
 using corpus::slurp;
-
-enum class Road { Direct, Rewritten, Converted };
-
-const char* road_name(Road r) {
-    return r == Road::Direct ? "read_directly" : r == Road::Rewritten ? "rewritten_and_converted" : "converted";
-}
 
 // One image of the job, in format 2.4 (units of 0.0001 inch), without its header and M02.
 struct Image {

@@ -19,18 +19,11 @@
 namespace {
 
 using corpus::quote;
+using corpus::Road;
 using corpus::Scratch;
 using corpus::slurp;
 
 constexpr double kPi = 3.14159265358979323846;
-
-enum class Road { Direct, Rewritten, Converted };
-
-const char* road_name(Road r) {
-    return r == Road::Direct ? "read_directly" : r == Road::Rewritten ? "rewritten_and_converted" : "converted";
-}
-
-void PrintTo(Road r, std::ostream* os) { *os << road_name(r); }
 
 // Counter-clockwise from s to e about the origin, radius 2500 (0.25 inch); each is drawn
 // this way and back clockwise.
@@ -91,11 +84,6 @@ std::string body(std::vector<Drawn>* drawn) {
     return g;
 }
 
-const char* const kHeader24 = "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.010*%\n";
-const char* const kHeader46 = "%FSLAX46Y46*%\n%MOIN*%\n%ADD10C,0.010*%\n";
-
-
-
 // The arcs of a drawing as dxf_arcs.py prints them.
 std::vector<std::string> arcs_of(const Scratch& s, const std::string& dxf) {
     const std::string out = s.at(dxf + ".arcs");
@@ -121,21 +109,7 @@ TEST_P(SingleQuadrantRoads, EveryArcAboutItsOwnCentre) {
     Scratch s;
     ASSERT_FALSE(s.path().empty());
     std::vector<Drawn> drawn;
-    const std::string b = body(&drawn);
-    const bool rewritten = road == Road::Rewritten;
-    const std::string data = rewritten ? kHeader46 + corpus::widen_coordinates(b, 2) : kHeader24 + b;
-    ASSERT_TRUE(corpus::write_text(s.at("arcs.gbr"), data + "M02*\n"));
-    std::string job = "[General]\nlayers=L1\n\n[L1]\nlayer=TOP,arcs.gbr\n";
-    if (road == Road::Converted) {
-        job = "[General]\nlayers=L1,L2\n\n[L1]\nlayer=TOP,arcs.gbr\n\n[L2]\nlayer=OTHER,other.gbr\n";
-        ASSERT_TRUE(corpus::write_text(s.at("other.gbr"), slurp(std::string(VANTREL_FIXTURES) + "/prepass/fs47.gbr")));
-    }
-    ASSERT_TRUE(corpus::write_text(s.at("job.ini"), job));
-    ASSERT_TRUE(corpus::write_text(s.at("board.apt"), road == Road::Direct
-                                             ? "APTUNITS inch\nFORMAT 2.4\nSUPPRESS LEADING\nD10 0.010 d Round\n"
-                                             : "APTUNITS inch\n"));
-    ASSERT_TRUE(corpus::write_text(s.at("expect.gbr"), kHeader24 + b + "M02*\n"));
-    ASSERT_TRUE(corpus::chords_copy(s.at("expect.gbr"), s.at("chords.gbr")));
+    ASSERT_TRUE(corpus::write_road_job(s, road, body(&drawn))) << slurp(s.at("chords.gbr.log"));
     for (const char* flavour : {"r12", "r14"}) {
         SCOPED_TRACE(flavour);
         const std::string dxf = std::string(flavour) + ".dxf";
@@ -170,8 +144,6 @@ TEST_P(SingleQuadrantRoads, EveryArcAboutItsOwnCentre) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, SingleQuadrantRoads,
-                         ::testing::Values(Road::Direct, Road::Rewritten, Road::Converted),
-                         [](const ::testing::TestParamInfo<Road>& i) { return std::string(road_name(i.param)); });
+INSTANTIATE_TEST_SUITE_P(Roads, SingleQuadrantRoads, ::testing::ValuesIn(corpus::kEveryRoad), corpus::road_test_name);
 
 }  // namespace

@@ -47,8 +47,6 @@ INSTANTIATE_TEST_SUITE_P(
                 10.0, {984810, -173650, 984810, 173650, 0, 0}},
         ArcCase{"full_circle", "G75*X1000Y0D02*G03X1000Y0I-1000J0D01*", 0, 0, 360, 0.1,
                 {10000, 0, 10000, 0, 0, 0}},
-        ArcCase{"zero_offsets_centre_on_start", "G75*X0Y0D02*G03X1000Y0I0J0D01*", 0, 0, 360, 0.1,
-                {0, 0, 10000, 0, 0, 0}},
         // Radii 1000 and 1004: the mean 1002, the centre half-way to the point 1002 from the end.
         ArcCase{"centre_corrected", "G75*X0Y1000D02*G02X1004Y0I0J-1000D01*", 90.0573, 0, -90.0573, 0.1002,
                 {0, 10000, 10040, 0, 10, 0}},
@@ -65,6 +63,7 @@ struct BackToStart {
     const char* before;  // up to the draw
     const char* after;   // behind it
     bool we;
+    const char* dcode = "D10*";  // D12 is a custom aperture
 };
 
 void PrintTo(const BackToStart& c, std::ostream* os) { *os << c.name; }
@@ -75,18 +74,15 @@ protected:
         const BackToStart& c = GetParam();
         reset();
         g_we_flag = c.we ? 1 : 0;
-        const std::string g = std::string("D10*") + c.before + draw + c.after + "M02*\n";
-        EXPECT_EQ(run(kInchApt, {g}), 0) << g;
+        write("pad.gbr", "%FSLAX24Y24*%%MOIN*%%ADD10C,0.02*%D10*X0Y0D03*M02*\n");
+        const std::string g = std::string(c.dcode) + c.before + draw + c.after + "M02*\n";
+        EXPECT_EQ(run(std::string(kInchApt) + "D12 PAD c Custom pad.gbr\n", {g}), 0) << g;
         return stream();
     }
-};
-
-TEST_P(ArcBackToItsStart, DrawsAsTheLinearDrawDoes) {
-    const std::vector<Elem> linear = drawn("G01X1000Y0D01*");
-    ASSERT_FALSE(of_type(linear, 0x09).empty() && of_type(linear, 0x08).empty());
-    for (const char* arc : {"G03X1000Y0I1000J0D01*", "G02X1000Y0I0J0D01*"}) {
-        SCOPED_TRACE(arc);
-        const std::vector<Elem> drawn_arc = drawn((std::string("G74*") + arc).c_str());
+    // The stream of draw is the stream of the linear draw.
+    void expect_as(const std::vector<Elem>& linear, const char* draw) {
+        SCOPED_TRACE(draw);
+        const std::vector<Elem> drawn_arc = drawn(draw);
         EXPECT_TRUE(of_type(drawn_arc, 0x81).empty());
         ASSERT_EQ(drawn_arc.size(), linear.size());
         for (std::size_t i = 0; i < linear.size(); ++i) {
@@ -97,6 +93,12 @@ TEST_P(ArcBackToItsStart, DrawsAsTheLinearDrawDoes) {
             EXPECT_EQ(drawn_arc[i].prop, linear[i].prop) << i;
         }
     }
+};
+
+TEST_P(ArcBackToItsStart, DrawsAsTheLinearDrawDoes) {
+    const std::vector<Elem> linear = drawn("G01X1000Y0D01*");
+    ASSERT_FALSE(of_type(linear, 0x09).empty() && of_type(linear, 0x08).empty());
+    for (const char* arc : {"G74*G03X1000Y0I1000J0D01*", "G74*G02X1000Y0I0J0D01*"}) expect_as(linear, arc);
     const std::vector<Elem> circle = drawn("G75*G03X1000Y0I-500J0D01*");
     const auto arcs = of_type(circle, 0x81);
     ASSERT_EQ(arcs.size(), 1u);
@@ -104,16 +106,45 @@ TEST_P(ArcBackToItsStart, DrawsAsTheLinearDrawDoes) {
     EXPECT_NEAR(arcs[0].reals[2], 360.0, 1e-9);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ArcBackToItsStart,
-    ::testing::Values(BackToStart{"alone", "X1000Y0D02*", "", false},
-                      BackToStart{"alone_with_we", "X1000Y0D02*", "", true},
-                      BackToStart{"within_a_trace", "X0Y0D02*G01X1000Y0D01*", "G01X1000Y1000D01*", false},
-                      BackToStart{"within_a_trace_with_we", "X0Y0D02*G01X1000Y0D01*", "G01X1000Y1000D01*", true},
-                      BackToStart{"inside_a_region", "G36*X0Y0D02*G01X1000Y0D01*", "G01X0Y1000D01*X0Y0D01*G37*",
-                                  false},
-                      BackToStart{"in_a_repeat", "%SRX2Y1I0.5J0*%X1000Y0D02*", "", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+// The draws from (1000, 0) in their settings.
+const BackToStart kDrawSettings[] = {
+    {"alone", "X1000Y0D02*", "", false},
+    {"alone_with_we", "X1000Y0D02*", "", true},
+    {"within_a_trace", "X0Y0D02*G01X1000Y0D01*", "G01X1000Y1000D01*", false},
+    {"within_a_trace_with_we", "X0Y0D02*G01X1000Y0D01*", "G01X1000Y1000D01*", true},
+    {"inside_a_region", "G36*X0Y0D02*G01X1000Y0D01*", "G01X0Y1000D01*X0Y0D01*G37*", false},
+    {"in_a_repeat", "%SRX2Y1I0.5J0*%X1000Y0D02*", "", true},
+    {"custom_aperture_with_we", "X1000Y0D02*", "", true, "D12*"},
+    {"custom_aperture_within_a_trace_with_we", "X0Y0D02*G01X1000Y0D01*", "G01X1000Y1000D01*", true, "D12*"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ArcBackToItsStart, ::testing::ValuesIn(kDrawSettings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A circular draw without a centre offset (I and J 0, or left out, as a draw left in G02 or
+// G03 has them) has no circle: the stream holds what the linear draw to its end gives, in
+// either quadrant mode and sense. Back to its start with G75 it is a dot too, not a circle
+// of no radius; with -we a custom aperture is flashed at both ends, as on a line.
+class CircularWithoutCentre : public ArcBackToItsStart {};
+
+TEST_P(CircularWithoutCentre, DrawsTheLineToItsEnd) {
+    for (const std::string end : {"X2000Y500", "X1000Y0"}) {
+        const std::vector<Elem> linear = drawn(("G01" + end + "D01*").c_str());
+        ASSERT_FALSE(of_type(linear, 0x09).empty() && of_type(linear, 0x08).empty());
+        if (std::string(GetParam().dcode) == "D12*") {
+            ASSERT_FALSE(of_type(linear, 0x0A).empty()) << "no flash";
+        }
+        for (const std::string mode : {"G74*G03", "G74*G02", "G75*G03", "G75*G02"})
+            for (const std::string centre : {"I0J0", ""}) {
+                expect_as(linear, (mode + end + centre + "D01*").c_str());
+                // Left in the mode by a block of its own.
+                expect_as(linear, (mode + "*" + end + centre + "D01*").c_str());
+            }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CircularWithoutCentre, ::testing::ValuesIn(kDrawSettings),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TranslateTest, PathBeforeAndAfterAnArcStayPieces) {
     ASSERT_EQ(run(kInchApt, {"D10*X0Y0D02*X0Y1000D01*G75*G02X1000Y0I0J-1000D01*G01X2000Y0D01*M02*"}), 0);
