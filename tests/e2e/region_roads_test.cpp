@@ -131,6 +131,19 @@ std::vector<Row> rows() {
          {},
          kEveryRoad,
          true},
+        // So is a region its G37 closed just before the repeat, with or without an arc.
+        {"repeat_after_a_closed_region",
+         {{"TOP", "D11*\nG36*\nX0Y0D02*\nX10000Y0D01*\nX10000Y10000D01*\nX0Y10000D01*\nX0Y0D01*\nG37*\n"
+                  "%SRX2Y1I2.0J0*%\nX5000Y15000D03*\n"}},
+         {},
+         kEveryRoad,
+         true},
+        {"repeat_after_a_closed_region_with_an_arc",
+         {{"TOP", "D11*\n" + half_disc_region("G75*\nG03X10000Y0I5000J0D01*\n") +
+                      "%SRX2Y1I2.0J0*%\nX5000Y15000D03*\n"}},
+         {},
+         kEveryRoad,
+         true},
         {"repeat_in_the_middle_of_a_trace",
          {{"TOP", "D10*\nX0Y0D02*\nX10000Y0D01*\n%SRX2Y1I1.0J0*%\nX10000Y10000D01*\n"}},
          {},
