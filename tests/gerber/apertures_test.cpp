@@ -1,6 +1,7 @@
 // Aperture table and loader: slots, keyed records, sizes, custom files, flash and unit settings.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,10 @@ namespace {
 
 class Table : public ::testing::Test {
 protected:
+    // The loader's warnings go to a run log in the current directory: the test's own.
     void SetUp() override {
+        old_cwd_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_.path());
         InitGerberReader();
         InitApertureTable();
         g_apt_scale = 1.0;
@@ -25,10 +29,12 @@ protected:
         FreeApertureTable();
         InitApertureTable();
         InitGerberReader();
+        std::filesystem::current_path(old_cwd_);
     }
     int load_text(const std::string& text) { return ReadApertureFile(dir_.write("t.apt", text).c_str()); }
     const Aperture& rec(int i) const { return g_aperture_table[static_cast<size_t>(i)]; }
     TempDir dir_;
+    std::filesystem::path old_cwd_;
 };
 
 TEST_F(Table, SlotRules) {
