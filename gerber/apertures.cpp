@@ -41,8 +41,13 @@ bool has_dir(const std::string& path) {
     return !dir.empty();
 }
 
-int32_t to_file_units(const char* text) {
-    return RoundHalfAway(ParseDecimal(text) * static_cast<double>(g_dec_scale));
+double to_file_units(const char* text) { return ParseDecimal(text) * static_cast<double>(g_dec_scale); }
+
+// A size in both forms: rounded in the record's int32 field, exact for drawing. A custom
+// aperture's file id and orientation stand there too, whole: what draws reads them as sizes.
+void set_size(int32_t* rounded, double* exact, double v) {
+    *exact = v;
+    *rounded = RoundHalfAway(v);
 }
 
 void join_macfile() {
@@ -133,8 +138,8 @@ void fill_record(Aperture* rec, bool keyed, int32_t index, const DcodeDef& def) 
                 drop_if_free(img);
                 return;
             }
-            img->size_x = id;
-            img->size_y = to_file_units(def.dim2 ? def.dim2 : "");
+            set_size(&img->size_x, &img->exact_x, id);
+            set_size(&img->size_y, &img->exact_y, to_file_units(def.dim2 ? def.dim2 : ""));
             // rec may have moved when it was keyed: find it again.
             if (keyed) rec = FindAperture(self_key);
             if (!rec) return;
@@ -144,42 +149,42 @@ void fill_record(Aperture* rec, bool keyed, int32_t index, const DcodeDef& def) 
             if (!has_dir(path) && cdir[0]) path = make_path(cdir, path);
             const int32_t key_offset = ParseInt32(def.dim2 ? def.dim2 : "");
             const int32_t orientation = def.tool ? tool_code : 0;
-            rec->size_y = orientation;
+            set_size(&rec->size_y, &rec->exact_y, orientation);
             const int32_t id = AddCustomFile(path.c_str(), key_offset, orientation, 0);
             if (id < 0) {
                 drop_if_free(rec);
                 return;
             }
-            rec->size_x = id;
+            set_size(&rec->size_x, &rec->exact_x, id);
             if (!cdir[0]) SetAptValue(kAptCustomDir, ".");
         }
     } else if (shape == kShapePoex || shape == kShapePoin) {
         rec->size_x = rec->size_y = 0;
     } else {
-        const double outer = ParseDecimal(def.dim1) * static_cast<double>(g_dec_scale);
-        rec->size_x = RoundHalfAway(outer);
-        rec->size_y = to_file_units(def.dim2);
+        // Sizes are taken as exact as the file gives them; only the int32 fields are rounded.
+        double x = to_file_units(def.dim1), y = to_file_units(def.dim2), s3 = 0.0;
         if (shape == kShapeThermal) {
             const char* comma = std::strchr(def.dim2, ',');
-            if (comma && rec->size_y != 0 && rec->size_y != rec->size_x) {
-                rec->size_3 = to_file_units(comma + 1);
+            if (comma && y != 0.0 && y != x) {
+                s3 = to_file_units(comma + 1);
                 const char* second = std::strchr(comma + 1, ',');
                 rec->size_4 = second ? RoundHalfAway(ParseDecimal(second + 1) * 10.0) : 0;
             } else {
-                rec->size_y = RoundHalfAway(0.65 * outer);
-                rec->size_3 = RoundHalfAway(0.25 * outer);
+                y = 0.65 * x;
+                s3 = 0.25 * x;
                 rec->size_4 = 0;
             }
         }
+        if (shape == kShapeDonut || shape == kShapeThmsq || shape == kShapeThermal) {
+            if (x < y) std::swap(x, y);
+            if (shape == kShapeThermal && x < s3) std::swap(x, s3);
+        }
+        if (shape == kShapeRound || shape == kShapeSquare || shape == kShapeTarget || shape == kShapeOctagon) y = x;
+        set_size(&rec->size_x, &rec->exact_x, x);
+        set_size(&rec->size_y, &rec->exact_y, y);
+        set_size(&rec->size_3, &rec->exact_3, s3);
     }
     rec->shape = final_shape;
-    if (final_shape == kShapeDonut || final_shape == kShapeThmsq || final_shape == kShapeThermal) {
-        if (rec->size_x < rec->size_y) std::swap(rec->size_x, rec->size_y);
-        if (final_shape == kShapeThermal && rec->size_x < rec->size_3) std::swap(rec->size_x, rec->size_3);
-    }
-    if (final_shape == kShapeRound || final_shape == kShapeSquare || final_shape == kShapeTarget ||
-        final_shape == kShapeOctagon)
-        rec->size_y = rec->size_x;
     rec->tool_number = -1;
     rec->use_flags = 0;
     if (def.tool) {
@@ -207,6 +212,7 @@ void FreeApertureTable() {
         a.name.shrink_to_fit();
         a.shape = kShapeFree;
         a.size_x = a.size_y = 0;
+        a.exact_x = a.exact_y = 0.0;
         a.tool_number = -1;
         a.use_flags = 0;
     }
@@ -335,7 +341,12 @@ void ConvertApertureUnits(int to_mm) {
         if (a.shape < 0 || a.shape == kShapePoex || a.shape == kShapePoin || a.shape == kShapeCustom) continue;
         a.size_x = RoundHalfAway(a.size_x * f);
         a.size_y = RoundHalfAway(a.size_y * f);
-        if (a.shape == kShapeThermal) a.size_3 = RoundHalfAway(a.size_3 * f);
+        a.exact_x *= f;
+        a.exact_y *= f;
+        if (a.shape == kShapeThermal) {
+            a.size_3 = RoundHalfAway(a.size_3 * f);
+            a.exact_3 *= f;
+        }
     }
 }
 
@@ -360,6 +371,7 @@ int ReadApertureFile(const char* path) {
         a.shape = i == kFilledAreaIndex ? kShapePoex : kShapePoin;
         a.name.clear();
         a.size_x = a.size_y = 0;
+        a.exact_x = a.exact_y = 0.0;
         a.tool_code = 0;
         a.tool_size = 0.0;
     }

@@ -32,6 +32,11 @@ struct Aperture {
     int32_t size_y = 0;
     int32_t size_3 = 0;
     int32_t size_4 = 0;
+    // size_x, size_y and size_3 before rounding: what is drawn, so that a size finer than the
+    // coordinate format keeps what the aperture file says (file units).
+    double exact_x = 0.0;
+    double exact_y = 0.0;
+    double exact_3 = 0.0;
     int32_t tool_number = -1;
     int32_t tool_code = 0;
     double tool_size = 0.0;

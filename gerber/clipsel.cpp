@@ -107,8 +107,8 @@ void GrowBox(int64_t x1, int64_t y1, int64_t x2, int64_t y2, ClipBox* box) {
 int ApertureHalfSize(const Aperture* ap, int64_t* hx, int64_t* hy) {
     *hx = *hy = 0;
     if (!ap) return -1;
-    double w = ap->size_x * g_file_to_user;
-    const double h = ap->size_y * g_file_to_user;
+    double w = ap->exact_x * g_file_to_user;
+    const double h = ap->exact_y * g_file_to_user;
     if (ap->shape == kShapeThmsq) {
         w += g_thermal_bar / 2.0;
     } else if (ap->shape == kShapeTarget) {

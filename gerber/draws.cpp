@@ -80,8 +80,7 @@ void rebuild_copy(int n, long long dx, long long dy) {
 
 double ApertureWidth(const Aperture* ap, bool for_path) {
     if (!ap) return 0.0;
-    const int32_t size = for_path && ap->shape == kShapeCustom ? ap->size_y : ap->size_x;
-    return size * g_file_to_user;
+    return (for_path && ap->shape == kShapeCustom ? ap->exact_y : ap->exact_x) * g_file_to_user;
 }
 
 int AperturePathType(const Aperture* ap, bool for_path) {
@@ -186,7 +185,7 @@ void pen_box(const Aperture* ap, bool for_path, double* w, double* h) {
         return;
     }
     if (AperturePathType(ap, for_path) < 3) return;
-    double x = ap->size_x * g_file_to_user, y = ap->size_y * g_file_to_user;
+    double x = ap->exact_x * g_file_to_user, y = ap->exact_y * g_file_to_user;
     if (g_rotation_class == -1) std::swap(x, y);
     *w = x;
     *h = for_path ? y : x;

@@ -28,7 +28,7 @@ void UpdateFlashExtents(double cx, double cy, double w, double h);
 void RepeatBox(Extents* box, const CopyRange* copies, int32_t step_x, int32_t step_y, bool turned);
 // Grows e by the box b.
 void GrowExtents(Extents* e, const Extents& b);
-// Width of the aperture's draws in user units (for_path: a Custom aperture's paths use size_y).
+// Width of the aperture's draws in user units (for_path: a Custom aperture's paths use its second size).
 [[nodiscard]] double ApertureWidth(const Aperture* ap, bool for_path);
 // Path type of the aperture's draws (for_path: a Custom aperture's paths get 0).
 [[nodiscard]] int AperturePathType(const Aperture* ap, bool for_path);

@@ -88,7 +88,7 @@ void turned_box(double ax, double ay, double bx, double by, double r, double* w,
 // with the drawing (rectangles and oblongs turned, the round shapes as they are); false for a
 // box about the unturned shape.
 bool flash_box(const Aperture* ap, double* w, double* h) {
-    const double sx = ap->size_x * g_file_to_user, sy = ap->size_y * g_file_to_user;
+    const double sx = ap->exact_x * g_file_to_user, sy = ap->exact_y * g_file_to_user;
     *w = sx > sy ? sx : sy;
     *h = 0.0;
     switch (ap->shape) {
@@ -172,7 +172,7 @@ int FlashThermal(double outer, double inner, double gap, double theta_deg, doubl
 
 int FlashAperture(Aperture* ap, double x, double y, GPoint flash_pos) {
     if (!ap) return 0;
-    const double sx = ap->size_x * g_file_to_user, sy = ap->size_y * g_file_to_user;
+    const double sx = ap->exact_x * g_file_to_user, sy = ap->exact_y * g_file_to_user;
     const int layer = g_layer_number;
     switch (ap->shape) {
     case kShapeRound:
@@ -188,7 +188,7 @@ int FlashAperture(Aperture* ap, double x, double y, GPoint flash_pos) {
         return boundary(p, 5, x, y);
     }
     case kShapeThermal:
-        return FlashThermal(sx, sy, ap->size_3 * g_file_to_user, ap->size_4 / 10.0, x, y, layer) != 0 ? ERR_WRITE : 0;
+        return FlashThermal(sx, sy, ap->exact_3 * g_file_to_user, ap->size_4 / 10.0, x, y, layer) != 0 ? ERR_WRITE : 0;
     case kShapeTarget: {
         if (StreamCircle(x, y, sx / 2.0, 1, layer, 0, 0.0) != 0 ||
             StreamCircle(x, y, 0.65 * sx / 2.0, 1, layer, 0, 0.0) != 0)

@@ -154,7 +154,7 @@ int WriteToolTable() {
             Aperture& a = g_aperture_table[static_cast<std::size_t>(i)];
             if (a.shape != kShapeSquare && a.shape != kShapeRect) continue;
             if (set == 0) a.tool_number = number++;
-            double w = a.size_x, h = a.size_y;
+            double w = a.exact_x, h = a.exact_y;
             if (g_rotation_class == -1 && set == 0) std::swap(w, h);
             if (param_int32("TOOLWIDTH", RoundHalfAway(w * g_file_to_db)) != 0 ||
                 param_int32("TOOLHEIGHT", RoundHalfAway(h * g_file_to_db)) != 0)

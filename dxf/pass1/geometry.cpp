@@ -141,6 +141,12 @@ int write_nodes() {
     return 0;
 }
 
+// v on the grid of the decimals the drawing's numbers are printed with.
+double printed(double v) {
+    const double step = std::pow(10.0, -(g_dxf_el.precision + 1));
+    return step > 0.0 && std::isfinite(v / step) ? std::round(v / step) * step : v;
+}
+
 // The circle rules: CIRCLE entities, or a closed polyline of two half circles
 // (a disc of width r along radius r/2 for a filled disc).
 int write_circle(double cx, double cy, double r, int datatype) {
@@ -158,8 +164,10 @@ int write_circle(double cx, double cy, double r, int datatype) {
     }
     if (fillon) {
         if (datatype == 0 && !in_composite()) {
-            w = r;
-            r = r / 2.0;
+            // The width twice the centre-line radius as printed: rounded apart, a radius with
+            // more decimals than the drawing prints could leave a hole at the centre.
+            r = printed(r / 2.0);
+            w = 2.0 * r;
             has_width = true;
         }
         if (has_width && widths(w)) return 1;

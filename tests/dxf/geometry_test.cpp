@@ -3,9 +3,11 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "geometry_fixture.h"
+#include "services/numfmt.h"
 
 namespace {
 
@@ -192,6 +194,35 @@ INSTANTIATE_TEST_SUITE_P(
         // Inner radius r - w/2 of 0 or less: only the outer circle.
         CircleCase{"UnfilledWideCircle", 1, 1, 0, 200, {20.0}, {}, {}, M_PI * 400}),
     [](const testing::TestParamInfo<CircleCase>& i) { return i.param.name; });
+
+// A disc whose radius has more decimals than the drawing prints still closes at its centre as
+// printed (its width at least twice its centre-line radius) and keeps its radius to a step.
+TEST_F(Geometry, FilledDiscClosesAsPrinted) {
+    g_dxf_opts.cir_plus = 1;
+    g_dxf_keys.fillon = 1;
+    for (int precision : {4, 7}) {
+        const double step = std::pow(10.0, -(precision + 1));
+        auto as_printed = [step](double v) {
+            char text[128];
+            return std::strtod(fmt_double(v, step, text, sizeof text), nullptr);
+        };
+        for (int k = 0; k < 40; ++k) {
+            const double r = 10.0 + (0.05 + 0.0731 * k) * step;
+            SCOPED_TRACE(testing::Message() << "precision " << precision << " radius " << r);
+            open();
+            g_dxf_el.precision = precision;
+            circle(500, 500, r, 0, 0);
+            ASSERT_EQ(DxfWriteElement(), 0);
+            Drawing d = drawing();
+            ASSERT_EQ(d.polylines.size(), 1u);
+            const Polyline& p = d.polylines[0];
+            ASSERT_EQ(p.v.size(), 2u);
+            const double half = (as_printed(p.v[0].x) - as_printed(p.v[1].x)) / 2.0, w = as_printed(p.width);
+            EXPECT_GE(w, 2.0 * half - step * 1e-3);
+            EXPECT_NEAR(half + w / 2.0, r, step);
+        }
+    }
+}
 
 TEST_F(Geometry, FilledCircleInR14IsACircleAndAHatchLoop) {
     g_dxf_r14 = 1;

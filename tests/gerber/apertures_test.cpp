@@ -92,6 +92,56 @@ TEST_F(Table, SizesInFileUnits) {
     EXPECT_EQ(rec(1).size_3, 2000);
 }
 
+// Sizes finer than the format: the int32 fields are rounded, what is drawn keeps the file's value.
+TEST_F(Table, ExactSizesBesideTheRoundedOnes) {
+    ASSERT_EQ(load_text("FORMAT 2.3\nMACFILE /jobs/m.gbr\n"
+                        "D10 0.085433 d Round\n"
+                        "D11 0.0605 d Rect 0.0605 0.0313\n"
+                        "D12 0.05 d Donut 0.0412 0.085433\n"
+                        "D13 0.0854 d Thermal 0.0854 0.0506,0.0152,45\n"
+                        "D14 0.0854 d Thermal 0.0854\n"
+                        "D15 0.0854 d Thermal 0.0854 0.0852,0.01\n"
+                        "D16 0.0605 d Square 0.0605 0.0313\n"
+                        "D17 IMG c Custom @0 0.0605\n"
+                        "D18 PAD c Custom pad.gbr 0 ( T3 )\n"),
+              0);
+    struct Row {
+        int index;
+        int32_t x, y, s3;
+        double ex, ey, e3;
+    };
+    const Row rows[] = {
+        {0, 85, 85, 0, 85.433, 85.433, 0},
+        {1, 61, 31, 0, 60.5, 31.3, 0},
+        {2, 85, 41, 0, 85.433, 41.2, 0},  // inner given first: swapped
+        {3, 85, 51, 15, 85.4, 50.6, 15.2},
+        {4, 85, 56, 21, 85.4, 0.65 * 85.4, 0.25 * 85.4},  // the defaults from the exact outer size
+        // An inner size that rounds to the outer one is still a size of its own, with its gap.
+        {5, 85, 85, 10, 85.4, 85.2, 10},
+        {6, 61, 61, 0, 60.5, 60.5, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.index);
+        const Aperture& a = rec(r.index);
+        EXPECT_EQ(a.size_x, r.x);
+        EXPECT_EQ(a.size_y, r.y);
+        EXPECT_EQ(a.size_3, r.s3);
+        EXPECT_NEAR(a.exact_x, r.ex, 1e-9);
+        EXPECT_NEAR(a.exact_y, r.ey, 1e-9);
+        EXPECT_NEAR(a.exact_3, r.e3, 1e-9);
+    }
+    EXPECT_EQ(rec(3).size_4, 450);
+    // An image's size is a size; a custom file's id and orientation are codes and stay whole.
+    const Aperture* img = FindAperture(-(7 + 1000));
+    ASSERT_NE(img, nullptr);
+    EXPECT_EQ(img->size_y, 61);
+    EXPECT_NEAR(img->exact_y, 60.5, 1e-9);
+    EXPECT_EQ(img->exact_x, img->size_x);
+    EXPECT_EQ(rec(8).size_y, 3);
+    EXPECT_EQ(rec(8).exact_y, 3.0);
+    EXPECT_EQ(rec(8).exact_x, rec(8).size_x);
+}
+
 TEST_F(Table, KeyedInsertKeepsOrder) {
     const int32_t sorted[] = {-10, -3, 7, 50, 1000};
     for (int32_t k : {50, -3, 7, 50, 1000, -10, 7}) {
@@ -241,6 +291,7 @@ TEST_F(Table, FreeAndConvert) {
     ConvertApertureUnits(1);
     EXPECT_EQ(rec(0).size_x, 25400);
     EXPECT_EQ(rec(1).size_y, 50800);
+    EXPECT_NEAR(rec(1).exact_y, 50800, 1e-9);
     EXPECT_EQ(rec(2).size_x, 1);  // Custom untouched
     ConvertApertureUnits(0);
     EXPECT_EQ(rec(0).size_x, 1000);
@@ -248,6 +299,7 @@ TEST_F(Table, FreeAndConvert) {
     EXPECT_EQ(rec(0).shape, kShapeFree);
     EXPECT_TRUE(rec(0).name.empty());
     EXPECT_EQ(rec(0).size_x, 0);
+    EXPECT_EQ(rec(0).exact_x, 0.0);
     EXPECT_EQ(rec(0).tool_number, -1);
 }
 

@@ -211,6 +211,9 @@ protected:
         a.size_y = sy;
         a.size_3 = s3;
         a.size_4 = s4;
+        a.exact_x = sx;
+        a.exact_y = sy;
+        a.exact_3 = s3;
         return a;
     }
     void set_rotation(double deg) {

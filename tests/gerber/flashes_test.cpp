@@ -311,6 +311,7 @@ protected:
         ASSERT_NE(inner, nullptr);
         inner->shape = kShapeRound;
         inner->size_x = 100;
+        inner->exact_x = 100;
         Aperture& c = slot(0, kShapeCustom, id, 0);
         c.key = 0;
     }
