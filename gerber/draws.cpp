@@ -98,14 +98,14 @@ namespace {
 // tools have axis-parallel sides, so this pen's rectangles and bands are written here, turned.
 bool rect_pen_here(const Aperture* ap) {
     return g_we_flag && ap && (ap->shape == kShapeSquare || ap->shape == kShapeRect) && ap->tool_number < 3 &&
-           (ap->size_x != 0 || ap->size_y != 0);
+           (ap->exact_x != 0.0 || ap->exact_y != 0.0);
 }
 
 // The pen's sides in file units as the image's orientation leaves them: an odd code exchanges
 // the axes; a mirror leaves a centred rectangle as it is.
 void rect_pen_sides(const Aperture* ap, double* x, double* y) {
-    *x = ap->size_x;
-    *y = ap->size_y;
+    *x = ap->exact_x;
+    *y = ap->exact_y;
     const int o = g_interp.orientation;
     if (o == 1 || o == 3 || o == 5 || o == 7) std::swap(*x, *y);
 }
