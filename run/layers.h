@@ -7,7 +7,8 @@
 
 inline constexpr int kLayerSlots = 1024;
 inline constexpr int kMaxInputFiles = 1024;  // entries numbered; the rest lose their path
-inline constexpr int kLayerNameMax = 65530;  // what the stream's layer definition carries
+// What the drawing stage reads of a layer's name: a longer one would share a DXF layer unseen.
+inline constexpr int kLayerNameMax = 513;
 inline constexpr int kEntryPathMax = 259;
 inline constexpr int kLayerTextMax = 31;
 

@@ -170,19 +170,23 @@ TEST(AlikeLayerNames, EveryJobLayerDrawsOnItsOwnDxfLayer) {
     }
 }
 
-// Job layers whose names agree far beyond the 31 characters a DXF layer name keeps (in
-// their first 299), and one whose "layer" value is longer than 511 characters: each
-// draws its trace on a DXF layer of its own, with a warning for the renamed one, read
-// directly and through the pre-pass, in both flavours. The traces' vertices tell the layers apart.
+// Job layers whose names agree far beyond the 31 characters a DXF layer name keeps (in all
+// but the last of the 513 a name may hold), their "layer" values longer than 511 characters:
+// each draws its trace on a DXF layer of its own, with a warning for the renamed one, read
+// directly and through the pre-pass, in both flavours. The traces' vertices tell the layers
+// apart. A name longer than that refuses the job, naming its section.
+// The longest layer name a job may give.
+constexpr std::size_t kLongestName = 513;
+
 TEST(LongLayerNames, NoLayerIsSharedOrLost) {
-    const std::string stem(299, 'L');
+    const std::string stem(kLongestName - 1, 'L');
     const std::string cut = stem.substr(0, 31);
     struct Long {
         std::string name;  // the job layer
         std::string dxf;   // its DXF layer
     };
     const std::vector<Long> layers = {{stem + "A", cut}, {stem + "B", cut.substr(0, 29) + "_2"},
-                                      {std::string(520, 'N'), std::string(31, 'N')}};
+                                      {std::string(kLongestName, 'N'), std::string(31, 'N')}};
     for (const bool converted : {false, true}) {
         for (const bool r14 : {false, true}) {
             const std::string label = std::string(r14 ? "R14" : "R12") + (converted ? " converted" : " direct");
@@ -229,6 +233,16 @@ TEST(LongLayerNames, NoLayerIsSharedOrLost) {
             corpus::expect_audit_passes(s.at("board.dxf"));
         }
     }
+    Scratch s;
+    ASSERT_FALSE(s.path().empty());
+    std::ofstream(s.at("f.gbr")) << "G01*\nD10*\nX0Y0D02*\nX10000Y0D01*\nM02*\n";
+    std::ofstream(s.at("job.apt")) << "APTUNITS inch\nFORMAT 2.4\nSUPPRESS LEADING\nD10 0.010 d Round\n";
+    std::ofstream(s.at("job.ini")) << "[General]\nlayers=S0,S1\n[S0]\nlayer=TOP,f.gbr\n[S1]\nlayer="
+                                   << std::string(kLongestName + 1, 'L') << ",f.gbr\n";
+    EXPECT_EQ(corpus::run_vantrel(s.path(), {"-f", "job.ini", "-cfg:job.apt", "-out:board.dxf", "-silent"}), 255);
+    EXPECT_NE(slurp(s.at("engine.out")).find("The layer name of section S1 in the job file"), std::string::npos)
+        << slurp(s.at("engine.out"));
+    EXPECT_FALSE(std::ifstream(s.at("board.dxf")).good());
 }
 
 }  // namespace

@@ -372,7 +372,7 @@ TEST_F(JobFileTest, SlotsPastTheTablesAddEntriesButTouchNoTable) {
 
 // Long names and values are read whole: a cut would make two names one, or lose the file.
 TEST_F(JobFileTest, LongLayerNamesAndValuesAreKeptWhole) {
-    const std::string a = std::string(300, 'x') + "A", b = std::string(300, 'x') + "B", c(520, 'c');
+    const std::string a = std::string(300, 'x') + "A", b = std::string(300, 'x') + "B", c(kLayerNameMax, 'c');
     ASSERT_EQ(read("[General]\nlayers=A,B,C\n[A]\nlayer=" + a + ",a.gbr\n[B]\nlayer=" + b + ",b.gbr\n[C]\nlayer=" + c +
                    ",c.gbr\n"),
               0);
@@ -382,7 +382,7 @@ TEST_F(JobFileTest, LongLayerNamesAndValuesAreKeptWhole) {
     std::vector<Entry> want = {{in_dir("a.gbr"), "", 0}, {in_dir("b.gbr"), "", 0}, {in_dir("c.gbr"), "", 0}};
     EXPECT_EQ(entries(), want);
     reset_job();
-    // A name as long as the intermediate stream carries, and one longer: that job is refused, naming its section.
+    // A name as long as the drawing stage reads, and one longer: that job is refused, naming its section.
     const std::string fits(kLayerNameMax, 'f'), over(kLayerNameMax + 1, 'o');
     ASSERT_EQ(read("[General]\nlayers=A,B,C\n[A]\nlayer=" + fits + ",a.gbr\n[B]\nlayer=" + over + ",b.gbr\n"
                    "[C]\nlayer=c,c.gbr\n"),
