@@ -35,10 +35,18 @@ int param_lp(const char* t, int len) {
     return 0;
 }
 
+// An axis the statement leaves out is not mirrored: %MIA1*% mirrors X alone, as %MIA1B0*% does.
 int param_mi(const char* t, int len) {
-    if (len >= 5 && t[2] == 'A' && t[4] == 'B') {
-        g_reader.x_sign = t[3] == '1' ? -1 : 1;
-        g_reader.y_sign = (len >= 6 && t[5] == '1') ? -1 : 1;
+    int x = 1, y = 1;
+    bool axis = false;
+    for (int i = 2; i + 1 < len; ++i) {
+        if (t[i] != 'A' && t[i] != 'B') continue;
+        (t[i] == 'A' ? x : y) = t[i + 1] == '1' ? -1 : 1;
+        axis = true;
+    }
+    if (axis) {
+        g_reader.x_sign = x;
+        g_reader.y_sign = y;
     }
     return 0;
 }
