@@ -14,6 +14,7 @@
 #include "gerber/numtext.h"
 #include "gerber/translate.h"
 #include "run/clipwin.h"
+#include "run/options.h"
 #include "run/progress.h"
 #include "run/runlog.h"
 #include "services/numfmt.h"
@@ -84,11 +85,35 @@ void turned_box(double ax, double ay, double bx, double by, double r, double* w,
     *h = 2.0 * (std::max(std::fabs(ay), std::fabs(by)) + r);
 }
 
-// The flash's box for the extents, user units. True when it is the box of what is drawn, turned
-// with the drawing (rectangles and oblongs turned, the round shapes as they are); false for a
-// box about the unturned shape.
-bool flash_box(const Aperture* ap, double* w, double* h) {
-    const double sx = ap->exact_x * g_file_to_user, sy = ap->exact_y * g_file_to_user;
+// What the orientation code of a custom aperture's image does to a flash's own shape. Nothing
+// where the shape looks the same under the code: the round shapes, squares, octagons, targets
+// and square thermals under every code, rectangles and oblongs under the half turn and the
+// mirrors, thermals under the quarter turns. An odd code turns a rectangle or an oblong a quarter,
+// which exchanges its sides; a mirror takes a thermal's own angle t to -t.
+enum class OwnChange { kNone, kSidesExchanged, kMirrored };
+
+OwnChange own_change(const Aperture* ap, int orientation) {
+    if (orientation < 1 || orientation > 7) return OwnChange::kNone;
+    switch (ap->shape) {
+    case kShapeRect:
+    case kShapeOblong: {
+        const bool round = ap->shape == kShapeOblong &&
+                           std::fabs(ap->exact_x - ap->exact_y) * g_file_to_user <= kRoundOblong;
+        return orientation % 2 == 1 && ap->exact_x != ap->exact_y && !round ? OwnChange::kSidesExchanged
+                                                                              : OwnChange::kNone;
+    }
+    case kShapeThermal:
+        return orientation >= 4 && ap->size_4 % 450 != 0 ? OwnChange::kMirrored : OwnChange::kNone;
+    default: return OwnChange::kNone;
+    }
+}
+
+// The flash's box for the extents, user units, of the shape with its sides exchanged or not.
+// True when it is the box of what is drawn, turned with the drawing (rectangles and oblongs
+// turned, the round shapes as they are); false for a box about the unturned shape.
+bool flash_box(const Aperture* ap, bool exchanged, double* w, double* h) {
+    double sx = ap->exact_x * g_file_to_user, sy = ap->exact_y * g_file_to_user;
+    if (exchanged) std::swap(sx, sy);
     *w = sx > sy ? sx : sy;
     *h = 0.0;
     switch (ap->shape) {
@@ -170,9 +195,11 @@ int FlashThermal(double outer, double inner, double gap, double theta_deg, doubl
     return 0;
 }
 
-int FlashAperture(Aperture* ap, double x, double y, GPoint flash_pos) {
+int FlashAperture(Aperture* ap, double x, double y, GPoint flash_pos, int orientation) {
     if (!ap) return 0;
-    const double sx = ap->exact_x * g_file_to_user, sy = ap->exact_y * g_file_to_user;
+    double sx = ap->exact_x * g_file_to_user, sy = ap->exact_y * g_file_to_user;
+    const OwnChange change = orientation != 0 ? own_change(ap, orientation) : OwnChange::kNone;
+    if (change == OwnChange::kSidesExchanged) std::swap(sx, sy);
     const int layer = g_layer_number;
     switch (ap->shape) {
     case kShapeRound:
@@ -187,8 +214,10 @@ int FlashAperture(Aperture* ap, double x, double y, GPoint flash_pos) {
         double p[10] = {sx / 2, sy / 2, -sx / 2, sy / 2, -sx / 2, -sy / 2, sx / 2, -sy / 2, sx / 2, sy / 2};
         return boundary(p, 5, x, y);
     }
-    case kShapeThermal:
-        return FlashThermal(sx, sy, ap->exact_3 * g_file_to_user, ap->size_4 / 10.0, x, y, layer) != 0 ? ERR_WRITE : 0;
+    case kShapeThermal: {
+        const double theta = change == OwnChange::kMirrored ? -(ap->size_4 / 10.0) : ap->size_4 / 10.0;
+        return FlashThermal(sx, sy, ap->exact_3 * g_file_to_user, theta, x, y, layer) != 0 ? ERR_WRITE : 0;
+    }
     case kShapeTarget: {
         if (StreamCircle(x, y, sx / 2.0, 1, layer, 0, 0.0) != 0 ||
             StreamCircle(x, y, 0.65 * sx / 2.0, 1, layer, 0, 0.0) != 0)
@@ -231,8 +260,10 @@ int FlashAtPoint(GPoint base, int orientation, Aperture* ap, int32_t key) {
     if (!ap) return 0;
     GPoint p;
     TransformPoint(&p, GPoint{g_gerber_block.end_x, g_gerber_block.end_y}, base, orientation);
+    // Inside a custom aperture's image its orientation turns or mirrors the flash's own shape too.
+    const OwnChange change = orientation != 0 ? own_change(ap, orientation) : OwnChange::kNone;
     double w = 0.0, h = 0.0;
-    const bool drawn_box = flash_box(ap, &w, &h);
+    const bool drawn_box = flash_box(ap, change == OwnChange::kSidesExchanged, &w, &h);
 
     std::string_view name;
     int prop = 0;
@@ -258,10 +289,16 @@ int FlashAtPoint(GPoint base, int orientation, Aperture* ap, int32_t key) {
             if (!g_nested) NoteCustomFileFlash(ap->size_x);
         }
         if (!g_flash_blocks) {
-            const int rc = FlashAperture(ap, x, y, at);
+            const int rc = FlashAperture(ap, x, y, at, orientation);
             return rc == -1 ? -1 : (rc != 0 ? ERR_WRITE : 0);
         }
-        const int rc = StreamSref(name, x, y, 1.0, HeldRotationAngle(), 0, prop, 0);
+        // The block holds the shape turned by the drawing's rotation r. A quarter turn of the
+        // shape's own commutes with r; its mirror image is the block reflected about the x axis,
+        // then turned by 2r (r undone, mirrored, r again). A held rotation takes r off, as ever.
+        double angle = HeldRotationAngle();
+        if (change == OwnChange::kSidesExchanged) angle += 90.0;
+        if (change == OwnChange::kMirrored) angle += 2.0 * g_rotation_deg;
+        const int rc = StreamSref(name, x, y, 1.0, angle, change == OwnChange::kMirrored ? 1 : 0, prop, 0);
         return rc == kStreamFailed ? ERR_WRITE : 0;
     };
     if (g_nested || g_clip_window_count <= 0) return one(p);

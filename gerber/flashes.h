@@ -7,9 +7,10 @@
 
 // Flash at g_gerber_block's end point, transformed by base and orientation. 0 or 21.
 [[nodiscard]] int FlashAtPoint(GPoint base, int orientation, Aperture* ap, int32_t key);
-// One shape at (x, y) (user units, rotated); flash_pos is the flash in file units for a
-// Custom aperture. 0, 21, -1 cancelled, or the code of a failed nested open.
-[[nodiscard]] int FlashAperture(Aperture* ap, double x, double y, GPoint flash_pos);
+// One shape at (x, y) (user units, rotated), as the orientation code 0..7 of the image that
+// flashes it turns or mirrors the shape; flash_pos is the flash in file units for a Custom
+// aperture. 0, 21, -1 cancelled, or the code of a failed nested open.
+[[nodiscard]] int FlashAperture(Aperture* ap, double x, double y, GPoint flash_pos, int orientation);
 // Outer and inner diameter and gap in user units, the thermal's own rotation in degrees. 0, or 1
 // when the gap cannot be cut (or a writer failed).
 [[nodiscard]] int FlashThermal(double outer, double inner, double gap, double theta_deg, double x, double y,

@@ -40,7 +40,8 @@ int write_flash_block(Aperture* ap, int32_t key) {
         Extents box;
         ResetExtents(&box);
         g_interp.nested_extents = &box;
-        const int f = FlashAperture(ap, 0.0, 0.0, GPoint{0, 0});
+        // Unturned: a reference to the block carries the orientation of the image that flashes it.
+        const int f = FlashAperture(ap, 0.0, 0.0, GPoint{0, 0}, 0);
         g_interp.nested_extents = nullptr;
         if (f != 0) rc = f == -1 ? -1 : ERR_WRITE;
         if (rc == 0 && ap->shape == kShapeCustom) NoteCustomBlockBox(key, box);

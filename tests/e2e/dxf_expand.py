@@ -2,6 +2,10 @@
 # by copy, nested blocks too) and prints one line per drawn entity, sorted: its type, layer and
 # geometry rounded to 1e-4 drawing units (a dot, two half circles, by its centre and size). Two
 # drawings that print the same draw the same.
+# With --dxf OUT it writes those entities into a drawing of their own instead (in its model space,
+# no blocks), for readers that place a reference inside a block only by quarter turns (KLayout
+# 0.28's DXF reader).
+# usage: dxf_expand.py [--dxf OUT.dxf] IN.dxf
 import sys
 
 import ezdxf
@@ -61,23 +65,35 @@ def describe(e):
     return t
 
 
-def expand(entity, out):
+def expand(entity, drawn):
+    """drawn(e) for every entity that entity draws."""
     if entity.dxftype() != "INSERT":
-        out.append(entity.dxf.layer + " " + describe(entity))
+        drawn(entity)
         return
     inserts = entity.multi_insert() if entity.mcount > 1 else [entity]
     for ins in inserts:
         for sub in ins.virtual_entities():
-            expand(sub, out)
+            expand(sub, drawn)
 
 
 def main():
-    doc = ezdxf.readfile(sys.argv[1])
-    out = []
+    args = sys.argv[1:]
+    if args[0] == "--dxf":
+        doc = ezdxf.readfile(args[2])
+        flat = ezdxf.new(doc.dxfversion)
+        # The drawing's own unit, or none (a new drawing would say metres).
+        flat.header["$INSUNITS"] = doc.header.get("$INSUNITS", 0)
+        out = flat.modelspace()
+        for e in doc.modelspace():
+            expand(e, out.add_foreign_entity)
+        flat.saveas(args[1])
+        return
+    doc = ezdxf.readfile(args[0])
+    lines = []
     for e in doc.modelspace():
-        expand(e, out)
-    out.sort()
-    print("\n".join(out))
+        expand(e, lambda d: lines.append(d.dxf.layer + " " + describe(d)))
+    lines.sort()
+    print("\n".join(lines))
 
 
 main()

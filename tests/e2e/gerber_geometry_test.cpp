@@ -528,6 +528,110 @@ INSTANTIATE_TEST_SUITE_P(
                       RectPenRow{"custom_half_orientation_oblique", -30, 2}),
     [](const ::testing::TestParamInfo<RectPenRow>& i) { return std::string(i.param.name); });
 
+// A custom aperture's image holding a rectangle, an oblong and a thermal turned 30 degrees of its
+// own, flashed under each of the eight orientation codes (one custom aperture a code): each flash
+// of the image is turned or mirrored with it, as blocks or drawn in place (FLASH off), under the
+// drawing's rotation, also in a repeat whose reference carries that rotation. KLayout's XOR
+// against the image turned and mirrored point by point as each code says, written as regions, in
+// both flavours. KLayout 0.28 turns a reference inside a block by quarter turns only (30 degrees
+// it reads as none), so an oblique drawing of blocks is given to it with its references exploded
+// by ezdxf. (Only the direct road reads custom apertures.)
+struct OrientedFlashRow {
+    const char* name;
+    double rotation;
+    bool in_place = false;  // FLASH off
+    bool repeat = false;    // two copies, 4 inch apart
+};
+void PrintTo(const OrientedFlashRow& r, std::ostream* os) { *os << r.name; }
+
+class OrientedCustomFlash : public ::testing::TestWithParam<OrientedFlashRow> {};
+
+TEST_P(OrientedCustomFlash, TakesTheImageOrientation) {
+    const OrientedFlashRow& r = GetParam();
+    if (!oracles()) GTEST_SKIP() << "KLayout or ezdxf missing, or VANTREL_ORACLES=0";
+    // The image's outlines, file units of 0.0001 inch about its origin.
+    std::vector<std::vector<Pt>> image;
+    auto arc = [](std::vector<Pt>& out, Pt c, double radius, double from_deg, double to_deg, int chords) {
+        for (int i = 0; i <= chords; ++i) {
+            const double a = (from_deg + (to_deg - from_deg) * i / chords) * kPi / 180.0;
+            out.push_back({c[0] + radius * std::cos(a), c[1] + radius * std::sin(a)});
+        }
+    };
+    image.push_back({{400, -100}, {1000, -100}, {1000, 100}, {400, 100}});  // Rect 0.060 x 0.020 at (700, 0)
+    std::vector<Pt> oblong;  // Oblong 0.080 x 0.030 at (-600, 300): round ends of radius 150
+    arc(oblong, {-350, 300}, 150, -90, 90, 90);
+    arc(oblong, {-850, 300}, 150, 90, 270, 90);
+    image.push_back(oblong);
+    // Thermal 0.1 outside, 0.06 inside, gap 0.02, its own 30 degrees, at (0, -900): four ring
+    // pieces between the radial ends of its arcs.
+    const double alpha = std::atan2(100.0, std::sqrt(400.0 * 400.0 - 100.0 * 100.0)) * 180.0 / kPi;
+    for (int k = 0; k < 4; ++k) {
+        std::vector<Pt> piece;
+        const double a0 = 30 + alpha + 90 * k, a1 = 30 + 90 - alpha + 90 * k;
+        arc(piece, {0, -900}, 500, a0, a1, 120);
+        arc(piece, {0, -900}, 300, a1, a0, 120);
+        image.push_back(piece);
+    }
+    auto oriented = [](int o, const Pt& p) -> Pt {
+        const double x = p[0], y = p[1];
+        return o == 1 ? Pt{-y, x} : o == 2 ? Pt{-x, -y} : o == 3 ? Pt{y, -x} : o == 4 ? Pt{-x, y}
+             : o == 5 ? Pt{y, x} : o == 6 ? Pt{x, -y} : o == 7 ? Pt{-y, -x} : Pt{x, y};
+    };
+    const double c = std::cos(r.rotation * kPi / 180.0), n = std::sin(r.rotation * kPi / 180.0);
+    auto num = [](double file_units) { return std::to_string(std::llround(file_units * 100)); };
+    std::string expect = "%FSLAX26Y26*%%MOIN*%\n";
+    std::string apt = std::string(kApt) + (r.in_place ? "FLASH off\n" : "") +
+                      "D10012 0.060 d Rect 0.060 0.020\nD10013 0.080 d Oblong 0.080 0.030\n"
+                      "D10014 0.1 d Thermal 0.1 0.06,0.02,30\n";
+    std::string gerber = r.repeat ? "%SRX2Y1I4.0J0*%\n" : "";
+    for (int o = 0; o < 8; ++o) {
+        const double fx = 10000 + 4000 * o, fy = 5000;
+        apt += "D" + std::to_string(20 + o) + " 0.1 d Custom pad.gbr 10000 ( T" + std::to_string(o) + " )\n";
+        gerber += "D" + std::to_string(20 + o) + "*" + xy(fx, fy) + "D03*\n";
+        for (int copy = 0; copy < (r.repeat ? 2 : 1); ++copy)
+            for (const std::vector<Pt>& outline : image) {
+                expect += "G36*";
+                for (std::size_t k = 0; k <= outline.size(); ++k) {
+                    const Pt q = oriented(o, outline[k % outline.size()]);
+                    const double x = q[0] + fx + copy * 40000, y = q[1] + fy;
+                    expect += "X" + num(x * c - y * n) + "Y" + num(x * n + y * c) + (k ? "D01*" : "D02*");
+                }
+                expect += "G37*\n";
+            }
+    }
+    expect += "M02*\n";
+    for (const char* flavour : {"", "-r14"}) {
+        Job job;
+        write(job.s.at("pad.gbr"), "D12*X700Y0D03*D13*X-600Y300D03*D14*X0Y-900D03*M02*\n");
+        std::vector<std::string> extra = {"-r:" + std::to_string(r.rotation)};
+        if (flavour[0]) extra.push_back(flavour);
+        ASSERT_EQ(job.run(apt, gerber + "M02*\n", extra), 0) << job.log();
+        std::string detail;
+        if (!r.in_place && std::fmod(r.rotation, 90.0) != 0.0) {
+            write(job.s.at("expect.gbr"), expect);
+            ASSERT_EQ(corpus::run("/usr/bin/python3 " +
+                                  quote(std::string(VANTREL_SOURCE_DIR) + "/tests/e2e/dxf_expand.py") + " --dxf " +
+                                  quote(job.s.at("flat.dxf")) + " " + quote(job.s.at("out.dxf"))),
+                      0);
+            EXPECT_LE(corpus::xor_ratio(job.s.path(), job.s.at("expect.gbr"), job.s.at("flat.dxf"), "in", "", nullptr,
+                                        &detail),
+                      1e-3)
+                << flavour << detail;
+        } else {
+            EXPECT_LE(job.xor_with(expect, "in", nullptr, &detail), 1e-3) << flavour << detail;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, OrientedCustomFlash,
+    ::testing::Values(OrientedFlashRow{"blocks", 0}, OrientedFlashRow{"blocks_quarter", 90},
+                      OrientedFlashRow{"blocks_oblique", 30}, OrientedFlashRow{"blocks_oblique_repeat", 30, false, true},
+                      OrientedFlashRow{"in_place", 0, true}, OrientedFlashRow{"in_place_quarter", 90, true},
+                      OrientedFlashRow{"in_place_oblique", 30, true},
+                      OrientedFlashRow{"in_place_oblique_repeat", 30, true, true}),
+    [](const ::testing::TestParamInfo<OrientedFlashRow>& i) { return std::string(i.param.name); });
+
 // Copies that may meet a window's edge are tested and written one by one; Cancel (SIGTERM) is
 // honoured inside that loop and leaves no temporary file and no drawing.
 TEST(RepeatWithWindows, CancelInsideTheCopiesLoop) {

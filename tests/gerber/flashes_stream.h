@@ -35,6 +35,7 @@ struct Elem {
     std::vector<int> uints;        // UINTEGER values (ApertureRecord)
     std::string text;              // SNAME or USTRING
     int prop = 0;                  // PROPATTR
+    int strans = 0;                // STRANS of a reference (0x8000 reflected)
 };
 
 struct Param {
@@ -130,6 +131,7 @@ inline StreamDump dump_stream(const std::string& path) {
         case R::ElFlags: e.flags = g_stream_bits[0]; break;
         case R::Width: e.width = g_stream_int32[0]; break;
         case R::PropAttr: e.prop = g_stream_int16[0]; break;
+        case R::Strans: e.strans = g_stream_bits[0]; break;
         case R::UInteger: e.uints.push_back(g_stream_int16[0]); break;
         case R::SName: case R::UString: e.text = g_stream_string; break;
         case R::Mag: case R::Angle:

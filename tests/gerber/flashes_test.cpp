@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -21,7 +22,7 @@ constexpr int kSref = static_cast<int>(R::Sref);
 
 class FlashTest : public GerberStreamTest {
 protected:
-    int flash(Aperture& a, double x = 0.0, double y = 0.0) { return FlashAperture(&a, x, y, GPoint{0, 0}); }
+    int flash(Aperture& a, double x = 0.0, double y = 0.0) { return FlashAperture(&a, x, y, GPoint{0, 0}, 0); }
 };
 
 void expect_points(const Elem& e, const std::vector<double>& inch) {
@@ -296,6 +297,213 @@ TEST_F(FlashTest, OrientationMovesTheFlashPoint) {
     auto c = d.of(kCircle);
     ASSERT_EQ(c.size(), 1u);
     expect_points(*c[0], {0.09, 0.18});
+}
+
+// ---- Flashes inside a custom aperture's image, under its orientation code -----------------
+
+// A point p of the image as the code c places it (about the origin).
+std::array<double, 2> oriented(int c, double x, double y) {
+    switch (c) {
+    case 1: return {-y, x};
+    case 2: return {-x, -y};
+    case 3: return {y, -x};
+    case 4: return {-x, y};
+    case 5: return {y, x};
+    case 6: return {x, -y};
+    case 7: return {-y, -x};
+    default: return {x, y};
+    }
+}
+
+using Points = std::vector<std::array<double, 2>>;
+
+// Every XY point of the elements (database units), less the point (ox, oy).
+Points points_of(const std::vector<const Elem*>& elems, double ox = 0, double oy = 0) {
+    Points p;
+    for (const Elem* e : elems)
+        for (std::size_t i = 0; i + 1 < e->xy.size(); i += 2) p.push_back({e->xy[i] - ox, e->xy[i + 1] - oy});
+    return p;
+}
+
+// Whether every point of a lies within 2 database units of a point of b, and back.
+bool same_points(const Points& a, const Points& b) {
+    auto covered = [](const Points& x, const Points& y) {
+        return std::all_of(x.begin(), x.end(), [&](const auto& p) {
+            return std::any_of(y.begin(), y.end(),
+                               [&](const auto& q) { return std::hypot(p[0] - q[0], p[1] - q[1]) <= 2.0; });
+        });
+    };
+    return covered(a, b) && covered(b, a);
+}
+
+// The points of a flash under the code, as the image's code places them in a drawing turned
+// by rotation degrees: r o c o r^-1 of the points of the flash under code 0.
+Points under_code(const Points& unturned, int code, double rotation) {
+    const double t = rotation * M_PI / 180.0, co = std::cos(t), si = std::sin(t);
+    Points want;
+    for (const auto& p : unturned) {
+        const double x = p[0] * co + p[1] * si, y = -p[0] * si + p[1] * co;
+        const auto q = oriented(code, x, y);
+        want.push_back({q[0] * co - q[1] * si, q[0] * si + q[1] * co});
+    }
+    return want;
+}
+
+struct OwnShapeCase {
+    const char* name;
+    int shape;
+    int32_t sx, sy, s3, s4;
+    unsigned same;  // codes (bit c) under which the shape looks the same: written byte for byte as under 0
+};
+void PrintTo(const OwnShapeCase& c, std::ostream* os) { *os << c.name; }
+
+const OwnShapeCase kOwnShapes[] = {
+    {"rect", kShapeRect, 600, 200, 0, 0, 0x55},
+    {"oblong", kShapeOblong, 800, 300, 0, 0, 0x55},
+    {"oblong_round", kShapeOblong, 500, 500, 0, 0, 0xFF},
+    {"thermal_turned_30", kShapeThermal, 1000, 600, 200, 300, 0x0F},
+    {"thermal_turned_45", kShapeThermal, 1000, 600, 200, 450, 0xFF},
+    {"thermal", kShapeThermal, 1000, 600, 200, 0, 0xFF},
+    {"round", kShapeRound, 500, 500, 0, 0, 0xFF},
+    {"donut", kShapeDonut, 1000, 600, 0, 0, 0xFF},
+    {"square", kShapeSquare, 500, 500, 0, 0, 0xFF},
+    {"octagon", kShapeOctagon, 1000, 1000, 0, 0, 0xFF},
+    {"target", kShapeTarget, 1000, 1000, 0, 0, 0xFF},
+    {"thmsq", kShapeThmsq, 1000, 300, 0, 0, 0xFF},
+};
+
+class OwnShapeTest : public FlashTest, public ::testing::WithParamInterface<OwnShapeCase> {};
+
+// Drawn in place (flash blocks off), a flash of a custom aperture's image draws the code's image
+// of the flash under code 0, also under the drawing's rotation r (whose frame the code's
+// transform is taken in): r o c o r^-1 of the points. Under a code that leaves the shape as it
+// is, it is written as under code 0, byte for byte.
+TEST_P(OwnShapeTest, DrawsTheImageOfTheFlashUnderTheCode) {
+    const OwnShapeCase& c = GetParam();
+    const double rotations[] = {0.0, 30.0};
+    for (const double rotation : rotations) {
+        set_rotation(rotation);
+        for (int code = 0; code < 8; ++code)
+            ASSERT_EQ(FlashAperture(&slot(0, c.shape, c.sx, c.sy, c.s3, c.s4), 1.0, 0.5, GPoint{0, 0}, code), 0);
+    }
+    auto d = finish();
+    ASSERT_FALSE(d.elems.empty());
+    const std::size_t per = d.elems.size() / 16;
+    ASSERT_EQ(per * 16, d.elems.size());
+    for (int k = 0; k < 2; ++k) {
+        auto flash = [&](int code) {
+            std::vector<const Elem*> e;
+            for (std::size_t i = 0; i < per; ++i) e.push_back(&d.elems[(8 * k + code) * per + i]);
+            return e;
+        };
+        const std::vector<const Elem*> unturned = flash(0);
+        const Points base = points_of(unturned, db(1.0), db(0.5));
+        for (int code = 1; code < 8; ++code) {
+            const std::vector<const Elem*> got = flash(code);
+            const Points want = under_code(base, code, rotations[k]);
+            // (A donut's arc ends at a point of its ring that no code moves.)
+            if (c.shape != kShapeDonut) {
+                EXPECT_TRUE(same_points(points_of(got, db(1.0), db(0.5)), want))
+                    << "code " << code << " at " << rotations[k];
+            }
+            for (std::size_t i = 0; i < per; ++i) {
+                EXPECT_EQ(got[i]->width, unturned[i]->width) << "code " << code;
+                if (!(c.same & (1u << code))) continue;
+                EXPECT_EQ(got[i]->xy, unturned[i]->xy) << "code " << code << " at " << rotations[k];
+                EXPECT_EQ(got[i]->reals, unturned[i]->reals) << "code " << code << " at " << rotations[k];
+            }
+        }
+    }
+}
+
+// With flash blocks, the reference draws the block (the flash at the origin under code 0, turned
+// by the drawing's rotation) as the image's code places the flash: its reflection and angle
+// applied to the block's points give that, also in a frame whose reference holds the rotation (a
+// repeat's structure). A code that leaves the shape as it is keeps the plain reference.
+TEST_P(OwnShapeTest, ReferenceDrawsTheBlockAsTheCodeDoes) {
+    const OwnShapeCase& c = GetParam();
+    const double rotations[] = {0.0, 30.0, 90.0};
+    struct Run {
+        int block;  // index of the rotation, and of the block's contents
+        bool held;
+        int code;
+    };
+    std::vector<Run> runs;
+    for (int k = 0; k < 3; ++k) {
+        set_rotation(rotations[k]);
+        g_rotation_deg = rotations[k];
+        ASSERT_EQ(FlashAperture(&slot(0, c.shape, c.sx, c.sy, c.s3, c.s4), 0.0, 0.0, GPoint{0, 0}, 0), 0);
+        g_flash_blocks = 1;
+        g_nested = 1;
+        flash_at(0, 0);
+        for (const bool held : {false, true}) {
+            if (held && k == 0) continue;
+            HoldRotation(held ? 1 : 0);
+            for (int code = 0; code < 8; ++code) {
+                ASSERT_EQ(FlashAtPoint(GPoint{0, 0}, code, &g_aperture_table[0], 0), 0);
+                runs.push_back({k, held, code});
+            }
+            HoldRotation(0);
+        }
+        g_nested = 0;
+        g_flash_blocks = 0;
+    }
+    auto d = finish();
+    const std::vector<const Elem*> refs = d.of(kSref);
+    ASSERT_EQ(refs.size(), runs.size());
+    std::vector<const Elem*> drawn;
+    for (const Elem& e : d.elems)
+        if (e.type != kSref) drawn.push_back(&e);
+    const std::size_t per = drawn.size() / 3;
+    ASSERT_EQ(per * 3, drawn.size());
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const Run& run = runs[i];
+        const double rotation = rotations[run.block];
+        const Points block = points_of(std::vector<const Elem*>(drawn.begin() + static_cast<std::ptrdiff_t>(run.block * per),
+                                                                drawn.begin() + static_cast<std::ptrdiff_t>((run.block + 1) * per)));
+        const Elem& ref = *refs[i];
+        const double angle = ref.reals.empty() ? 0.0 : ref.reals[0];
+        const bool reflected = (ref.strans & 0x8000) != 0;
+        const std::string what = "code " + std::to_string(run.code) + " at " + std::to_string(rotation) +
+                                 (run.held ? " held" : "") + ": angle " + std::to_string(angle) +
+                                 (reflected ? " reflected" : "");
+        const double a = angle * M_PI / 180.0, r = run.held ? rotation * M_PI / 180.0 : 0.0;
+        Points got;
+        for (const auto& p : block) {
+            const double y0 = reflected ? -p[1] : p[1];
+            const double x1 = p[0] * std::cos(a) - y0 * std::sin(a), y1 = p[0] * std::sin(a) + y0 * std::cos(a);
+            got.push_back({x1 * std::cos(r) - y1 * std::sin(r), x1 * std::sin(r) + y1 * std::cos(r)});
+        }
+        if (c.shape != kShapeDonut) {
+            EXPECT_TRUE(same_points(got, under_code(block, run.code, rotation))) << what;
+        }
+        if (c.same & (1u << run.code)) {
+            EXPECT_FALSE(reflected) << what;
+            EXPECT_NEAR(angle, run.held ? 360.0 - rotation : 0.0, 1e-9) << what;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, OwnShapeTest, ::testing::ValuesIn(kOwnShapes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// In a custom aperture's image, the box its flash grows the block's extents by is the box of
+// the flash as the code turns it.
+TEST_F(FlashTest, TurnedRectangleGrowsTheImageExtentsTurned) {
+    g_nested = 1;
+    Extents box;
+    ResetExtents(&box);
+    g_interp.nested_extents = &box;
+    flash_at(0, 0);
+    ASSERT_EQ(FlashAtPoint(GPoint{0, 0}, 5, &slot(0, kShapeRect, 600, 200), 0), 0);
+    g_interp.nested_extents = nullptr;
+    g_nested = 0;
+    EXPECT_NEAR(box.min_x, -0.01, 1e-9);
+    EXPECT_NEAR(box.max_x, 0.01, 1e-9);
+    EXPECT_NEAR(box.min_y, -0.03, 1e-9);
+    EXPECT_NEAR(box.max_y, 0.03, 1e-9);
+    auto d = finish();
+    ASSERT_EQ(d.of(kBoundary).size(), 1u);
 }
 
 // A custom aperture: a Gerber file of its own, whose D10 is the keyed record at its key offset.

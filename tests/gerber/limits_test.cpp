@@ -154,7 +154,7 @@ TEST_P(ShapeBlockTest, BlockEqualsTheShape) {
     const BlockCase& c = std::get<0>(GetParam());
     g_fill_mode = std::get<1>(GetParam());
     Aperture& a = slot(0, c.shape, c.sx, c.sy, c.s3);
-    ASSERT_EQ(FlashAperture(&a, 0.0, 0.0, GPoint{0, 0}), 0);
+    ASSERT_EQ(FlashAperture(&a, 0.0, 0.0, GPoint{0, 0}, 0), 0);
     a.use_flags = 1;
     g_flash_blocks = 1;
     g_layer_index = 1;
