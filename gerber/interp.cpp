@@ -570,10 +570,7 @@ void NoteCustomFileFormat(int32_t file_id) {
     g_interp.custom_formats.emplace(file_id, std::move(lists));
 }
 
-void NoteCustomFileFlash(int32_t file_id) {
-    std::vector<int32_t>& v = g_interp.custom_flashed;
-    if (std::find(v.begin(), v.end(), file_id) == v.end()) v.push_back(file_id);
-}
+void NoteCustomFileFlash(int32_t file_id) { g_interp.custom_flashed.insert(file_id); }
 
 void ReportLayerWarnings(const std::string& layer) {
     InterpState& s = g_interp;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -91,7 +92,7 @@ struct InterpState {
     int clip_objects = 0;         // paths and flashes tested against the clip windows
     int clip_selected = 0;        // of these, the ones written
     int region_flashes = 0;       // flashes of a region aperture, left out (the reader counts those inside one)
-    std::vector<int32_t> custom_flashed;  // custom files (by id) whose apertures it flashed, as first met
+    std::set<int32_t> custom_flashed;  // custom files (by id) whose apertures it flashed
     // Custom files whose format or unit statements read otherwise than they are read: the lists of
     // the warning (empty when they agree), for the run, since a file's flash block is read once.
     std::unordered_map<int32_t, std::pair<std::string, std::string>> custom_formats;
