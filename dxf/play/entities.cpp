@@ -168,7 +168,8 @@ void play_polyline(int32_t flags) {
         pair_int6(66, 1);
         emit_linetype();
     }
-    if (flags != 0) pair_int6(70, flags);
+    // R14 readers take an LWPOLYLINE without its flags for no polyline at all.
+    if (g_dxf_r14 || flags != 0) pair_int6(70, flags);
     if (g_dxf_r14) {
         if (DxfNear(s.start_width, s.end_width) && !DxfNear(s.start_width, 0.0)) {
             put_num(43, s.start_width);

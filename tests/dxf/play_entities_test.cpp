@@ -176,13 +176,14 @@ TEST_P(PlayEntities, PolylineWithVaryingWidthsAndBulges) {
         .add(num_record(DXR_END_WIDTH, 0.5))
         .add(vertex(3, 0))
         .op(DXR_SEQEND);
+    // An open LWPOLYLINE keeps its 70 all the same; an open R12 POLYLINE has none.
     // R14 takes no default width from unequal widths, so each vertex carries 40;
     // R12 takes both as defaults, so only the changed end width shows.
     EXPECT_EQ(rec.tags(), want({{0, "LWPOLYLINE", R14}, {0, "POLYLINE", R12},
                                 {5, "1000", R14}, {330, "1F", R14},       {100, "AcDbEntity", R14},
                                 {8, "0"},               {100, "AcDbPolyline", R14},
                                 {90, "     3", R14},    {66, "     1", R12},
-                                {40, "0.5", R12},
+                                {70, "     0", R14},    {40, "0.5", R12},
                                 {0, "VERTEX", R12},     {8, "0", R12},
                                 {10, "0"},              {20, "0"},
                                 {40, "0.5", R14},
