@@ -233,8 +233,34 @@ int DxfWriteStyleTable() {
     return put_op(t0(), DXR_ENDTAB);
 }
 
+namespace {
+
+// $EXTMIN and $EXTMAX: readers that place the drawing by them refuse a file
+// without them. The limits the Gerber side sends are the box of what it drew;
+// without them the extents of the stream, when they came; else nothing.
+int write_extents() {
+    const DxfParamKeys& k = g_dxf_keys;
+    double box[4];
+    if ((g_dxf_param.given & kDxfGivenLimits) == kDxfGivenLimits) {
+        box[0] = k.lim_lt, box[1] = k.lim_bt, box[2] = k.lim_rg, box[3] = k.lim_tp;
+    } else if ((g_dxf_param.given & kDxfGivenExtents) == kDxfGivenExtents) {
+        box[0] = dxf_uu(k.ext_lt), box[1] = dxf_uu(k.ext_bt), box[2] = dxf_uu(k.ext_rg), box[3] = dxf_uu(k.ext_tp);
+    } else {
+        return 0;
+    }
+    const double z = 0.0;
+    return DxfPutHeaderVar(DXR_HEADER_STRING, 9, "$EXTMIN", t0()) ||
+           DxfPutHeaderVar(DXR_HEADER_REAL, 10, &box[0], t0()) || DxfPutHeaderVar(DXR_HEADER_REAL, 20, &box[1], t0()) ||
+           DxfPutHeaderVar(DXR_HEADER_REAL, 30, &z, t0()) || DxfPutHeaderVar(DXR_HEADER_STRING, 9, "$EXTMAX", t0()) ||
+           DxfPutHeaderVar(DXR_HEADER_REAL, 10, &box[2], t0()) || DxfPutHeaderVar(DXR_HEADER_REAL, 20, &box[3], t0()) ||
+           DxfPutHeaderVar(DXR_HEADER_REAL, 30, &z, t0());
+}
+
+}  // namespace
+
 int DxfWriteTables() {
     const DxfParamKeys& k = g_dxf_keys;
+    if (write_extents()) return 1;
     if ((g_dxf_param.given & kDxfGivenLimits) == kDxfGivenLimits) {
         if (DxfPutHeaderVar(DXR_HEADER_STRING, 9, "$LIMMAX", t0()) ||
             DxfPutHeaderVar(DXR_HEADER_REAL, 10, &k.lim_rg, t0()) ||
