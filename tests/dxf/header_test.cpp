@@ -193,4 +193,54 @@ TEST_F(Header, ExtentsAndLayerComments) {
                                                   "Layer 4: solder side"}));
 }
 
+// The header's point of a variable: its 10, 20 and 30 values; empty when it has none.
+std::vector<std::string> header_point(const Tags& h, const char* name) {
+    auto at = std::find(h.begin(), h.end(), Tag{9, name});
+    if (at == h.end()) return {};
+    std::vector<std::string> v;
+    for (auto p = at + 1; p != h.end() && p->first != 9; ++p) v.push_back(std::to_string(p->first) + " " + p->second);
+    return v;
+}
+
+TEST_F(Header, ExtentsAreTheLimitsElseTheStreamExtents) {
+    auto limits = [](Gds& g) {
+        g.param_i32("$LIM_LT", -5000).param_i32("$LIM_BT", 0).param_i32("$LIM_RG", 200000).param_i32("$LIM_TP", 100000);
+    };
+    auto extents = [](Gds& g) {
+        g.param_i32("$EXT_LT", 1000).param_i32("$EXT_TP", 9000).param_i32("$EXT_RG", 8000).param_i32("$EXT_BT", 2000);
+    };
+    struct Case {
+        const char* what;
+        bool limits, three_limits, extents;
+        std::vector<std::string> min, max;
+    } cases[] = {
+        {"limits", true, false, false, {"10 -5", "20 0", "30 0"}, {"10 200", "20 100", "30 0"}},
+        {"stream extents", false, false, true, {"10 1", "20 2", "30 0"}, {"10 8", "20 9", "30 0"}},
+        {"both", true, false, true, {"10 -5", "20 0", "30 0"}, {"10 200", "20 100", "30 0"}},
+        {"three limits", false, true, false, {}, {}},
+        {"neither", false, false, false, {}, {}},
+    };
+    for (int r14 : {0, 1}) {
+        for (const Case& c : cases) {
+            reset_dxf_stage();
+            Gds g;
+            g.head().param_i16("$R14", r14);
+            if (c.limits) limits(g);
+            if (c.three_limits) g.param_i32("$LIM_LT", 0).param_i32("$LIM_BT", 0).param_i32("$LIM_RG", 200000);
+            if (c.extents) extents(g);
+            Tags h = section(convert(g), "HEADER");
+            const std::string what = std::string(c.what) + (r14 ? " R14" : " R12");
+            EXPECT_EQ(header_point(h, "$EXTMIN"), c.min) << what;
+            EXPECT_EQ(header_point(h, "$EXTMAX"), c.max) << what;
+            if (!c.limits) continue;
+            // Beside the limits, the extents first.
+            auto min = std::find(h.begin(), h.end(), Tag{9, "$EXTMIN"});
+            auto max = std::find(h.begin(), h.end(), Tag{9, "$EXTMAX"});
+            auto lim = std::find(h.begin(), h.end(), Tag{9, "$LIMMAX"});
+            EXPECT_EQ(max - min, 4) << what;
+            EXPECT_EQ(lim - max, 4) << what;
+        }
+    }
+}
+
 }  // namespace

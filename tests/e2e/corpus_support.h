@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../oracles/oracles.h"
@@ -190,6 +191,22 @@ inline long librecad_ink(const std::string& dxf) {
         if (c < 250) ++dark;
     }
     return dark;
+}
+
+// The group code and value pairs of a DXF file's text, in order.
+using Tags = std::vector<std::pair<int, std::string>>;
+
+inline Tags dxf_tags(const std::string& text) {
+    Tags tags;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t e1 = text.find("\r\n", at);
+        const size_t e2 = e1 == std::string::npos ? e1 : text.find("\r\n", e1 + 2);
+        if (e2 == std::string::npos) break;
+        tags.emplace_back(std::stoi(text.substr(at, e1 - at)), text.substr(e1 + 2, e2 - e1 - 2));
+        at = e2 + 2;
+    }
+    return tags;
 }
 
 // A number behind "key": in JSON text; def when absent.

@@ -1,7 +1,8 @@
 # Reads a DXF file with ezdxf and prints what the Gerber-side tests look at, as JSON:
 # the INSERTs whose block does not exist, every block name, the layers of the INSERTs in
-# the model space, the drawing limits, the vertex count of all polylines, and with --extents
-# the box of what the model space draws (every array copy placed: small drawings only).
+# the model space, the drawing limits, the header's extents where it has them, the vertex
+# count of all polylines, and with --extents the box of what the model space draws (every
+# array copy placed: small drawings only).
 import json
 import sys
 
@@ -27,12 +28,13 @@ def main():
         vertices += len(e) if e.dxftype() == "LWPOLYLINE" else len(list(e.vertices))
     hdr = doc.header
     lim = {k: list(hdr.get(k, (0, 0)))[:2] for k in ("$LIMMIN", "$LIMMAX")}
+    ext = {k: list(hdr.get(k))[:2] for k in ("$EXTMIN", "$EXTMAX") if k in hdr}
     drawn = []
     if "--extents" in sys.argv[2:]:
         box = bbox.extents(doc.modelspace())
         drawn = [list(box.extmin)[:2], list(box.extmax)[:2]] if box.has_data else []
     print(json.dumps({"missing": missing, "blocks": blocks, "inserts": inserts,
-                      "insert_layers": sorted(set(insert_layers)), "limits": lim, "vertices": vertices,
+                      "insert_layers": sorted(set(insert_layers)), "limits": lim, "header_extents": ext, "vertices": vertices,
                       "extents": drawn}))
 
 

@@ -17,6 +17,8 @@
 namespace {
 
 using corpus::count_of;
+using corpus::dxf_tags;
+using corpus::Tags;
 using corpus::Scratch;
 using corpus::slurp;
 
@@ -76,21 +78,6 @@ std::map<std::string, int> expected_drawing(const JobLayer& l, bool r14, bool fl
         if (r14) d["HATCH"] = 1;
     }
     return d;
-}
-
-using Tags = std::vector<std::pair<int, std::string>>;
-
-Tags dxf_tags(const std::string& text) {
-    Tags tags;
-    size_t at = 0;
-    while (at < text.size()) {
-        const size_t e1 = text.find("\r\n", at);
-        const size_t e2 = e1 == std::string::npos ? e1 : text.find("\r\n", e1 + 2);
-        if (e2 == std::string::npos) break;
-        tags.emplace_back(std::stoi(text.substr(at, e1 - at)), text.substr(e1 + 2, e2 - e1 - 2));
-        at = e2 + 2;
-    }
-    return tags;
 }
 
 struct Drawing {

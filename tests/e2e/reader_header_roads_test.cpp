@@ -1,0 +1,158 @@
+// What readers need before they draw anything, on every road and in both flavours: the
+// header's $EXTMIN and $EXTMAX, the box of the drawing (the drawing limits; every copy of a
+// repeat, turned by -r: and scaled by -s:), and in R14 the flags of every LWPOLYLINE, an
+// open trace's 0 as well as a region outline's 1. Judged by the exact tags, by ezdxf's box
+// of what is drawn and by its audit.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "corpus_support.h"
+
+namespace {
+
+using corpus::Road;
+using corpus::road_name;
+using corpus::Scratch;
+using corpus::slurp;
+using corpus::Tags;
+
+// A 3 x 2 repeat of an open trace, a flash and a triangular region; with the converter's
+// other layer (fs47.gbr) inside its box. Copy (0, 0) spans -0.1 to 0.505 by -0.1 to 0.205,
+// the repeat 1.0 more across and 0.4 more up.
+const char* const kBody =
+    "%SRX3Y2I0.5J0.4*%\nD10*\nG01*\nX1000Y1000D02*\nX3000Y1000D01*\nX5000Y2000D03*\n"
+    "G36*\nX-1000Y-1000D02*\nX0Y-1000D01*\nX0Y0D01*\nX-1000Y-1000D01*\nG37*\n%SR*%\n";
+
+struct Run {
+    const char* name;
+    std::vector<std::string> options;
+    const char* extmin;  // "x y", as the header writes them; nullptr: checked against what is drawn
+    const char* extmax;
+};
+
+const Run kRuns[] = {
+    {"plain", {}, "-0.1 -0.1", "1.505 0.605"},
+    {"quarter_turn", {"-r:90"}, "-0.605 -0.1", "0.1 1.505"},
+    {"scaled", {"-s:2"}, "-0.2 -0.2", "3.01 1.21"},
+    {"turned_30", {"-r:30"}, nullptr, nullptr},
+};
+
+// The header's point of a variable as "x y" with its z, "" when the header has none.
+std::string header_point(const Tags& t, const char* name, std::string* z) {
+    for (size_t i = 0; i + 3 < t.size() && t[i] != Tags::value_type{0, "ENDSEC"}; ++i) {
+        if (t[i] != Tags::value_type{9, name}) continue;
+        if (t[i + 1].first != 10 || t[i + 2].first != 20) return "malformed";
+        if (z) *z = t[i + 3].first == 30 ? t[i + 3].second : "(none)";
+        return t[i + 1].second + " " + t[i + 2].second;
+    }
+    return "";
+}
+
+// The index of a header variable's name, or -1.
+long header_index(const Tags& t, const char* name) {
+    for (size_t i = 0; i < t.size() && t[i] != Tags::value_type{0, "ENDSEC"}; ++i)
+        if (t[i] == Tags::value_type{9, name}) return static_cast<long>(i);
+    return -1;
+}
+
+struct Case {
+    Run run;
+    Road road;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.run.name << "_" << road_name(c.road); }
+
+class ReaderHeader : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ReaderHeader, ExtentsBoundTheDrawingAndEveryLwpolylineHasItsFlags) {
+    const Case& c = GetParam();
+    Scratch s;
+    ASSERT_FALSE(s.path().empty());
+    ASSERT_TRUE(corpus::write_road_job(s, c.road, kBody)) << slurp(s.at("chords.gbr.log"));
+    for (const bool r14 : {false, true}) {
+        const std::string dxf = r14 ? "board14.dxf" : "board.dxf";
+        std::vector<std::string> args = {"-silent", "-f", "job.ini", "-cfg:board", "-out:" + dxf};
+        args.insert(args.end(), c.run.options.begin(), c.run.options.end());
+        if (r14) args.push_back("-r14");
+        ASSERT_EQ(corpus::run_vantrel(s.path(), args), 0) << dxf << "\n" << slurp(s.at("engine.out"));
+        const std::string text = slurp(s.at(dxf));
+        const Tags t = corpus::dxf_tags(text);
+
+        // $EXTMIN and $EXTMAX, with their z, just before the limits and equal to them.
+        std::string z0, z1;
+        const std::string lo = header_point(t, "$EXTMIN", &z0), hi = header_point(t, "$EXTMAX", &z1);
+        ASSERT_FALSE(lo.empty()) << dxf << " has no $EXTMIN";
+        ASSERT_FALSE(hi.empty()) << dxf << " has no $EXTMAX";
+        EXPECT_EQ(z0, "0") << dxf;
+        EXPECT_EQ(z1, "0") << dxf;
+        EXPECT_EQ(lo, header_point(t, "$LIMMIN", nullptr)) << dxf;
+        EXPECT_EQ(hi, header_point(t, "$LIMMAX", nullptr)) << dxf;
+        const long at_min = header_index(t, "$EXTMIN"), at_max = header_index(t, "$EXTMAX");
+        EXPECT_EQ(at_max, at_min + 4) << dxf;
+        EXPECT_EQ(header_index(t, "$LIMMAX"), at_max + 4) << dxf;
+        if (c.run.extmin) {
+            EXPECT_EQ(lo, c.run.extmin) << dxf;
+            EXPECT_EQ(hi, c.run.extmax) << dxf;
+        }
+
+        // The flags of each polyline: R14 writes them on every LWPOLYLINE, R12 only where set.
+        int open = 0, closed = 0, unflagged = 0;
+        const std::string type = r14 ? "LWPOLYLINE" : "POLYLINE";
+        for (size_t i = 0; i < t.size(); ++i) {
+            if (t[i] != Tags::value_type{0, type}) continue;
+            std::string flags;
+            for (size_t j = i + 1; j < t.size() && t[j].first != 0 && t[j].first != 10; ++j)
+                if (t[j].first == 70) flags = t[j].second;
+            if (flags.empty()) ++unflagged;
+            if (flags == "     0") ++open;
+            if (flags == "     1") ++closed;
+        }
+        if (r14) {
+            EXPECT_EQ(unflagged, 0) << dxf;
+            EXPECT_GE(open, 1) << dxf << ": the trace";
+        } else {
+            EXPECT_EQ(open, 0) << dxf;
+            EXPECT_GE(unflagged, 1) << dxf << ": the trace";
+        }
+        EXPECT_GE(closed, 1) << dxf << ": the region's outline";
+
+        if (!corpus::oracles_wanted() || !corpus::have_ezdxf()) continue;
+        corpus::expect_audit_passes(s.at(dxf));
+        // What ezdxf draws (every copy placed, turned and scaled) lies inside the header's box.
+        const std::string probe = s.at(dxf + ".probe");
+        corpus::run("/usr/bin/python3 " + corpus::quote(std::string(VANTREL_SOURCE_DIR) + "/tests/e2e/dxf_probe.py") +
+                    " " + corpus::quote(s.at(dxf)) + " --extents > " + corpus::quote(probe) + " 2>&1");
+        const std::string json = slurp(probe);
+        double drawn[4] = {}, box[4] = {};
+        const size_t at = json.find("\"extents\": [[");
+        ASSERT_NE(at, std::string::npos) << json;
+        ASSERT_EQ(std::sscanf(json.c_str() + at, "\"extents\": [[%lf, %lf], [%lf, %lf]]", &drawn[0], &drawn[1],
+                              &drawn[2], &drawn[3]),
+                  4)
+            << json;
+        ASSERT_EQ(std::sscanf((lo + " " + hi).c_str(), "%lf %lf %lf %lf", &box[0], &box[1], &box[2], &box[3]), 4);
+        // Whole database units of 0.00001 inch; ezdxf's box of a bulge reaches a little past its arc.
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_LE(box[k], drawn[k] + 5e-5) << dxf << " " << json;
+            EXPECT_GE(box[k + 2], drawn[k + 2] - 5e-5) << dxf << " " << json;
+        }
+        EXPECT_NE(json.find("\"header_extents\": {\"$EXTMIN\""), std::string::npos) << json;
+    }
+}
+
+std::vector<Case> cases() {
+    std::vector<Case> out;
+    for (const Run& r : kRuns)
+        for (Road road : corpus::kEveryRoad) out.push_back({r, road});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, ReaderHeader, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<Case>& i) {
+                             return std::string(i.param.run.name) + "_" + road_name(i.param.road);
+                         });
+
+}  // namespace
