@@ -470,7 +470,8 @@ int AddPathPoint(GPoint p) {
 Aperture* LookupDcode(int32_t index, int32_t* key) {
     Aperture* rec = nullptr;
     int32_t k = index;
-    if (g_nested) {
+    // The region apertures are the engine's own in a custom aperture's file too: no key offset.
+    if (g_nested && index != kFilledAreaIndex && index != kVoidIndex) {
         k = sat32(static_cast<long long>(index) + g_nesting_key);
         rec = FindAperture(k);
     } else {
@@ -669,9 +670,9 @@ int InterpretGerber(GPoint base, int orientation, const char* layer_text) {
             continue;
         }
         if (b.action != kActionDraw && b.action != kActionFlash) continue;
-        if (b.action == kActionFlash && !g_nested && b.aperture >= kFilledAreaIndex && b.aperture <= kVoidIndex) {
+        if (b.action == kActionFlash && b.aperture >= kFilledAreaIndex && b.aperture <= kVoidIndex) {
             // The region apertures have no flash and no flash block: nothing is drawn.
-            ++g_interp.region_flashes;
+            if (!g_nested) ++g_interp.region_flashes;
             continue;
         }
         if (!g_nested && g_sr_active && g_sr_reopen && (r = open_repeat(g_sr_saved_cols, g_sr_saved_rows)) != 0)
@@ -741,7 +742,9 @@ int InterpretGerber(GPoint base, int orientation, const char* layer_text) {
                 if ((r = FlushPath(cur, start_db())) != 0) break;
             }
             if (arc) {
-                r = AddArc(base, orientation, cur, b.interpolation == kClockwise ? 0 : 1);
+                // A mirror (codes 4 to 7) turns an arc the other way round.
+                const bool mirrored = orientation >= 4 && orientation <= 7;
+                r = AddArc(base, orientation, cur, (b.interpolation == kClockwise) != mirrored ? 0 : 1);
             } else {
                 GPoint e;
                 TransformPoint(&e, GPoint{b.end_x, b.end_y}, base, orientation);
