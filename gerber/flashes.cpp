@@ -392,6 +392,7 @@ int FlashCustomAperture(Aperture* ap, GPoint base) {
     const CustomFile* file = FindCustomFile(ap->size_x);
     if (!file) return 0;
     g_nesting_key = file->key_offset;
+    g_interp.nested_file = file->id;
     // Without a saved image the nested run would overwrite the one in progress.
     if (PushReaderState() != 0) return ERR_MEMORY;
     const int saved_sr = g_sr_active;

@@ -36,12 +36,14 @@ constexpr int kProgressBlocks = 4096;
 constexpr int kCopiesPerPoll = 1024;
 
 // The D-codes (index + 10) an image used while the aperture file leaves them
-// undefined, in the order of first use; one list per interpretation.
+// undefined, in the order of first use; one list per interpretation. Each is known by
+// the key it was looked up with: a keyed record moves when another is inserted below it.
 struct UndefinedUse {
-    std::vector<int32_t> dcodes;
-    std::vector<unsigned char> seen = std::vector<unsigned char>(kApertureRecords, 0);
+    std::vector<UndefinedDcode> dcodes;
+    std::unordered_set<int32_t> seen;  // keys
     std::vector<int32_t> beyond;  // D-codes past the table's slots, in the order of first use
     std::unordered_set<int32_t> beyond_seen;
+    std::vector<int32_t> files;  // custom files read nested for the image, by id, as first read
 };
 UndefinedUse* g_undefined = nullptr;
 bool g_lookup_inserted = false;
@@ -69,12 +71,32 @@ void note_beyond(int32_t index) {
     if (g_undefined->beyond_seen.insert(dcode).second) g_undefined->beyond.push_back(dcode);
 }
 
-void note_undefined(const Aperture* rec, int32_t index) {
-    if (!g_undefined || !rec) return;
-    const auto slot = static_cast<std::size_t>(rec - g_aperture_table.data());
-    if (slot >= g_undefined->seen.size() || g_undefined->seen[slot]) return;
-    g_undefined->seen[slot] = 1;
-    g_undefined->dcodes.push_back(sat32(static_cast<long long>(index) + 10));
+void note_undefined(int32_t index, int32_t key) {
+    if (!g_undefined || !g_undefined->seen.insert(key).second) return;
+    g_undefined->dcodes.push_back(UndefinedDcode{sat32(static_cast<long long>(index) + 10), key});
+}
+
+void report_undefined(int32_t dcode) {
+    if (g_scan_mode)
+        report_error(ERR_UNDEFINED_DCODE, 2, {}, dcode);
+    else
+        log_undefined_dcode(dcode);
+}
+
+// A custom aperture's image is read once for its flash block, or once a flash drawn in place:
+// what it left undefined is kept for its file, and named for the layer that reads or flashes it.
+void keep_nested_undefined(UndefinedUse* outer) {
+    const int32_t id = g_interp.nested_file;
+    KeptUndefined& kept = g_interp.custom_undefined[id];
+    for (const UndefinedDcode& u : g_undefined->dcodes)
+        if (kept.keys.insert(u.key).second) kept.dcodes.push_back(u);
+    g_undefined->dcodes.clear();
+    if (!outer) {
+        // Read on its own, with no layer around it: named at once.
+        for (const UndefinedDcode& u : kept.dcodes) report_undefined(u.dcode);
+        return;
+    }
+    if (std::find(outer->files.begin(), outer->files.end(), id) == outer->files.end()) outer->files.push_back(id);
 }
 
 // 0, or -1 when the user cancelled.
@@ -470,7 +492,8 @@ int AddPathPoint(GPoint p) {
 Aperture* LookupDcode(int32_t index, int32_t* key) {
     Aperture* rec = nullptr;
     int32_t k = index;
-    if (g_nested) {
+    // The region apertures are the engine's own in a custom aperture's file too: no key offset.
+    if (g_nested && index != kFilledAreaIndex && index != kVoidIndex) {
         k = sat32(static_cast<long long>(index) + g_nesting_key);
         rec = FindAperture(k);
     } else {
@@ -496,13 +519,20 @@ Aperture* LookupDcode(int32_t index, int32_t* key) {
 
 void ReportUndefinedDcodes() {
     if (g_undefined) {
-        for (int32_t dcode : g_undefined->dcodes) {
-            if (g_scan_mode)
-                report_error(ERR_UNDEFINED_DCODE, 2, {}, dcode);
-            else
-                log_undefined_dcode(dcode);
-        }
+        for (const UndefinedDcode& u : g_undefined->dcodes) report_undefined(u.dcode);
         g_undefined->dcodes.clear();
+        // Then those of the custom files the image read or flashed, each once for the image.
+        std::vector<int32_t> files = g_undefined->files;
+        for (const int32_t id : g_interp.custom_flashed)
+            if (std::find(files.begin(), files.end(), id) == files.end()) files.push_back(id);
+        g_undefined->files.clear();
+        std::unordered_set<int32_t> named;
+        for (const int32_t id : files) {
+            const auto kept = g_interp.custom_undefined.find(id);
+            if (kept == g_interp.custom_undefined.end()) continue;
+            for (const UndefinedDcode& u : kept->second.dcodes)
+                if (named.insert(u.key).second) report_undefined(u.dcode);
+        }
         for (int32_t dcode : g_undefined->beyond) log_warning("Unsupported dcode: " + std::to_string(dcode) + ".");
         g_undefined->beyond.clear();
     }
@@ -669,9 +699,9 @@ int InterpretGerber(GPoint base, int orientation, const char* layer_text) {
             continue;
         }
         if (b.action != kActionDraw && b.action != kActionFlash) continue;
-        if (b.action == kActionFlash && !g_nested && b.aperture >= kFilledAreaIndex && b.aperture <= kVoidIndex) {
+        if (b.action == kActionFlash && b.aperture >= kFilledAreaIndex && b.aperture <= kVoidIndex) {
             // The region apertures have no flash and no flash block: nothing is drawn.
-            ++g_interp.region_flashes;
+            if (!g_nested) ++g_interp.region_flashes;
             continue;
         }
         if (!g_nested && g_sr_active && g_sr_reopen && (r = open_repeat(g_sr_saved_cols, g_sr_saved_rows)) != 0)
@@ -690,8 +720,8 @@ int InterpretGerber(GPoint base, int orientation, const char* layer_text) {
                 continue;
             }
             if ((rec->shape == kShapeUndefined || rec->shape == kShapeFree) && b.aperture >= 0 &&
-                b.aperture < kMainSlots)
-                note_undefined(rec, b.aperture);
+                (g_nested || b.aperture < kMainSlots))
+                note_undefined(b.aperture, k);
             if (rec->shape == kShapeUndefined) continue;
             cur = rec;
             cur_key = k;
@@ -741,7 +771,9 @@ int InterpretGerber(GPoint base, int orientation, const char* layer_text) {
                 if ((r = FlushPath(cur, start_db())) != 0) break;
             }
             if (arc) {
-                r = AddArc(base, orientation, cur, b.interpolation == kClockwise ? 0 : 1);
+                // A mirror (codes 4 to 7) turns an arc the other way round.
+                const bool mirrored = orientation >= 4 && orientation <= 7;
+                r = AddArc(base, orientation, cur, (b.interpolation == kClockwise) != mirrored ? 0 : 1);
             } else {
                 GPoint e;
                 TransformPoint(&e, GPoint{b.end_x, b.end_y}, base, orientation);
@@ -761,6 +793,9 @@ int InterpretGerber(GPoint base, int orientation, const char* layer_text) {
     }
     if (!g_nested && !g_flash_blocks && drain_custom_queue() != 0) return ERR_WRITE;
     if (!g_nested && WriteLimitsAndFlashBlocks() != 0) return ERR_WRITE;
-    ReportUndefinedDcodes();
+    if (g_nested)
+        keep_nested_undefined(undefined.outer);
+    else
+        ReportUndefinedDcodes();
     return 0;
 }

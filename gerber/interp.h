@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -53,11 +54,25 @@ struct CustomFlash {
     CustomFlash* next = nullptr;
 };
 
+// A D-code an image used that the aperture file leaves undefined: its number in the image and the
+// key it was looked up with.
+struct UndefinedDcode {
+    int32_t dcode = 0;
+    int32_t key = 0;
+};
+
+// The D-codes a custom file left undefined, as first met.
+struct KeptUndefined {
+    std::vector<UndefinedDcode> dcodes;
+    std::unordered_set<int32_t> keys;
+};
+
 struct InterpState {
     int layer_number = 0;   // layer of every element written
     int block_layer = 0;    // suffix of flash block names
     int nested = 0;         // 1 while a custom aperture's file is interpreted
     int nesting_key = 0;    // key offset of that custom file
+    int32_t nested_file = 0;  // its id
     int orientation = 0;    // orientation code of the image being read: it turns the image's pens too
     int32_t* path_buffer = nullptr;  // kPathBufferInts integers inside the path block
     int path_count = 0;
@@ -96,6 +111,8 @@ struct InterpState {
     // Custom files whose format or unit statements read otherwise than they are read: the lists of
     // the warning (empty when they agree), for the run, since a file's flash block is read once.
     std::unordered_map<int32_t, std::pair<std::string, std::string>> custom_formats;
+    // The D-codes each custom file (by id) left undefined, for the run, named for each layer.
+    std::unordered_map<int32_t, KeptUndefined> custom_undefined;
 };
 
 // Reset by assignment at the start of a run: g_interp = {}; (FreeCustomQueue first).

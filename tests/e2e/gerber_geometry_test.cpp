@@ -632,6 +632,60 @@ INSTANTIATE_TEST_SUITE_P(
                       OrientedFlashRow{"in_place_oblique_repeat", 30, true, true}),
     [](const ::testing::TestParamInfo<OrientedFlashRow>& i) { return std::string(i.param.name); });
 
+// A region (G36 to G37) with an arc edge in a custom aperture's image, beside a dot flashed with
+// the image's own D10: the region is drawn with the engine's region aperture, whatever the key
+// offset, turned or mirrored by each of the eight orientation codes like the dot, as blocks and
+// drawn in place, in both flavours. KLayout's XOR against the image oriented point by point.
+TEST(CustomImage, RegionIsDrawnUnderEachOrientation) {
+    if (!oracles()) GTEST_SKIP() << "KLayout or ezdxf missing, or VANTREL_ORACLES=0";
+    // The outline, file units: a 0.3 by 0.2 inch slab whose upper right corner is a quarter circle.
+    std::vector<Pt> outline = {{0, 0}, {3000, 0}};
+    for (int i = 0; i <= 90; ++i)
+        outline.push_back({2000 + 1000 * std::cos(i * kPi / 180.0), 1000 + 1000 * std::sin(i * kPi / 180.0)});
+    outline.push_back({0, 2000});
+    const Pt dot = {-1000, -1000};
+    auto oriented = [](int o, const Pt& p) -> Pt {
+        const double x = p[0], y = p[1];
+        return o == 1 ? Pt{-y, x} : o == 2 ? Pt{-x, -y} : o == 3 ? Pt{y, -x} : o == 4 ? Pt{-x, y}
+             : o == 5 ? Pt{y, x} : o == 6 ? Pt{x, -y} : o == 7 ? Pt{-y, -x} : Pt{x, y};
+    };
+    auto num = [](double file_units) { return std::to_string(std::llround(file_units * 100)); };
+    std::string expect = "%FSLAX26Y26*%%MOIN*%%ADD10C,0.020*%\n";
+    std::string gerber;
+    std::string apt_customs;
+    for (int o = 0; o < 8; ++o) {
+        const double fx = 10000 + 6000 * o, fy = 5000;
+        apt_customs += "D" + std::to_string(20 + o) + " 0.1 d Custom pad.gbr 10000 ( T" + std::to_string(o) + " )\n";
+        gerber += "D" + std::to_string(20 + o) + "*" + xy(fx, fy) + "D03*\n";
+        expect += "G36*";
+        for (std::size_t k = 0; k <= outline.size(); ++k) {
+            const Pt q = oriented(o, outline[k % outline.size()]);
+            expect += "X" + num(q[0] + fx) + "Y" + num(q[1] + fy) + (k ? "D01*" : "D02*");
+        }
+        const Pt d = oriented(o, dot);
+        expect += "G37*\nD10*X" + num(d[0] + fx) + "Y" + num(d[1] + fy) + "D03*\n";
+    }
+    expect += "M02*\n";
+    const std::string image =
+        "G36*X0Y0D02*X3000Y0D01*X3000Y1000D01*G75*G03X2000Y2000I-1000J0D01*G01X0Y2000D01*X0Y0D01*G37*\n"
+        "D10*X-1000Y-1000D03*M02*\n";
+    for (const char* flash : {"", "FLASH off\n"})
+        for (const char* flavour : {"", "-r14"}) {
+            Job job;
+            write(job.s.at("pad.gbr"), image);
+            const std::string apt = std::string(kApt) + flash + apt_customs + "D10010 0.020 d Round\n";
+            std::vector<std::string> extra;
+            if (flavour[0]) extra.push_back(flavour);
+            ASSERT_EQ(job.run(apt, gerber + "M02*\n", extra), 0) << job.log();
+            double area = 0;
+            std::string detail;
+            EXPECT_LE(job.xor_with(expect, "in", &area, &detail), 1e-3) << flash << flavour << detail;
+            // Eight slabs of 0.06 - 0.01 (1 - pi / 4) square inch and their dots.
+            const double due = 8 * (0.06 - 0.01 * (1 - kPi / 4) + kPi * 0.0001) * 25400.0 * 25400.0;
+            EXPECT_NEAR(area, due, due * 1e-3) << flash << flavour;
+        }
+}
+
 // Copies that may meet a window's edge are tested and written one by one; Cancel (SIGTERM) is
 // honoured inside that loop and leaves no temporary file and no drawing.
 TEST(RepeatWithWindows, CancelInsideTheCopiesLoop) {

@@ -138,6 +138,60 @@ TEST_F(TranslateE2e, UndefinedDcodesAreTheExitStatus) {
     EXPECT_FALSE(exists("out.wmk"));
 }
 
+// A custom aperture's image that uses D11, D12 and D13, which the aperture file leaves undefined
+// (its lines would be D10011 to D10013 with the key offset 10000): each is named once for each
+// layer that flashes the image and counted in the exit status, in whatever order it uses them,
+// with its flash blocks or drawn in place, flashed once or twice. Pointer D-codes without an
+// image at the top level likewise.
+TEST_F(TranslateE2e, UndefinedDcodesOfACustomImageAreNamedOncePerLayer) {
+    struct Row {
+        const char* name;
+        const char* order;  // the D-codes in the order used
+        const char* flash;  // aperture file line
+        int flashes;        // of the custom aperture, in each layer
+        int layers;
+        bool pointers = false;  // the D-codes are the layer's own pointers, not the image's
+    };
+    const Row rows[] = {
+        {"descending", "13 12 11", "", 1, 1},
+        {"ascending", "11 12 13", "", 1, 1},
+        {"mixed", "12 13 11", "", 1, 1},
+        {"descending_in_place", "13 12 11", "FLASH off\n", 1, 1},
+        {"in_place_flashed_twice", "13 12 11", "FLASH off\n", 2, 1},
+        {"blocks_flashed_twice", "12 11 13", "", 2, 1},
+        {"two_layers", "13 12 11", "", 1, 2},
+        {"two_layers_in_place", "13 12 11", "FLASH off\n", 2, 2},
+        {"pointers_ascending", "11 12 13", "", 0, 1, true},
+        {"pointers_descending", "13 12 11", "", 0, 1, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::string uses;
+        for (const char* c = r.order; *c; c += c[2] ? 3 : 2)
+            uses += "D" + std::string(c, 2) + "*X" + std::to_string(100 * (c - r.order)) + "Y0D03*";
+        std::string apt = std::string(kApt) + r.flash + "D20 PAD c Custom pad.gbr 10000\nD10010 0.010 d Round\n";
+        if (r.pointers) apt += "D11 P1 c Custom -\nD12 P2 c Custom -\nD13 P3 c Custom -\n";
+        std::string layer = r.pointers ? uses : "";
+        for (int i = 0; i < r.flashes; ++i) layer += "D20*X" + std::to_string(5000 * i) + "Y0D03*";
+        write("job.apt", apt);
+        write("pad.gbr", (r.pointers ? std::string() : uses) + "D10*X0Y0D02*X100Y0D01*M02*\n");
+        write("board.gbr", layer + "D10*X0Y0D02*X1000Y0D01*M02*\n");
+        write("bot.gbr", layer + "M02*\n");
+        write("job.ini", r.layers == 1 ? "[General]\nlayers=Top\n[Top]\nlayer=top,board.gbr\n"
+                                       : "[General]\nlayers=Top,Bot\n[Top]\nlayer=top,board.gbr\n"
+                                         "[Bot]\nlayer=bot,bot.gbr\n");
+        std::error_code ec;
+        fs::remove(dir_ / "out.log", ec);
+        EXPECT_EQ(run(), 3 * r.layers);
+        const std::string log = slurp(path("out.log"));
+        for (const char* n : {"11", "12", "13"})
+            EXPECT_EQ(corpus::count_of(log, std::string("\nWarning: Undefined dcode: ") + n + ".\n"),
+                      static_cast<std::size_t>(r.layers))
+                << log;
+        EXPECT_TRUE(exists("out.dxf"));
+    }
+}
+
 TEST_F(TranslateE2e, ManyUndefinedDcodesCapTheExitStatus) {
     write("job.ini", "[General]\nlayers=Top\n[Top]\nlayer=top,board.gbr\n");
     write("job.apt", kApt);
