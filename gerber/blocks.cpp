@@ -394,6 +394,7 @@ void SetDefaultUnits(const char* v) { g_default_units = (v && (v[0] == 'M' || v[
 void SetContinueFlag(int32_t offset) { g_continue_offset = offset; }
 void SetReadLimit(int64_t end) { g_read_limit = end; }
 int GerberRegionOpen() { return g_reader.region_aperture != -1 ? 1 : 0; }
+int GerberRegionBegunInBlock() { return g_reader.region_begun && g_reader.region_aperture != -1 ? 1 : 0; }
 int TakeRegionFlashes() {
     const int n = g_reader.region_flashes;
     g_reader.region_flashes = 0;
@@ -474,6 +475,7 @@ int OpenGerberInput(const char* path, int64_t start_offset) {
 }
 
 int ReadGerberBlock() {
+    g_reader.region_begun = false;
     if (!g_reader.input_buf) return -1;
     if (g_reader.msk_mode) return read_msk_block();
     GerberBlock& b = g_gerber_block;
@@ -512,6 +514,7 @@ int ReadGerberBlock() {
             cursor_load(c);
             if (value == 36 && r.region_aperture == -1) {
                 r.region_aperture = b.aperture;
+                r.region_begun = true;
                 b.aperture = kFilledAreaIndex;
                 b.action = kActionMove;
                 coords = true;

@@ -102,6 +102,7 @@ struct ReaderState {
     int units = 0;
     int x_sign = 1, y_sign = 1;
     int32_t region_aperture = -1;
+    bool region_begun = false;  // the block last read opened the region (G36)
     int axis_swapped = 0;
     int region_flashes = 0;  // flash blocks left out inside a region; see TakeRegionFlashes
     FormatNote format_note;  // of the file: further images of it keep it; see ReaderFormatNote
@@ -142,6 +143,8 @@ int GerberInputProgress(int64_t* consumed, int64_t* size);
 [[nodiscard]] int PopReaderState();
 // 1 while a G36 region is open.
 int GerberRegionOpen();
+// 1 when the block last read opened the region that is open: a path under way is not part of it.
+int GerberRegionBegunInBlock();
 // The flash blocks met inside an open region since the file was opened fresh or the last
 // call, which clears the count. The format has no flash there: such a block is left out,
 // its coordinates too. An image read nested keeps its count to itself.

@@ -684,10 +684,12 @@ int InterpretGerber(GPoint base, int orientation, const char* layer_text) {
         }
         if (g_param_changes.step_repeat_changed) {
             // The path under way belongs to the repeat that the parameter ends. Without one a
-            // trace is drawn once, before the repeat, and so is a region its G37 closed; a region
-            // still open goes into the new repeat, unless it has arcs whose head is written
-            // already: that one ends in the structure that holds its head.
-            const bool open_outline = IsRegionAperture(path_ap) && GerberRegionOpen();
+            // trace is drawn once, before the repeat, and so is a region its G37 closed, also when
+            // the G36 of the block opens the next; a region still open goes into the new repeat,
+            // unless it has arcs whose head is written already: that one ends in the structure
+            // that holds its head.
+            const bool open_outline =
+                IsRegionAperture(path_ap) && GerberRegionOpen() && !GerberRegionBegunInBlock();
             const bool ends_here =
                 g_sr_active || g_path_mode == 1 || (g_path_mode == 0 && !open_outline && repeat_starts());
             if (ends_here && !g_nested && (r = FlushPath(path_ap, start_db())) != 0) break;

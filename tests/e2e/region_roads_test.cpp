@@ -144,6 +144,22 @@ std::vector<Row> rows() {
          {},
          kEveryRoad,
          true},
+        // And when the repeat begins with a region of its own, which each copy draws.
+        {"repeat_of_a_region_after_a_closed_region",
+         {{"TOP", "D11*\nG36*\nX0Y0D02*\nX10000Y0D01*\nX10000Y10000D01*\nX0Y10000D01*\nX0Y0D01*\nG37*\n"
+                  "%SRX2Y1I2.0J0*%\nG36*\nX0Y15000D02*\nX5000Y15000D01*\nX5000Y20000D01*\nX0Y15000D01*\nG37*\n"}},
+         {},
+         kEveryRoad,
+         true,
+         true},
+        {"repeat_of_a_region_after_a_closed_region_with_an_arc",
+         {{"TOP", "D11*\n" + half_disc_region("G75*\nG03X10000Y0I5000J0D01*\n") +
+                      "%SRX2Y1I2.0J0*%\nG36*\nX0Y15000D02*\nX5000Y15000D01*\nX5000Y20000D01*\nX0Y15000D01*\n"
+                      "G37*\n"}},
+         {},
+         kEveryRoad,
+         true,
+         true},
         {"repeat_in_the_middle_of_a_trace",
          {{"TOP", "D10*\nX0Y0D02*\nX10000Y0D01*\n%SRX2Y1I1.0J0*%\nX10000Y10000D01*\n"}},
          {},
