@@ -327,13 +327,17 @@ std::string undefined_file(bool converted, const std::string& body) {
            (converted ? corpus::widen_coordinates(body, 2) : body) + "M02*\n";
 }
 
-TEST(UndefinedDcodes, CountOnBothRoads) {
+// The file with body, read directly and through the pre-pass in both flavours: exit status
+// 2, the two run log lines, the converter's names of them on the terminal, and the drawing of
+// the defined uses alone.
+void expect_two_undefined_on_both_roads(const std::string& body, const std::vector<std::string>& logged,
+                                        const std::vector<std::string>& named) {
     for (const bool converted : {false, true}) {
         for (const bool r14 : {false, true}) {
             const std::string label = std::string(converted ? "converted" : "direct") + (r14 ? " R14" : " R12");
             Scratch s;
             ASSERT_FALSE(s.path().empty());
-            ASSERT_TRUE(corpus::write_text(s.at("top.gbr"), undefined_file(converted, kDefinedUses + kUndefinedUses)));
+            ASSERT_TRUE(corpus::write_text(s.at("top.gbr"), undefined_file(converted, kDefinedUses + body)));
             ASSERT_TRUE(corpus::write_text(s.at("expect.gbr"),
                                            undefined_file(converted, kDefinedUses + "D11*\nX2000Y10000D03*\n")));
             ASSERT_TRUE(corpus::write_text(s.at("job.ini"), "[General]\nlayers=Top\n[Top]\nlayer=TOP,top.gbr\n"));
@@ -345,15 +349,13 @@ TEST(UndefinedDcodes, CountOnBothRoads) {
             const std::string terminal = s.at("engine.out");
             ASSERT_EQ(corpus::run_vantrel(s.path(), args), 2) << label << ": " << corpus::slurp(terminal);
             const std::string log = corpus::slurp(s.at("board.log"));
-            for (const char* code : {"12", "13"}) {
-                EXPECT_EQ(corpus::count_of(log, std::string("\nWarning: Undefined dcode: ") + code + ".\n"), 1u)
-                    << label << ": " << log;
-                // The converter names the D-code and the layer's file.
-                if (converted) {
-                    const std::string named = std::string(": D") + code + " is not defined";
-                    EXPECT_EQ(corpus::count_of(corpus::slurp(terminal), named), 1u)
-                        << label << ": " << corpus::slurp(terminal);
-                }
+            for (const std::string& line : logged)
+                EXPECT_EQ(corpus::count_of(log, "\nWarning: " + line + "\n"), 1u) << label << ": " << log;
+            // The converter names each D-code with the layer's file.
+            for (const std::string& name : named) {
+                if (!converted) continue;
+                EXPECT_EQ(corpus::count_of(corpus::slurp(terminal), ": " + name + " is not defined"), 1u)
+                    << label << ": " << corpus::slurp(terminal);
             }
             EXPECT_EQ(corpus::count_of(log, "Warning:"), 2u) << label << ": " << log;
             corpus::expect_audit_passes(s.at("board.dxf"));
@@ -365,6 +367,20 @@ TEST(UndefinedDcodes, CountOnBothRoads) {
             EXPECT_LT(ratio, 1e-3) << label << ": " << detail;
         }
     }
+}
+
+TEST(UndefinedDcodes, CountOnBothRoads) {
+    expect_two_undefined_on_both_roads(kUndefinedUses, {"Undefined dcode: 12.", "Undefined dcode: 13."},
+                                       {"D12", "D13"});
+}
+
+// D-codes past the table with more than nine digits: every digit counts on both roads, so
+// two numbers that share their first nine stay two, each named by its own number.
+TEST(UndefinedDcodes, LongNumbersStayApartOnBothRoads) {
+    const std::string uses = "D1234567890*\nX0Y5000D02*\nX10000Y5000D01*\nX5000Y7000D03*\nD1234567891*\n"
+                             "X8000Y10000D03*\nD11*\nX2000Y10000D03*\nD1234567890*\nX9000Y10000D03*\n";
+    expect_two_undefined_on_both_roads(uses, {"Unsupported dcode: 1234567890.", "Unsupported dcode: 1234567891."},
+                                       {"D1234567890", "D1234567891"});
 }
 
 // The converter numbers the apertures of the whole job anew: a layer's undefined D11 may be
