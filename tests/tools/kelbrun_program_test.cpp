@@ -700,6 +700,38 @@ TEST(KelbrunProgram, LongDcodesKeepEveryDigit)
     EXPECT_EQ(r.err.find("D123456789 "), std::string::npos) << r.err;
 }
 
+// A copy that the rewrite utility wrote is named by the map beside it: the user's file and the
+// line each of the copy's lines comes from. Without a map of that format, the copy names itself.
+TEST(KelbrunProgram, ARewrittenCopyIsNamedByItsLineMap)
+{
+    struct Row {
+        const char* copy;
+        const char* map_name;
+        std::string map;
+        bool mapped;  // else the copy names itself, at its own lines 3 and 5
+    };
+    const std::string good = "RS-274X copy line map 1\n10 ../n,1.gbr\n3 2\n5 9\n";
+    const std::vector<Row> rows = {
+        {"n_kvelt_rw.rvx", "n_kvelt_rw.rvl", good, true},
+        {"N_KVELT_RW.RVX", "N_KVELT_RW.RVL", good, true},
+        {"n_kvelt_rw.rvx", "n_kvelt_rw.rvl", "another format\n10 ../n,1.gbr\n3 2\n", false},
+        {"n_kvelt_rw.rvx", "n_kvelt_rw.rvm", good, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.copy) + " " + row.map_name);
+        TempDir dir;
+        write_file(dir / row.copy, "%FSLAX26Y26*%\n%MOIN*%\n%LRA30*%\n%ADD10C,0.0100*%\nD12*\nX0Y0D03*\nM02*\n");
+        write_file(dir / row.map_name, row.map);
+        write_file(dir / "job_kvelt_rw.lst", dir / row.copy + ",1,0\n");
+        RunResult r = convert(dir, "inch");
+        ASSERT_EQ(r.exit_code, 1) << r.err;
+        const std::string file = row.mapped ? std::string("../n,1.gbr") : dir / row.copy;
+        for (const std::string& named : {file + (row.mapped ? ":2" : ":3") + ": parameter LR is not supported",
+                                         file + (row.mapped ? ":9" : ":5") + ": D12 is not defined"})
+            EXPECT_NE(r.err.find("kelbrun: warning: " + named), std::string::npos) << named << "\n" << r.err;
+    }
+}
+
 // Statements the converter leaves out are each named once for the layer: one leaves out
 // something else than another, and a later one is no less missing from the drawing.
 TEST(KelbrunProgram, EachStatementLeftOutIsNamedOnce)

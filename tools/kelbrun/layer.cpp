@@ -17,6 +17,7 @@
 #include "platform/dialog.h"
 #include "tools/kelbrun/apertures.h"
 #include "tools/kelbrun/expr.h"
+#include "tools/kelbrun/linemap.h"
 #include "tools/kelbrun/records.h"
 
 namespace kelbrun {
@@ -41,6 +42,7 @@ struct Layer {
     OutFile* out = nullptr;
     std::string path;
     long line = 0;
+    LineMap* lines = nullptr;  // where the lines of a rewritten copy stand in the user's file
     std::string error;
     bool warned[static_cast<int>(Warn::Count)] = {};
 
@@ -93,9 +95,16 @@ double unit_factor(const Layer& l)
 
 bool g_quiet = false;
 
+// "file:line" of the block read last, in the user's file.
+std::string where(const Layer& l)
+{
+    if (l.lines == nullptr) return l.path + ":" + std::to_string(l.line);
+    return l.lines->source + ":" + std::to_string(source_line(*l.lines, l.line));
+}
+
 void warn_always(const Layer& l, const std::string& text)
 {
-    if (!g_quiet) say("warning: " + l.path + ":" + std::to_string(l.line) + ": " + text);
+    if (!g_quiet) say("warning: " + where(l) + ": " + text);
 }
 
 void warn(Layer& l, Warn w, const std::string& text)
@@ -108,7 +117,7 @@ void warn(Layer& l, Warn w, const std::string& text)
 
 int fail(Layer& l, const std::string& text)
 {
-    if (l.error.empty()) l.error = l.path + ":" + std::to_string(l.line) + ": " + text;
+    if (l.error.empty()) l.error = where(l) + ": " + text;
     return 1;
 }
 
@@ -723,6 +732,8 @@ int convert_layer(const std::string& path, const OutputFormat& fmt, OutFile& out
     OutFile sink;  // no file: what goes here before the image is dropped
     l.out = start > 0 ? &sink : &out;
     l.path = path;
+    LineMap map;
+    if (open_line_map(map, path) == 0) l.lines = &map;
     RecordReader r;
     if (open_records(r, path) != 0) {
         error = path + ": cannot be opened: " + std::strerror(errno);
