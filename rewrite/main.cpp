@@ -23,7 +23,7 @@ constexpr const char* kVersion = "v1.12";
 constexpr const char* kRcs = "(rcs 1.180)";
 constexpr const char* kPlotLog = "plot.log";
 
-enum class Opt { Rewrite, Split, FmtAuto, Fmt, Log, MaxPts, Debug, Dbg, DebugPoly, MacroDrawsOk, Silent };
+enum class Opt { Rewrite, Split, FmtAuto, Fmt, Log, MaxPts, Debug, Dbg, DebugPoly, MacroDrawsOk, Silent, Lines };
 
 struct OptRow {
     const char* name;
@@ -38,7 +38,7 @@ constexpr OptRow kOptions[] = {
     {"-log:", true, Opt::Log},           {"-maxpts:", true, Opt::MaxPts},
     {"-debug", false, Opt::Debug},       {"-dbg", false, Opt::Dbg},
     {"-debug:poly", false, Opt::DebugPoly}, {"-macro_draws_ok", false, Opt::MacroDrawsOk},
-    {"-silent", false, Opt::Silent},
+    {"-silent", false, Opt::Silent},      {"-lines:", true, Opt::Lines},
 };
 
 // Decimal digits only, as the original runtime read numbers.
@@ -80,6 +80,7 @@ void apply(const OptRow& row, const char* value) {
         case Opt::DebugPoly: g_fk.debug_poly = true; break;
         case Opt::MacroDrawsOk: g_fk.macro_draws_ok = true; break;
         case Opt::Silent: break;
+        case Opt::Lines: g_fk.lines_path = value; break;
     }
 }
 
@@ -144,6 +145,7 @@ void close_streams() {
 
 void delete_output() {
     if (!g_fk.rewrite_path.empty()) std::remove(g_fk.rewrite_path.c_str());
+    if (g_fk.rewrite && !g_fk.lines_path.empty()) std::remove(g_fk.lines_path.c_str());
 }
 
 // One pass after another while an automatic format overflows.
@@ -327,6 +329,8 @@ void fendrak_cleanup() {
     g_fk.in = nullptr;
     if (g_fk.out != nullptr) std::fclose(g_fk.out);
     g_fk.out = nullptr;
+    if (g_fk.lines != nullptr) std::fclose(g_fk.lines);
+    g_fk.lines = nullptr;
     if (g_fk.poly_handle != -1 && platform::polylib().close != nullptr) platform::polylib().close(g_fk.poly_handle);
     g_fk.poly_handle = -1;
 }

@@ -1,4 +1,5 @@
 // Record reader: data records end at "*", parameter blocks run from "%" to "%"; white space is dropped.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -69,6 +70,7 @@ int fendrak_read_record() {
             // Short of the limit even with its spaces: the record cannot overrun here.
             if (size + static_cast<size_t>(stop - start) < kFkRecordMax) {
                 append_kept(rec, start, stop);
+                if (g_fk.lines != nullptr) g_fk.line += std::count(start, stop, '\n');
                 size = rec.size();
                 g_fk.index += stop - start;
                 g_fk.offset += stop - start;
@@ -84,9 +86,11 @@ int fendrak_read_record() {
             if (k == kSpace) {
                 rec.append(run, static_cast<size_t>(p - 1 - run));
                 run = p;
+                if (p[-1] == '\n' && g_fk.lines != nullptr) ++g_fk.line;
                 continue;
             }
             ++size;
+            if (size == 1) g_fk.record_line = g_fk.line;
             if ((k == kStar && !param) || (k == kPercent && param && size > 1)) {
                 done = true;
                 break;

@@ -107,6 +107,12 @@ int fendrak_parse_xy(std::vector<int64_t>* list, int* count, int64_t* x, int64_t
 // the library takes 32-bit points, which the input units of a fine format
 // exceed far inside the converter's range.
 void fendrak_write_polygon(std::vector<int64_t>& list, int* count, int close) {
+    // Its lines come from where the contour began, whichever record ends it.
+    struct SourceLine {
+        int64_t own = g_fk.src_line;
+        SourceLine() { g_fk.src_line = g_fk.contour_line; }
+        ~SourceLine() { g_fk.src_line = own; }
+    } source_line;
     const int n = std::max(*count, 0) / 2;
     std::vector<int64_t> v(list.begin(), list.begin() + 2 * static_cast<std::ptrdiff_t>(n));
     if (g_fk.target > 0) {

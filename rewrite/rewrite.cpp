@@ -95,11 +95,30 @@ double read_real(const std::string& s, size_t p) {
     return num.empty() ? 0.0 : std::strtod(num.c_str(), nullptr);
 }
 
+// A line of the copy gets its first byte: the map notes its input line unless that follows
+// from the last pair noted, as it does while the copy goes line for line with the input.
+void begin_line() {
+    if (g_fk.lines == nullptr || g_fk.line_begun) return;
+    g_fk.line_begun = true;
+    if (g_fk.src_line == g_fk.mapped_src + (g_fk.copy_line - g_fk.mapped_copy)) return;
+    std::fprintf(g_fk.lines, "%lld %lld\n", static_cast<long long>(g_fk.copy_line),
+                 static_cast<long long>(g_fk.src_line));
+    g_fk.mapped_copy = g_fk.copy_line;
+    g_fk.mapped_src = g_fk.src_line;
+}
+
+void end_line() {
+    pend("\r\n");
+    ++g_fk.copy_line;
+    g_fk.line_begun = false;
+}
+
 // Records hold no line ends: the reader drops white space.
 void emit_line(std::string_view rec) {
     if (!g_fk.rewrite || g_fk.out == nullptr) return;
+    begin_line();
     g_fk.pending.append(rec.data(), rec.size());
-    pend("\r\n");
+    end_line();
 }
 
 bool conversion_on() { return g_fk.factor_x != 0 || g_fk.factor_y != 0; }
@@ -413,6 +432,7 @@ void parameter_record() {
 void region_begin() {
     g_fk.in_region = true;
     g_fk.count = -1;
+    g_fk.contour_line = g_fk.src_line;
     g_pass.start_pending = false;
     if (g_fk.rewrite && g_fk.debug_poly) fendrak_emit("G04 XY BEGIN XY *\n");
 }
@@ -466,6 +486,7 @@ void d_handling() {
             if (g_fk.overflow) return;
             if (g_fk.rewrite && g_fk.debug_poly) fendrak_emit("G04 XY BEGIN XY *\n");
             g_fk.count = -1;
+            g_fk.contour_line = g_fk.src_line;
         }
         if (d == 2) g_pass.start_pending = false;
         collect_point();
@@ -619,7 +640,26 @@ void end_of_input() {
     if (g_fk.debug) fendrak_log_blocks();
 }
 
+// The line map begins with its format's name and the input's path (its length first, so
+// that any byte may stand in it). Without it the copy's lines name themselves: nothing fails.
+void open_lines() {
+    g_fk.copy_line = g_fk.mapped_copy = g_fk.mapped_src = g_fk.src_line = g_fk.line = 1;
+    g_fk.line_begun = false;
+    if (!g_fk.rewrite || g_fk.lines_path.empty()) return;
+    g_fk.lines = std::fopen(g_fk.lines_path.c_str(), "wb");
+    if (g_fk.lines == nullptr) return;
+    std::fprintf(g_fk.lines, "%s\n%zu %s\n", kFkLinesFormat, g_fk.input_path.size(), g_fk.input_path.c_str());
+}
+
+void close_lines() {
+    if (g_fk.lines == nullptr) return;
+    const bool failed = std::ferror(g_fk.lines) != 0;
+    if (std::fclose(g_fk.lines) != 0 || failed) std::remove(g_fk.lines_path.c_str());
+    g_fk.lines = nullptr;
+}
+
 void close_output() {
+    close_lines();
     if (g_fk.out == nullptr) return;
     flush_output();
     if (std::fclose(g_fk.out) != 0) output_failed();
@@ -646,6 +686,7 @@ int run_pass() {
         g_fk.pending.reserve(kFkOutputBuffer + kFkOutputBuffer / 4);
         std::fputs("Decode Groups/Translations:\n", g_fk.log);
     }
+    open_lines();
     g_fk.points.clear();
     g_fk.points.reserve(kFkPointStart);
     new_block();
@@ -661,6 +702,7 @@ int run_pass() {
             }
         }
         if (fendrak_read_record() != 0) break;
+        g_fk.src_line = g_fk.record_line;
         if (g_fk.record[0] == '%')
             parameter_record();
         else
@@ -693,9 +735,12 @@ int run_pass() {
 void fendrak_emit(std::string_view text) {
     if (g_fk.out == nullptr) return;
     for (size_t nl; (nl = text.find('\n')) != std::string_view::npos; text.remove_prefix(nl + 1)) {
+        begin_line();
         g_fk.pending.append(text.data(), nl);
-        pend("\r\n");
+        end_line();
     }
+    if (text.empty()) return;
+    begin_line();
     pend(text);
 }
 
@@ -810,6 +855,7 @@ void fendrak_reset() {
     if (g_fk.fmt_auto && g_fk.coord_mode == 1) g_fk.target = -1;
     g_fk.index = 0;
     g_fk.offset = 0;
+    g_fk.line = g_fk.record_line = 1;
     if (g_fk.in != nullptr) std::rewind(g_fk.in);
     (void)fendrak_fill_buffer();
     g_fk.blocks.clear();

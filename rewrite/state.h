@@ -17,6 +17,8 @@ inline constexpr int kFkPointMax = 1 << 30;        // values; keeps the count an
 inline constexpr int kFkDefaultMaxPts = 4096;
 inline constexpr int kFkMinBreakLimit = 256;
 inline constexpr int64_t kFkOverflow = 214748363;  // converted region value limit
+// The first line of a line map ("-lines:"); the converter reads no other.
+inline constexpr const char* kFkLinesFormat = "RS-274X copy line map 1";
 // Coordinates and D-codes read saturate here: far beyond any file, far inside int64.
 inline constexpr int64_t kFkValueCap = INT64_C(1000000000000000000);
 
@@ -50,6 +52,7 @@ struct FendrakState {
     bool debug_poly = false;
     bool macro_draws_ok = false;
     bool silent = false;
+    std::string lines_path;  // "-lines:": where the copy's lines are mapped to the input's
 
     // text streams; the owned files are closed at the end of the run
     FILE* msg = nullptr;
@@ -78,6 +81,8 @@ struct FendrakState {
     int64_t index = 0;
     int64_t offset = 0;
     std::string record;
+    int64_t line = 1;         // input line of the byte read next, counted while a line map is written
+    int64_t record_line = 1;  // input line where the last record began
     int data_records = 0;
     int param_records = 0;
 
@@ -118,6 +123,14 @@ struct FendrakState {
     int out_errno = 0;  // why the output could not be created or written, for the whole call
     std::string outbuf;
     std::string pending;  // bytes for `out` not yet written
+
+    // line map: "copy line, input line" wherever the copy's lines stop following the input's
+    FILE* lines = nullptr;
+    int64_t src_line = 1;      // input line of what is written now
+    int64_t contour_line = 1;  // input line where the region contour being collected began
+    int64_t copy_line = 1;     // line of the copy being written
+    int64_t mapped_copy = 1, mapped_src = 1;  // the last pair noted
+    bool line_begun = false;   // the copy's current line has its first byte
 };
 
 extern FendrakState g_fk;

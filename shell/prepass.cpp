@@ -123,9 +123,17 @@ struct FsStatement {
 // rewritten file of that name must survive (layers "board.GTL" and
 // "board.GBL" share one), so the layer number then goes into the name.
 // Empty when that name is taken too.
+// Beside a rewritten file, its extension ending in 'l' for 'x' (in its case): where its lines
+// come from in the layer file, which the converter names so, not the copy.
+std::string lines_path_of(const std::string& rewritten) {
+    std::string path = rewritten;
+    path.back() = path.back() == 'X' ? 'L' : 'l';
+    return path;
+}
+
 std::string rewrite_path_for(int i) {
     const std::string& file = g_prepass_slots[i].file;
-    auto taken = [i](const std::string& path) {
+    auto taken_one = [i](const std::string& path) {
         if (is_directory(path) || names_same_file(path, g_job_path) || names_same_file(path, g_apt_path)) return true;
         for (int k = 0; k < kPrepassSlots; ++k) {
             const Rs274xSlot& s = g_prepass_slots[k];
@@ -135,6 +143,7 @@ std::string rewrite_path_for(int i) {
         }
         return false;
     };
+    auto taken = [&taken_one](const std::string& path) { return taken_one(path) || taken_one(lines_path_of(path)); };
     std::string path = make_path(g_job_dir, name_of(change_ext(file, kRewriteExt)));
     if (!taken(path)) return path;
     path = make_path(g_job_dir, name_of(change_ext(file, "_" + std::to_string(i + 1) + kRewriteExt)));
@@ -173,20 +182,26 @@ int rewrite_slot(int i) {
         --g_prepass_count;
         return 0;
     }
+    const std::string lines = lines_path_of(slot.rewritten_path);
     if (file_exists(slot.rewritten_path)) remove_file(slot.rewritten_path);
+    if (file_exists(lines)) remove_file(lines);
     // A file named "-x.gbr" is a file to the utility, not an option.
     std::string input = slot.file[0] == '-' ? "./" + slot.file : slot.file;
-    std::string texts[5] = {"ostavrin", input, "-silent", "-fmt:auto", "-rewrite:" + slot.rewritten_path};
-    char* argv[6] = {texts[0].data(), texts[1].data(), texts[2].data(), texts[3].data(), texts[4].data(), nullptr};
-    (void)fendrak_main(5, argv);  // the output file tells, or why it could not be written
+    std::string texts[6] = {"ostavrin", input, "-silent", "-fmt:auto", "-rewrite:" + slot.rewritten_path,
+                            "-lines:" + lines};
+    char* argv[7] = {texts[0].data(), texts[1].data(), texts[2].data(), texts[3].data(), texts[4].data(),
+                     texts[5].data(), nullptr};
+    (void)fendrak_main(6, argv);  // the output file tells, or why it could not be written
     if (fendrak_output_error() != 0) {
         --g_prepass_count;
+        remove_file(lines);
         return cannot_write(slot.rewritten_path, fendrak_output_error(), slot.file);
     }
     if (file_exists(slot.rewritten_path)) {
         slot.rewritten = 1;
     } else {
         --g_prepass_count;
+        remove_file(lines);
     }
     return 0;
 }
@@ -624,7 +639,10 @@ namespace {
 void remove_prepass_files() {
     if (!g_debug_level) {
         for (Rs274xSlot& s : g_prepass_slots) {
-            if (s.rewritten) remove_file(s.rewritten_path);
+            if (s.rewritten) {
+                remove_file(s.rewritten_path);
+                remove_file(lines_path_of(s.rewritten_path));
+            }
             s.rewritten = 0;
         }
         // Whatever the converter left, also when it was stopped or failed.

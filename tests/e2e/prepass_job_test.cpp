@@ -327,13 +327,17 @@ std::string undefined_file(bool converted, const std::string& body) {
            (converted ? corpus::widen_coordinates(body, 2) : body) + "M02*\n";
 }
 
-TEST(UndefinedDcodes, CountOnBothRoads) {
+// The file with body, read directly and through the pre-pass in both flavours: exit status
+// 2, the two run log lines, the converter's names of them on the terminal, and the drawing of
+// the defined uses alone.
+void expect_two_undefined_on_both_roads(const std::string& body, const std::vector<std::string>& logged,
+                                        const std::vector<std::string>& named) {
     for (const bool converted : {false, true}) {
         for (const bool r14 : {false, true}) {
             const std::string label = std::string(converted ? "converted" : "direct") + (r14 ? " R14" : " R12");
             Scratch s;
             ASSERT_FALSE(s.path().empty());
-            ASSERT_TRUE(corpus::write_text(s.at("top.gbr"), undefined_file(converted, kDefinedUses + kUndefinedUses)));
+            ASSERT_TRUE(corpus::write_text(s.at("top.gbr"), undefined_file(converted, kDefinedUses + body)));
             ASSERT_TRUE(corpus::write_text(s.at("expect.gbr"),
                                            undefined_file(converted, kDefinedUses + "D11*\nX2000Y10000D03*\n")));
             ASSERT_TRUE(corpus::write_text(s.at("job.ini"), "[General]\nlayers=Top\n[Top]\nlayer=TOP,top.gbr\n"));
@@ -345,15 +349,13 @@ TEST(UndefinedDcodes, CountOnBothRoads) {
             const std::string terminal = s.at("engine.out");
             ASSERT_EQ(corpus::run_vantrel(s.path(), args), 2) << label << ": " << corpus::slurp(terminal);
             const std::string log = corpus::slurp(s.at("board.log"));
-            for (const char* code : {"12", "13"}) {
-                EXPECT_EQ(corpus::count_of(log, std::string("\nWarning: Undefined dcode: ") + code + ".\n"), 1u)
-                    << label << ": " << log;
-                // The converter names the D-code and the layer's file.
-                if (converted) {
-                    const std::string named = std::string(": D") + code + " is not defined";
-                    EXPECT_EQ(corpus::count_of(corpus::slurp(terminal), named), 1u)
-                        << label << ": " << corpus::slurp(terminal);
-                }
+            for (const std::string& line : logged)
+                EXPECT_EQ(corpus::count_of(log, "\nWarning: " + line + "\n"), 1u) << label << ": " << log;
+            // The converter names each D-code with the layer's file and line.
+            for (const std::string& name : named) {
+                if (!converted) continue;
+                EXPECT_EQ(corpus::count_of(corpus::slurp(terminal), ": " + name + " is not defined"), 1u)
+                    << label << ": " << corpus::slurp(terminal);
             }
             EXPECT_EQ(corpus::count_of(log, "Warning:"), 2u) << label << ": " << log;
             corpus::expect_audit_passes(s.at("board.dxf"));
@@ -365,6 +367,49 @@ TEST(UndefinedDcodes, CountOnBothRoads) {
             EXPECT_LT(ratio, 1e-3) << label << ": " << detail;
         }
     }
+}
+
+TEST(UndefinedDcodes, CountOnBothRoads) {
+    expect_two_undefined_on_both_roads(kUndefinedUses, {"Undefined dcode: 12.", "Undefined dcode: 13."},
+                                       {"top.gbr:11: D12", "top.gbr:15: D13"});
+}
+
+// D-codes past the table with more than nine digits: every digit counts on both roads, so
+// two numbers that share their first nine stay two, each named by its own number.
+TEST(UndefinedDcodes, LongNumbersStayApartOnBothRoads) {
+    const std::string uses = "D1234567890*\nX0Y5000D02*\nX10000Y5000D01*\nX5000Y7000D03*\nD1234567891*\n"
+                             "X8000Y10000D03*\nD11*\nX2000Y10000D03*\nD1234567890*\nX9000Y10000D03*\n";
+    expect_two_undefined_on_both_roads(uses, {"Unsupported dcode: 1234567890.", "Unsupported dcode: 1234567891."},
+                                       {"top.gbr:11: D1234567890", "top.gbr:15: D1234567891"});
+}
+
+// The converter's messages name the user's layer file and its line: for a file the rewrite
+// utility copied first (its lines joined and split: the copy's lines are others) as for one
+// the converter reads as it stands. Nothing of the copy is named, and nothing of it is left.
+TEST(ConverterMessages, NameTheUsersFileAndLine) {
+    Scratch s;
+    ASSERT_FALSE(s.path().empty());
+    // Format 4.6: rewritten, each record on a line of its own and the region anew.
+    ASSERT_TRUE(corpus::write_text(s.at("top.gbr"),
+                                   "%FSLAX46Y46*%%MOIN*%\n%LRA30*%\n%ADD10C,0.0100*%%ADD11C,\n0.0500*%\n"
+                                   "G01*D10*X0Y0D02*X1000000Y0D01*\nG36*\nX0Y2000000D02*\nX1000000Y2000000D01*\n"
+                                   "X1000000Y3000000D01*\nG37*\nD12*X500000Y500000D03*\nM02*\n"));
+    // Format 2.4: read as it stands.
+    ASSERT_TRUE(corpus::write_text(s.at("bottom.gbr"), "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.0100*%\nG01*\n"
+                                                       "%LMX*%D10*X0Y0D02*X10000Y0D01*\nD13*\nX5000Y5000D03*\nM02*\n"));
+    ASSERT_TRUE(corpus::write_text(s.at("job.ini"), "[General]\nlayers=L1,L2\n[L1]\nlayer=TOP,top.gbr\n"
+                                                    "[L2]\nlayer=BOTTOM,bottom.gbr\n"));
+    ASSERT_TRUE(corpus::write_text(s.at("board.apt"), "APTUNITS inch\n"));
+    ASSERT_EQ(corpus::run_vantrel(s.path(), {"-silent", "-f", "job.ini", "-cfg:board", "-out:board.dxf"}), 2)
+        << corpus::slurp(s.at("engine.out"));
+    const std::string terminal = corpus::slurp(s.at("engine.out"));
+    for (const char* line : {"kelbrun: warning: top.gbr:2: parameter LR is not supported; ignored\n",
+                             "kelbrun: warning: top.gbr:11: D12 is not defined\n",
+                             "kelbrun: warning: bottom.gbr:5: parameter LM is not supported; ignored\n",
+                             "kelbrun: warning: bottom.gbr:6: D13 is not defined\n"})
+        EXPECT_EQ(corpus::count_of(terminal, line), 1u) << line << terminal;
+    EXPECT_EQ(terminal.find("_kvelt_rw"), std::string::npos) << terminal;
+    EXPECT_EQ(prepass_leftovers(s.path()), std::vector<std::string>{});
 }
 
 // The converter numbers the apertures of the whole job anew: a layer's undefined D11 may be

@@ -90,8 +90,9 @@ std::vector<PrepassRow> rows() {
         {{.name = "debug_keeps_the_prepass_files",
           .files = job_files(""),
           .options = {"-silent", "-f", "job.ini", "-cfg:board", "-out:board.dxf", "-dbg"},
-          .present = {"board.dxf", "top_kvelt_rw.rvx", "job_kvelt_rw.job", "job_kvelt_rw.apt", "job_kvelt_rw.lst"},
-          .absent = {"bottom_kvelt_rw.rvx"},
+          .present = {"board.dxf", "top_kvelt_rw.rvx", "top_kvelt_rw.rvl", "job_kvelt_rw.job", "job_kvelt_rw.apt",
+                      "job_kvelt_rw.lst"},
+          .absent = {"bottom_kvelt_rw.rvx", "bottom_kvelt_rw.rvl"},
           .no_temporaries = false},
          {}},
         // Nothing needs the rewrite: no converter, and the user's missing

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include "../oracles/oracles.h"
 #include "fendrak_fixture.h"
@@ -278,6 +279,74 @@ TEST_F(FendrakPass, ExplicitTargetConvertsEveryFormat) {
     auto lines = rewritten("%FSLAX24Y24*%\n%ADD10C,0.01*%\nD10*\nX12345Y-5D01*\nM02*\n", {"-fmt:35"});
     const std::vector<std::string> want{"%FSLAX35Y35*%", "%ADD10C,0.01*%", "D10*", "X00123450Y-00000050D01*", "M02*"};
     EXPECT_EQ(lines, want);
+}
+
+// The line map that "-lines:" asks for: the input's path, then for each line of the copy the
+// input line it comes from, however the copy joins, splits and rewrites the input's lines.
+struct LineMapRead {
+    bool ok = false;
+    std::string source;
+    std::vector<long long> lines;  // input line of copy line k + 1
+};
+
+LineMapRead read_line_map(const std::string& path, size_t copy_lines) {
+    LineMapRead m;
+    std::istringstream in(read_file(path));
+    std::string head;
+    size_t length = 0;
+    if (!std::getline(in, head) || head != "RS-274X copy line map 1" || !(in >> length) || in.get() != ' ') return m;
+    m.source.resize(length);
+    if (!in.read(m.source.data(), static_cast<std::streamsize>(length)) || in.get() != '\n') return m;
+    long long copy = 1, src = 1, next_copy = 0, next_src = 0;
+    bool more = static_cast<bool>(in >> next_copy >> next_src);
+    for (size_t k = 1; k <= copy_lines; ++k) {
+        while (more && next_copy <= static_cast<long long>(k)) {
+            copy = next_copy;
+            src = next_src;
+            more = static_cast<bool>(in >> next_copy >> next_src);
+        }
+        m.lines.push_back(src + (static_cast<long long>(k) - copy));
+    }
+    m.ok = true;
+    return m;
+}
+
+TEST_F(FendrakPass, LineMapLeadsEachCopyLineToItsInputLine) {
+    const std::string input =
+        "G04 head*\n%FSLAX47Y47*%%MOIN*%\n%ADD10C,0.0100*%%ADD11C,\n0.0500*%\n%AMBOX*\n21,1,0.1,0.1,0,0,0*%\n\n"
+        "G01*D10*X0Y0D02*\nX10000000Y0D01*\nG36*\nX0Y0D02*\nX10000000Y0D01*X10000000Y10000000D01*\nG37*\n"
+        "D11*X5000000Y5000000D03*\nM02*\n";
+    const std::vector<std::string> copy{"G04head*", "%FSLAX26Y26*%", "%MOIN*%", "%ADD10C,0.0100*%",
+                                        "%ADD11C,0.0500*%", "%AMMACRO1*", "21,1,0.1,0.1,0,0,0*", "%", "G01*", "D10*",
+                                        "X00000000Y00000000D02*", "X01000000Y00000000D01*", "G36*", "G01*X0Y0D02*",
+                                        "X1000000D01*", "Y1000000*", "G37*", "D11*", "X00500000Y00500000D03*", "M02*"};
+    // The region's lines come from its G36.
+    const std::vector<long long> from{1, 2, 2, 3, 3, 5, 5, 5, 8, 8, 8, 9, 10, 10, 10, 10, 10, 14, 14, 15};
+    for (const char* ends : {"\n", "\r\n"}) {
+        SCOPED_TRACE(std::string(ends).size() == 1 ? "LF" : "CR LF");
+        std::string text;
+        for (char c : input) text += c == '\n' ? std::string(ends) : std::string(1, c);
+        auto lines = rewritten(text, {"-lines:" + path("in_kvelt_rw.rvl")});
+        ASSERT_EQ(lines, copy);
+        const LineMapRead m = read_line_map(path("in_kvelt_rw.rvl"), lines.size());
+        ASSERT_TRUE(m.ok) << read_file(path("in_kvelt_rw.rvl"));
+        EXPECT_EQ(m.source, path("in.gbr"));
+        EXPECT_EQ(m.lines, from) << read_file(path("in_kvelt_rw.rvl"));
+    }
+    // After an overflow the map is the last pass's, as the copy is.
+    auto lines = rewritten("%FSLAX80Y80*%\n%ADD10C,1*%\nD10*\nX1Y1D03*\nG36*\nX0Y0D02*\nX300Y0D01*\nX300Y5D01*\n"
+                           "X0Y0D01*\nG37*\nM02*\n",
+                           {"-lines:" + path("in_kvelt_rw.rvl")});
+    ASSERT_EQ(lines.size(), 11u);
+    EXPECT_EQ(read_line_map(path("in_kvelt_rw.rvl"), lines.size()).lines,
+              (std::vector<long long>{1, 2, 3, 4, 5, 5, 5, 5, 5, 5, 11}));
+    // No copy, no map: an input that needs no rewrite, and one the rewrite gives up.
+    for (const char* none : {"%FSLAX24Y24*%\n%ADD10C,0.01*%\nD10*\nX1Y1D03*\nM02*\n",
+                             "%FSLAX27Y27*%\n%ADD10C,0.01*%\nD12345*\nX1Y1D03*\nM02*\n"}) {
+        fktest::write_file(path("in_kvelt_rw.rvl"), "stale");
+        EXPECT_TRUE(rewritten(none, {"-lines:" + path("in_kvelt_rw.rvl")}).empty());
+        EXPECT_FALSE(exists(path("in_kvelt_rw.rvl"))) << none;
+    }
 }
 
 // Real boards: every definition gets a D-code of its own, every selection names one.

@@ -315,8 +315,8 @@ TEST_F(PrepassTest, DebugKeepsEveryFile) {
     g_debug_level = 1;
     EXPECT_EQ(rs274x_prepare(), kPrepassGoOn);
     cleanup_temp_files();
-    EXPECT_EQ(job_dir_files(), (Lines{"c.gbr", "c_kvelt_rw.rvx", "job.ini", "job_kvelt_rw.apt", "job_kvelt_rw.job",
-                                      "job_kvelt_rw.lst", "tools.apt", "top_kvelt_rw.274d"}));
+    EXPECT_EQ(job_dir_files(), (Lines{"c.gbr", "c_kvelt_rw.rvl", "c_kvelt_rw.rvx", "job.ini", "job_kvelt_rw.apt",
+                                      "job_kvelt_rw.job", "job_kvelt_rw.lst", "tools.apt", "top_kvelt_rw.274d"}));
 }
 
 TEST_F(PrepassTest, NothingToRewriteRunsNoConverter) {
@@ -403,6 +403,23 @@ TEST_F(PrepassTest, CollidingRewriteNamesKeepEveryLayer) {
     EXPECT_EQ(slurp(in_job("board_kvelt_rw.rvx")), own);
     cleanup_temp_files();
     EXPECT_EQ(job_dir_files(), (Lines{"board.GBL", "board.GTL", "board_kvelt_rw.rvx", "job.ini", "tools.apt"}));
+}
+
+// A layer file named like the line map beside another layer's rewritten file: that file
+// takes the numbered name, and the user's file is neither written nor removed.
+TEST_F(PrepassTest, ALayerNamedLikeALineMapIsKept) {
+    install(true, true);
+    write_file(in_job("board.GTL"), fixture("fs47.gbr"));
+    write_file(in_job("board_kvelt_rw.rvl"), fixture("fs24.gbr"));
+    use_job("[General]\nlayers=Layer1,Layer2\n[Layer1]\nlayer=top,board.GTL\n[Layer2]\nlayer=own,board_kvelt_rw.rvl\n");
+    const std::string own = slurp(in_job("board_kvelt_rw.rvl"));
+    EXPECT_EQ(rs274x_prepare(), kPrepassGoOn);
+    EXPECT_EQ(slurp(bin_ + "/list.txt"),
+              in_job("board_1_kvelt_rw.rvx") + ",1,0\n" + in_job("board_kvelt_rw.rvl") + ",2,0\n");
+    EXPECT_TRUE(exists(in_job("board_1_kvelt_rw.rvl")));
+    EXPECT_EQ(slurp(in_job("board_kvelt_rw.rvl")), own);
+    cleanup_temp_files();
+    EXPECT_EQ(job_dir_files(), (Lines{"board.GTL", "board_kvelt_rw.rvl", "job.ini", "tools.apt"}));
 }
 
 // A job given relative to the engine's directory: the converter, started in

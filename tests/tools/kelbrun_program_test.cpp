@@ -669,6 +669,69 @@ TEST(KelbrunProgram, UndefinedDcodesStayUndefinedInTheData)
     }
 }
 
+// A D-code of more than nine digits keeps its whole number, as the engine's reader reads it
+// (every digit, in 32 bits that wrap): two such numbers stay two, an aperture defined with one
+// is the one its selection flashes, and an undefined one stays in the data under the number
+// the engine names it by.
+TEST(KelbrunProgram, LongDcodesKeepEveryDigit)
+{
+    TempDir dir;
+    write_file(dir / "a.gbr", "%FSLAX24Y24*%\n%MOIN*%\n%ADD1234567890C,0.0500*%\n%ADD10C,0.0100*%\nG01*\n"
+                              "D1234567890*\nX0Y0D03*\nD1234567891*\nX1000Y0D03*\nD99999999999*\nX2000Y0D03*\n"
+                              "D4294967306*\nX3000Y0D03*\nD1234567890*\nX4000Y0D03*\nM02*\n");
+    write_file(dir / "job_kvelt_rw.lst", dir / "a.gbr" + ",1,0\n");
+    RunResult r = convert(dir, "inch");
+    ASSERT_EQ(r.exit_code, 1) << r.err;
+    std::map<int, CodeLine> codes = read_apt(read_file(dir / "job_kvelt_rw.apt"));
+    const std::string text = read_file(dir / "a_kvelt_rw.274d");
+    const DataFile a = read_data(text);
+    ASSERT_EQ(a.flashes.size(), 5u) << text;
+    // D4294967306 is D10 to the engine's reader: 2^32 + 10.
+    const double sizes[] = {0.05, -1, -1, 0.01, 0.05};
+    for (size_t k : {0u, 3u, 4u}) {
+        ASSERT_EQ(codes.count(a.flashes[k].dcode), 1u) << k << "\n" << text;
+        EXPECT_EQ(codes[a.flashes[k].dcode].size1, sizes[k]) << k;
+    }
+    EXPECT_EQ(a.flashes[1].dcode, 1234567891) << text;
+    EXPECT_EQ(a.flashes[2].dcode, 1215752191) << text;  // 99999999999 less 23 times 2^32
+    for (const char* named : {"a.gbr:8: D1234567891 is not defined", "a.gbr:10: D1215752191 is not defined"})
+        EXPECT_NE(r.err.find(named), std::string::npos) << named << "\n" << r.err;
+    EXPECT_EQ(r.err.find("D1234567890 is not defined"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("D123456789 "), std::string::npos) << r.err;
+}
+
+// A copy that the rewrite utility wrote is named by the map beside it: the user's file and the
+// line each of the copy's lines comes from. Without a map of that format, the copy names itself.
+TEST(KelbrunProgram, ARewrittenCopyIsNamedByItsLineMap)
+{
+    struct Row {
+        const char* copy;
+        const char* map_name;
+        std::string map;
+        bool mapped;  // else the copy names itself, at its own lines 3 and 5
+    };
+    const std::string good = "RS-274X copy line map 1\n10 ../n,1.gbr\n3 2\n5 9\n";
+    const std::vector<Row> rows = {
+        {"n_kvelt_rw.rvx", "n_kvelt_rw.rvl", good, true},
+        {"N_KVELT_RW.RVX", "N_KVELT_RW.RVL", good, true},
+        {"n_kvelt_rw.rvx", "n_kvelt_rw.rvl", "another format\n10 ../n,1.gbr\n3 2\n", false},
+        {"n_kvelt_rw.rvx", "n_kvelt_rw.rvm", good, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.copy) + " " + row.map_name);
+        TempDir dir;
+        write_file(dir / row.copy, "%FSLAX26Y26*%\n%MOIN*%\n%LRA30*%\n%ADD10C,0.0100*%\nD12*\nX0Y0D03*\nM02*\n");
+        write_file(dir / row.map_name, row.map);
+        write_file(dir / "job_kvelt_rw.lst", dir / row.copy + ",1,0\n");
+        RunResult r = convert(dir, "inch");
+        ASSERT_EQ(r.exit_code, 1) << r.err;
+        const std::string file = row.mapped ? std::string("../n,1.gbr") : dir / row.copy;
+        for (const std::string& named : {file + (row.mapped ? ":2" : ":3") + ": parameter LR is not supported",
+                                         file + (row.mapped ? ":9" : ":5") + ": D12 is not defined"})
+            EXPECT_NE(r.err.find("kelbrun: warning: " + named), std::string::npos) << named << "\n" << r.err;
+    }
+}
+
 // Statements the converter leaves out are each named once for the layer: one leaves out
 // something else than another, and a later one is no less missing from the drawing.
 TEST(KelbrunProgram, EachStatementLeftOutIsNamedOnce)

@@ -9,6 +9,7 @@
 #include "services/bfile.h"
 #include "services/paths.h"
 #include "tools/kelbrun/apertures.h"
+#include "tools/kelbrun/linemap.h"
 
 namespace kelbrun {
 
@@ -16,16 +17,6 @@ namespace {
 
 // The engine reads a layer value of up to 511 characters: name, comma and a file of up to 259.
 constexpr size_t kMaxLayerName = 240;
-constexpr char kRewriteSuffix[] = "_kvelt_rw.rvx";
-
-bool ends_with_nocase(const std::string& s, const std::string& tail)
-{
-    if (s.size() < tail.size()) return false;
-    for (size_t i = 0; i < tail.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(s[s.size() - tail.size() + i])) != tail[i]) return false;
-    return true;
-}
-
 std::string trim(const std::string& s)
 {
     size_t a = s.find_first_not_of(" \t");
@@ -54,8 +45,8 @@ std::string layer_name_of(const std::string& file)
 {
     std::string name;
     split_path(file, nullptr, &name);
-    if (ends_with_nocase(name, kRewriteSuffix)) {
-        name.resize(name.size() - (sizeof kRewriteSuffix - 1));
+    if (rewritten_copy(name)) {
+        name.resize(name.size() - (sizeof kRewrittenSuffix - 1));
     } else {
         size_t dot = name.rfind('.');
         if (dot != std::string::npos && dot > 0) name.resize(dot);

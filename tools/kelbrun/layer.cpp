@@ -17,6 +17,7 @@
 #include "platform/dialog.h"
 #include "tools/kelbrun/apertures.h"
 #include "tools/kelbrun/expr.h"
+#include "tools/kelbrun/linemap.h"
 #include "tools/kelbrun/records.h"
 
 namespace kelbrun {
@@ -41,6 +42,7 @@ struct Layer {
     OutFile* out = nullptr;
     std::string path;
     long line = 0;
+    LineMap* lines = nullptr;  // where the lines of a rewritten copy stand in the user's file
     std::string error;
     bool warned[static_cast<int>(Warn::Count)] = {};
 
@@ -93,9 +95,16 @@ double unit_factor(const Layer& l)
 
 bool g_quiet = false;
 
+// "file:line" of the block read last, in the user's file.
+std::string where(const Layer& l)
+{
+    if (l.lines == nullptr) return l.path + ":" + std::to_string(l.line);
+    return l.lines->source + ":" + std::to_string(source_line(*l.lines, l.line));
+}
+
 void warn_always(const Layer& l, const std::string& text)
 {
-    if (!g_quiet) say("warning: " + l.path + ":" + std::to_string(l.line) + ": " + text);
+    if (!g_quiet) say("warning: " + where(l) + ": " + text);
 }
 
 void warn(Layer& l, Warn w, const std::string& text)
@@ -108,11 +117,21 @@ void warn(Layer& l, Warn w, const std::string& text)
 
 int fail(Layer& l, const std::string& text)
 {
-    if (l.error.empty()) l.error = l.path + ":" + std::to_string(l.line) + ": " + text;
+    if (l.error.empty()) l.error = where(l) + ": " + text;
     return 1;
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The number of a G, D or M word from b[i] on, i left behind it: as the engine's reader
+// takes it, every digit in 32 bits that wrap, so that each long D-code keeps the number
+// the engine names it by.
+int32_t code_number(std::string_view b, size_t& i)
+{
+    uint32_t v = 0;
+    while (i < b.size() && is_digit(b[i])) v = v * 10u + static_cast<uint32_t>(b[i++] - '0');
+    return static_cast<int32_t>(v);
+}
 
 void put(Layer& l, std::string_view s) { out_put(*l.out, s); }
 
@@ -374,11 +393,7 @@ int data_block(Layer& l, std::string_view b)
         char c = b[i++];
         size_t start = i;
         if (c == 'G' || c == 'D' || c == 'M' || c == 'N') {
-            long n = 0;
-            while (i < b.size() && is_digit(b[i])) {
-                if (n < 100000000) n = n * 10 + (b[i] - '0');
-                ++i;
-            }
+            const int32_t n = code_number(b, i);
             if (c == 'G') {
                 if (n == 4) return 0;  // the rest of the block is a comment
                 if (apply_g(l, n) != 0) return 1;
@@ -480,12 +495,11 @@ int read_ad(Layer& l, std::string_view s)
 {
     // ADD<code><template>[,<modifiers>]
     size_t i = 3;
-    long code = 0;
-    while (i < s.size() && is_digit(s[i])) {
-        if (code < 100000000) code = code * 10 + (s[i] - '0');
-        ++i;
-    }
-    if (i == 3 || code < 10) return fail(l, "aperture definition with a bad D-code");
+    // A long number that wraps below 10 is a D-code no selection reaches, not a bad one.
+    size_t lead = i;
+    while (lead < s.size() && s[lead] == '0') ++lead;
+    const int32_t code = code_number(s, i);
+    if (i == 3 || (i - lead <= 1 && code < 10)) return fail(l, "aperture definition with a bad D-code");
     size_t comma = s.find(',', i);
     std::string_view name = s.substr(i, comma == std::string_view::npos ? std::string_view::npos : comma - i);
     std::string_view mods_text = comma == std::string_view::npos ? std::string_view() : s.substr(comma + 1);
@@ -718,6 +732,8 @@ int convert_layer(const std::string& path, const OutputFormat& fmt, OutFile& out
     OutFile sink;  // no file: what goes here before the image is dropped
     l.out = start > 0 ? &sink : &out;
     l.path = path;
+    LineMap map;
+    if (open_line_map(map, path) == 0) l.lines = &map;
     RecordReader r;
     if (open_records(r, path) != 0) {
         error = path + ": cannot be opened: " + std::strerror(errno);
