@@ -291,8 +291,9 @@ TEST(LongLayerFilePaths, FitOrRefuseTheJobNamingTheFile) {
         ASSERT_TRUE(corpus::write_text(path[0] == '/' ? path : s.at(path), row.converted ? trace46 : trace24));
         const std::string written = row.beside_job ? path.substr(path.rfind('/') + 1) : path;
         ASSERT_TRUE(corpus::write_text(s.at(job), "[General]\nlayers=L1\n[L1]\nlayer=TOP," + written + "\n"));
-        ASSERT_TRUE(corpus::write_text(
-            s.at("job.apt"), row.converted ? "APTUNITS inch\n" : "APTUNITS inch\nFORMAT 2.4\nSUPPRESS LEADING\nD10 0.010 d Round\n"));
+        ASSERT_TRUE(corpus::write_text(s.at("job.apt"), row.converted ? "APTUNITS inch\n"
+                                                                      : "APTUNITS inch\nFORMAT 2.4\n"
+                                                                        "SUPPRESS LEADING\nD10 0.010 d Round\n"));
         const int status = corpus::run_vantrel(s.path(), {"-f", job, "-cfg:job.apt", "-out:board.dxf", "-silent"});
         const std::string terminal = slurp(s.at("engine.out"));
         if (fits) {

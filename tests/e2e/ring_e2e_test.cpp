@@ -118,7 +118,8 @@ TEST(CircleOption, ChoosesCircleEntitiesOrClosedPolylines) {
                 radii.push_back(std::stod(text.substr(r + 8)));
             }
             ASSERT_EQ(radii.size(), row.radii.size()) << label;
-            for (std::size_t i = 0; i < radii.size(); ++i) EXPECT_NEAR(radii[i], row.radii[i], 1e-9) << label << " " << i;
+            for (std::size_t i = 0; i < radii.size(); ++i)
+                EXPECT_NEAR(radii[i], row.radii[i], 1e-9) << label << " " << i;
             // Each circle that is no CIRCLE is a polyline of its own: the rows with CIRCLEs come first.
             const std::size_t polylines = corpus::count_of(text, r14 ? "\r\nLWPOLYLINE\r\n" : "\r\nPOLYLINE\r\n");
             std::size_t& expected = polylines_without_circles[row.flash[0] == 't' ? 1 : 0];
