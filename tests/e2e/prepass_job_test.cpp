@@ -106,8 +106,9 @@ std::vector<E2eCase> odd_rows() {
                        .stderr_texts = {"Error: Layer file " + shown + " is not a regular file."},
                        .hang_guard_seconds = 60};
     };
-    // Two directory levels that make the job path longer than 250 characters.
-    const std::string deep = std::string(115, 'd') + "/" + std::string(115, 'e');
+    // Two directory levels that make the job path longer than 250 characters: in the run
+    // directory (23 characters) the layer files fit in 259, the converter's data files do not.
+    const std::string deep = std::string(115, 'd') + "/" + std::string(108, 'e');
     return {
         {.name = "at_sign_in_the_job_directory",
          .files = {{"ws@2/job.ini", two_layers},
