@@ -185,8 +185,12 @@ int read_section(Reader& r, const std::string& section) {
     }
     // A cut path could name another file: refuse the job instead.
     if (g_current_gerber.size() > kEntryPathMax) {
-        g_option_error_text = g_current_gerber;
-        return ERR_PARAMETER;
+        g_job.refusal = "The layer file of section " + section + " in the job file " + g_job_path + " is " +
+                        std::to_string(g_current_gerber.size()) + " characters long" +
+                        (g_current_gerber != file ? " as joined to the job file's directory" : "") + " (" +
+                        g_current_gerber + "); a layer file's path holds at most " + std::to_string(kEntryPathMax) +
+                        ".";
+        return kJobRefused;
     }
     if (special_file(g_current_gerber)) {
         g_job.refusal = "Layer file " + g_current_gerber + " is not a regular file.";

@@ -28,11 +28,10 @@ extern LayerFileFn g_layer_file_for;
 
 // Reads g_job_path (layer files without a directory lie in g_job_dir) into
 // the layer tables and the input list, each layer file as g_layer_file_for
-// gives it. 0; 11 when an entry cannot be allocated; 13 with the file in
-// g_option_error_text when a layer file is longer than kEntryPathMax
-// characters; kJobRefused when a layer file is no regular file, a layer name
-// is longer than kLayerNameMax or the converter made no data for the file
-// (reading stops at each). A cut "layers" value
+// gives it. 0; 11 when an entry cannot be allocated; kJobRefused when a
+// layer file is longer than kEntryPathMax characters (as joined to the job's
+// directory) or no regular file, a layer name is longer than kLayerNameMax or
+// the converter made no data for the file (reading stops at each). A cut "layers" value
 // and a section whose image is already listed (it adds no layer and takes no
 // slot) leave their warnings in g_job.warnings.
 [[nodiscard]] int read_job_file();

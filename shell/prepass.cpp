@@ -419,7 +419,7 @@ int read_rs274x_layers() {
                 if (!base.empty() && !base_lacks_data && offset > 0) add(base, name, offset, wanted);
             } else if (!file.empty() && file[0] != '@') {
                 if (dir_of(file).empty()) file = make_path(g_job_dir, file);
-                if (special_file(file)) {
+                if (file.size() > static_cast<std::size_t>(kEntryPathMax) || special_file(file)) {
                     g_prepass.refused = true;
                     return 0;
                 }

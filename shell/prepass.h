@@ -34,7 +34,7 @@ struct PrepassState {
     std::string conv_job_path;
     std::string conv_apt_path;
     std::vector<std::string> conv_data_files;    // files the converter made for this run
-    bool refused = false;                        // a layer file is not a regular file
+    bool refused = false;                        // a layer file is too long or no regular file
     int lock_fd = -1;                            // the job directory, locked while its pre-pass files live
     std::string failure;                         // why the run cannot go on
 };

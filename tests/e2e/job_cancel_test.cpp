@@ -407,8 +407,10 @@ const E2eCase kRows[] = {
      .exit_status = 255,
      .absent = {"board.dxf"},
      .log_file = "board.log",
-     .log_texts = {"\n\nerror: Invalid parameter, /xxxx"},
-     .stderr_texts = {"Error: Invalid parameter, /xxxx"}},
+     .log_texts = {"The layer file of section B in the job file job.ini is 301 characters long (/xxxx"},
+     .stderr_texts = {"Error: The layer file of section B in the job file job.ini is 301 characters long (/xxxx",
+                      "); a layer file's path holds at most 259."},
+     .stderr_absent = {"Input gerber file does not exist", "Invalid parameter"}},
     // Past 2047 characters the list ends at its last whole name: the cut "C1"
     // (a missing file that would stop the run) is not read. Warnings leave the exit status alone.
     {.name = "overlong_layers_list_warns_and_reads_whole_names",

@@ -5,6 +5,7 @@
 // pre-pass, and a warning per renamed layer.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -21,6 +22,7 @@ using corpus::dxf_tags;
 using corpus::Tags;
 using corpus::Scratch;
 using corpus::slurp;
+namespace fs = std::filesystem;
 
 const std::string kProject = "kit-dev-coldfire-xilinx_5213";  // 28 characters
 const std::string kStem = kProject + "-";
@@ -230,6 +232,74 @@ TEST(LongLayerNames, NoLayerIsSharedOrLost) {
     EXPECT_NE(slurp(s.at("engine.out")).find("The layer name of section S1 in the job file"), std::string::npos)
         << slurp(s.at("engine.out"));
     EXPECT_FALSE(std::ifstream(s.at("board.dxf")).good());
+}
+
+// A layer file's path as the run opens it holds at most 259 characters: a name beside a job
+// file that -f gives with a directory counts with that directory, a path with a directory of its
+// own counts as written. One character more refuses the job naming the section, the path and
+// its length, before the pre-pass converts anything, and nothing is written.
+TEST(LongLayerFilePaths, FitOrRefuseTheJobNamingTheFile) {
+    constexpr std::size_t kLongestPath = 259;
+    struct Row {
+        const char* name;
+        bool beside_job;  // a bare name beside the job file; else a path with long directories
+        bool converted;   // a file in 4.6, which the pre-pass converts
+        std::size_t length;
+    };
+    const Row rows[] = {
+        {"beside the job, read directly, fits", true, false, kLongestPath},
+        {"beside the job, read directly, too long", true, false, kLongestPath + 1},
+        {"beside the job, converted, too long", true, true, kLongestPath + 1},
+        {"long directories, read directly, fits", false, false, kLongestPath},
+        {"long directories, read directly, too long", false, false, kLongestPath + 1},
+        {"long directories, converted, fits", false, true, kLongestPath},
+        {"long directories, converted, too long", false, true, kLongestPath + 1},
+    };
+    const std::string trace24 = "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.010*%\nG01*\nD10*\nX0Y0D02*\nX10000Y0D01*\nM02*\n";
+    const std::string trace46 = "%FSLAX46Y46*%\n%MOIN*%\n%ADD10C,0.010*%\nG01*\nD10*\nX0Y0D02*\nX1000000Y0D01*\nM02*\n";
+    for (const Row& row : rows) {
+        Scratch s;
+        ASSERT_FALSE(s.path().empty());
+        const bool fits = row.length <= kLongestPath;
+        std::string job, path;  // as the run names them
+        if (row.beside_job) {
+            const std::string dir(10, 'd');
+            job = dir + "/job.ini";
+            path = dir + "/" + std::string(row.length - dir.size() - 5, 'n') + ".gbr";
+            fs::create_directory(s.at(dir));
+        } else {
+            job = "job.ini";
+            const std::string outer = s.path() + "/" + std::string(120, 'a');
+            const std::string inner = outer + "/" + std::string(row.length - outer.size() - 7, 'b');
+            path = inner + "/f.gbr";
+            fs::create_directories(inner);
+        }
+        ASSERT_EQ(path.size(), row.length) << row.name;
+        ASSERT_TRUE(corpus::write_text(path[0] == '/' ? path : s.at(path), row.converted ? trace46 : trace24));
+        const std::string written = row.beside_job ? path.substr(path.rfind('/') + 1) : path;
+        ASSERT_TRUE(corpus::write_text(s.at(job), "[General]\nlayers=L1\n[L1]\nlayer=TOP," + written + "\n"));
+        ASSERT_TRUE(corpus::write_text(s.at("job.apt"), row.converted ? "APTUNITS inch\n"
+                                                                      : "APTUNITS inch\nFORMAT 2.4\n"
+                                                                        "SUPPRESS LEADING\nD10 0.010 d Round\n"));
+        const int status = corpus::run_vantrel(s.path(), {"-f", job, "-cfg:job.apt", "-out:board.dxf", "-silent"});
+        const std::string terminal = slurp(s.at("engine.out"));
+        if (fits) {
+            EXPECT_EQ(status, 0) << row.name << ": " << terminal;
+            EXPECT_EQ(read_drawing(s.at("board.dxf")).by_layer["TOP"], (std::map<std::string, int>{{"POLYLINE", 1}}))
+                << row.name;
+        } else {
+            EXPECT_EQ(status, 255) << row.name;
+            const std::string told = "The layer file of section L1 in the job file " + job + " is " +
+                                     std::to_string(row.length) + " characters long" +
+                                     (row.beside_job ? " as joined to the job file's directory" : "") + " (" + path +
+                                     "); a layer file's path holds at most 259.";
+            EXPECT_EQ(count_of(terminal, told), 1U) << row.name << ": " << terminal;
+            EXPECT_FALSE(fs::exists(s.at("board.dxf"))) << row.name;
+            EXPECT_FALSE(fs::exists(s.at("board.wmk"))) << row.name;
+        }
+        for (const auto& e : fs::recursive_directory_iterator(s.path()))
+            EXPECT_EQ(e.path().string().find("_kvelt_rw"), std::string::npos) << row.name << ": " << e.path();
+    }
 }
 
 }  // namespace

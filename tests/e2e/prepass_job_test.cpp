@@ -106,8 +106,9 @@ std::vector<E2eCase> odd_rows() {
                        .stderr_texts = {"Error: Layer file " + shown + " is not a regular file."},
                        .hang_guard_seconds = 60};
     };
-    // Two directory levels that make the job path longer than 250 characters.
-    const std::string deep = std::string(115, 'd') + "/" + std::string(115, 'e');
+    // Two directory levels that make the job path longer than 250 characters: in the run
+    // directory (23 characters) the layer files fit in 259, the converter's data files do not.
+    const std::string deep = std::string(115, 'd') + "/" + std::string(108, 'e');
     return {
         {.name = "at_sign_in_the_job_directory",
          .files = {{"ws@2/job.ini", two_layers},
@@ -410,6 +411,61 @@ TEST(ConverterMessages, NameTheUsersFileAndLine) {
         EXPECT_EQ(corpus::count_of(terminal, line), 1u) << line << terminal;
     EXPECT_EQ(terminal.find("_kvelt_rw"), std::string::npos) << terminal;
     EXPECT_EQ(prepass_leftovers(s.path()), std::vector<std::string>{});
+}
+
+// Pads of aperture macros in a file whose format the reader takes (an Eagle octagon, a rounded
+// pad of circles and centre lines, a rectangle turned 30 degrees): read as the file stands they
+// are undefined D-codes and draw nothing. A layer whose file says only a format the reader cannot
+// take sends the job through the pre-pass, which draws them; that layer draws nothing and gets no
+// DXF layer. Both flavours, judged by KLayout against the file.
+TEST(EmptyFormatLayer, SendsMacroPadsThroughThePrepass) {
+    const std::string pads = "G04 macro pads*\n%FSLAX24Y24*%\n%MOIN*%\n"
+                             "%AMOC8*\n5,1,8,0,0,1.08239X$1,22.5*%\n"
+                             "%AMRR*\n21,1,0.0600,0.0200,0,0,0*\n21,1,0.0400,0.0400,0,0,0*\n"
+                             "1,1,0.0200,0.0200,0.0100*\n1,1,0.0200,-0.0200,0.0100*\n"
+                             "1,1,0.0200,0.0200,-0.0100*\n1,1,0.0200,-0.0200,-0.0100*%\n"
+                             "%AMROT*\n21,1,0.0800,0.0400,0,0,30*%\n"
+                             "%ADD10OC8,0.0600*%\n%ADD11RR*%\n%ADD12ROT*%\n%ADD13C,0.0100*%\n"
+                             "D10*\nX0Y0D03*\nX2000Y0D03*\nD11*\nX0Y2000D03*\nD12*\nX2000Y2000D03*\n"
+                             "D13*\nG01*\nX0Y4000D02*\nX2000Y4000D01*\nM02*\n";
+    for (const bool r14 : {false, true}) {
+        for (const bool empty_layer : {false, true}) {
+            const std::string label = std::string(r14 ? "R14" : "R12") + (empty_layer ? " with" : " without");
+            Scratch s;
+            ASSERT_FALSE(s.path().empty());
+            ASSERT_TRUE(corpus::write_text(s.at("pads.gbr"), pads));
+            ASSERT_TRUE(corpus::write_text(s.at("empty.gbr"), "%FSLAX46Y46*%\n%MOIN*%\nM02*\n"));
+            std::string job = "[General]\nlayers=L1" + std::string(empty_layer ? ",L2" : "") +
+                              "\n[L1]\nlayer=PADS,pads.gbr\n";
+            if (empty_layer) job += "[L2]\nlayer=EMPTY,empty.gbr\n";
+            ASSERT_TRUE(corpus::write_text(s.at("job.ini"), job));
+            ASSERT_TRUE(corpus::write_text(s.at("board.apt"), empty_layer ? "APTUNITS inch\n"
+                                                                          : "APTUNITS inch\nFORMAT 2.4\n"
+                                                                            "SUPPRESS LEADING\nD13 0.010 d Round\n"));
+            std::vector<std::string> args = {"-silent", "-f", "job.ini", "-cfg:board", "-out:board.dxf", "-we"};
+            if (r14) args.push_back("-r14");
+            const int status = corpus::run_vantrel(s.path(), args);
+            const std::string terminal = corpus::slurp(s.at("engine.out"));
+            if (!empty_layer) {
+                EXPECT_EQ(status, 3) << label << ": " << terminal;
+                EXPECT_EQ(corpus::count_of(corpus::slurp(s.at("board.log")), "Warning: Undefined dcode:"), 3u) << label;
+                continue;
+            }
+            ASSERT_EQ(status, 0) << label << ": " << terminal;
+            EXPECT_EQ(terminal, "") << label;
+            const auto layers = corpus::dxf_layers(s.at("board.dxf"), s.at("layers.txt"));
+            EXPECT_EQ(layers.size(), 1u) << label;
+            EXPECT_EQ(layers.count("PADS"), 1u) << label;
+            EXPECT_TRUE(prepass_leftovers(s.path()).empty()) << label;
+            corpus::expect_audit_passes(s.at("board.dxf"));
+            if (!corpus::oracles_wanted() || !corpus::have_klayout()) continue;
+            std::string detail;
+            const double ratio =
+                corpus::xor_ratio(s.path(), s.at("pads.gbr"), s.at("board.dxf"), "in", "PADS", nullptr, &detail);
+            ASSERT_GE(ratio, 0.0) << label << ": " << detail;
+            EXPECT_LT(ratio, 1e-3) << label << ": " << detail;
+        }
+    }
 }
 
 // The converter numbers the apertures of the whole job anew: a layer's undefined D11 may be

@@ -76,4 +76,61 @@ INSTANTIATE_TEST_SUITE_P(Flavours, RingRunTest,
                                     (std::string(std::get<1>(info.param)) == "on" ? "Blocks" : "Shapes");
                          });
 
+// What becomes a CIRCLE entity: without an option, as with -cir+, the two circles of a target
+// flash and a full circle drawn with a zero-size aperture; the outline modes add the round flash,
+// the donut's two edges and the two edges of the wide full circle. -cir- (and -cir) writes each
+// as a closed two-vertex polyline in its place. A round flash and a wide circle are filled
+// polylines otherwise. Both flavours.
+TEST(CircleOption, ChoosesCircleEntitiesOrClosedPolylines) {
+    constexpr const char* kCircles =
+        "G01*D10*X0Y0D03*D16*X5000Y0D03*D14*X10000Y0D03*\n"
+        "G75*D15*X20000Y0D02*G03X20000Y0I1000J0D01*D11*X30000Y0D02*G03X30000Y0I1000J0D01*G01*\nM02*\n";
+    struct Row {
+        const char* flash;
+        const char* option;
+        std::vector<double> radii;  // of the CIRCLE entities, in order
+    };
+    const std::vector<double> filled = {0.025, 0.01625, 0.1};
+    const std::vector<double> outlines = {0.025, 0.025, 0.01625, 0.04, 0.02, 0.1, 0.105, 0.095};
+    const Row rows[] = {{"off", "", filled},    {"off", "-cir+", filled}, {"off", "-cir-", {}}, {"off", "-cir", {}},
+                        {"tff", "", outlines}, {"tff", "-cir+", outlines}, {"tff", "-cir-", {}}};
+    for (const bool r14 : {false, true}) {
+        std::size_t polylines_without_circles[2] = {0, 0};  // by FLASH off, tff
+        for (const Row& row : rows) {
+            const std::string label = std::string(r14 ? "R14 " : "R12 ") + "FLASH " + row.flash + " " + row.option;
+            corpus::Scratch s;
+            ASSERT_FALSE(s.path().empty());
+            write(s.at("job.ini"), "[General]\nlayers=Top\n\n[Top]\nlayer=CIRCLES,board.gbr\n");
+            write(s.at("job.apt"), std::string("APTUNITS inch\nFORMAT 2.4\nSUPPRESS LEADING\nFLASH ") + row.flash +
+                                       "\nD10 0.050 d Round\nD11 0.010 d Round\nD14 0.080 d Donut 0.080 0.040\n"
+                                       "D15 0 d Round\nD16 0.050 d Target\n");
+            write(s.at("board.gbr"), kCircles);
+            std::vector<std::string> args = {"-f", "job.ini", "-cfg:job.apt", "-out:c.dxf", "-silent"};
+            if (r14) args.push_back("-r14");
+            if (*row.option) args.push_back(row.option);
+            ASSERT_EQ(run_engine(s.path(), args), 0) << label << ": " << corpus::slurp(s.at("engine.out"));
+            const std::string text = corpus::slurp(s.at("c.dxf"));
+            std::vector<double> radii;
+            for (std::size_t at = text.find("\r\nCIRCLE\r\n"); at != std::string::npos;
+                 at = text.find("\r\nCIRCLE\r\n", at + 1)) {
+                const std::size_t r = text.find("\r\n 40\r\n", at);
+                ASSERT_NE(r, std::string::npos) << label;
+                radii.push_back(std::stod(text.substr(r + 8)));
+            }
+            ASSERT_EQ(radii.size(), row.radii.size()) << label;
+            for (std::size_t i = 0; i < radii.size(); ++i)
+                EXPECT_NEAR(radii[i], row.radii[i], 1e-9) << label << " " << i;
+            // Each circle that is no CIRCLE is a polyline of its own: the rows with CIRCLEs come first.
+            const std::size_t polylines = corpus::count_of(text, r14 ? "\r\nLWPOLYLINE\r\n" : "\r\nPOLYLINE\r\n");
+            std::size_t& expected = polylines_without_circles[row.flash[0] == 't' ? 1 : 0];
+            if (radii.empty()) {
+                EXPECT_EQ(polylines, expected) << label;
+            } else {
+                expected = polylines + radii.size();
+            }
+            if (std::string(row.option) != "-cir+") corpus::expect_audit_passes(s.at("c.dxf"));
+        }
+    }
+}
+
 }  // namespace

@@ -395,17 +395,27 @@ TEST_F(JobFileTest, LongLayerNamesAndValuesAreKeptWhole) {
     EXPECT_EQ(entries(), want);
 }
 
+// A path is counted as it is opened: a bare name with the job's directory. One too long refuses the job, naming it.
 TEST_F(JobFileTest, OverlongFileIsRefused) {
     std::string name(260, 'x');
     ASSERT_EQ(read("[General]\nlayers=A,B,C\n[A]\nlayer=a,a.gbr\n[B]\nlayer=b,/" + name + "\n[C]\nlayer=c,c.gbr\n"),
-              ERR_PARAMETER);
-    EXPECT_EQ(g_option_error_text, "/" + name);
+              kJobRefused);
+    EXPECT_EQ(g_job.refusal, "The layer file of section B in the job file " + g_job_path +
+                                 " is 261 characters long (/" + name + "); a layer file's path holds at most 259.");
     std::vector<Entry> want = {{in_dir("a.gbr"), "", 0}};
     EXPECT_EQ(entries(), want);
     reset_job();
+    const std::string bare(kEntryPathMax - dir_.string().size(), 'y');
+    ASSERT_EQ(read("[General]\nlayers=A\n[A]\nlayer=a," + bare + "\n"), kJobRefused);
+    EXPECT_EQ(g_job.refusal, "The layer file of section A in the job file " + g_job_path + " is 260 characters long "
+                             "as joined to the job file's directory (" + in_dir(bare) +
+                             "); a layer file's path holds at most 259.");
+    EXPECT_TRUE(entries().empty());
+    reset_job();
     std::string fits = "/" + std::string(kEntryPathMax - 1, 'x');
-    ASSERT_EQ(read("[General]\nlayers=A\n[A]\nlayer=a," + fits + "\n"), 0);
-    EXPECT_EQ(entries().at(0).path, fits);
+    ASSERT_EQ(read("[General]\nlayers=A,B\n[A]\nlayer=a," + fits + "\n[B]\nlayer=b," + bare.substr(1) + "\n"), 0);
+    want = {{fits, "", 0}, {in_dir(bare.substr(1)), "", 0}};
+    EXPECT_EQ(entries(), want);
 }
 
 }  // namespace
