@@ -22,7 +22,7 @@ DxfHatchState g_dxf_hatch;
 namespace {
 
 constexpr double kRadToDeg = 180.0 / M_PI;
-constexpr double kAngleScale = 100000.0;
+constexpr int kArcValues = 6;  // int32 values of an arc piece in the store
 
 // End points of an ArcRecord, kept from its first XY record; the centre follows.
 int32_t g_arc_points[6] = {};
@@ -45,12 +45,6 @@ int bulge(double x, double y, double cx, double cy, double b) {
     return DxrRecord(DXR_BULGE_VERTEX).f64(x).f64(y).f64(cx).f64(cy).f64(b).put(out());
 }
 int circle_rec(double cx, double cy, double r) { return DxrRecord(DXR_CIRCLE).f64(cx).f64(cy).f64(r).put(out()); }
-
-int32_t trunc32(double v) {
-    if (!(v > -2147483647.0)) return -2147483647;
-    if (!(v < 2147483647.0)) return 2147483647;
-    return static_cast<int32_t>(v);
-}
 
 bool in_composite() { return g_dxf_el.composite != 0; }
 bool hatching() { return g_dxf_r14 && g_dxf_el.fill_kind != 0; }
@@ -258,15 +252,39 @@ int hatch_line(const int32_t* p, const int32_t* q) {
            DxrRecord(DXR_HATCH_LINE).f64(uu(p[0])).f64(uu(p[1])).f64(uu(q[0])).f64(uu(q[1])).put(out());
 }
 
-int hatch_arc(const int32_t* v) {
-    return DxrRecord(DXR_HATCH_EDGE_TYPE).i32(2).put(out()) || DxrRecord(DXR_HATCH_ARC)
-                                                                   .f64(uu(v[2]))
-                                                                   .f64(uu(v[3]))
-                                                                   .f64(uu(v[4]))
-                                                                   .f64(v[5] / kAngleScale)
-                                                                   .f64(v[6] / kAngleScale)
-                                                                   .i32(v[7])
-                                                                   .put(out());
+// The arc edge from the piece's start point to e, the start of the edge after it. A reader
+// finds the arc's ends from its centre, radius and angles; for them to meet the neighbouring
+// edges' vertices as printed, the centre moves onto the bisector of those two points (the
+// nearest point to the stream's centre, which the grid leaves a little off) and the radius and
+// angles follow from it. The angles keep their turn and the sense of the sweep. A circle's own
+// loop (its start point is the centre) has no neighbour and keeps its numbers.
+int hatch_arc(const int32_t* v, const int32_t* e) {
+    const double* num = g_dxf_hatch.arcs.data() + v[5];
+    const bool ccw = v[4] != 0;
+    double cx = uu(v[2]), cy = uu(v[3]), r = num[0], start = num[1], end = num[2];
+    if (v[0] != v[2] || v[1] != v[3]) {
+        const double sx = printed(uu(v[0])), sy = printed(uu(v[1]));
+        const double ex = printed(uu(e[0])), ey = printed(uu(e[1]));
+        const double nx = sy - ey, ny = ex - sx;  // normal of the chord
+        const double nn = nx * nx + ny * ny;
+        if (nn > 0.0) {
+            const double mx = (sx + ex) / 2.0, my = (sy + ey) / 2.0;
+            const double t = ((cx - mx) * nx + (cy - my) * ny) / nn;
+            cx = mx + t * nx;
+            cy = my + t * ny;
+        }
+        r = std::hypot(sx - cx, sy - cy);
+        // A clockwise edge carries 360 minus each angle.
+        const double g0 = ccw ? start : 360.0 - start, g1 = ccw ? end : 360.0 - end;
+        const double to_start = std::atan2(sy - cy, sx - cx) * kRadToDeg;
+        const double to_end = std::atan2(ey - cy, ex - cx) * kRadToDeg;
+        const double s0 = g0 + std::remainder(to_start - g0, 360.0);
+        const double s1 = s0 + (g1 - g0) + std::remainder((to_end - to_start) - (g1 - g0), 360.0);
+        start = ccw ? s0 : 360.0 - s0;
+        end = ccw ? s1 : 360.0 - s1;
+    }
+    return DxrRecord(DXR_HATCH_EDGE_TYPE).i32(2).put(out()) ||
+           DxrRecord(DXR_HATCH_ARC).f64(cx).f64(cy).f64(r).f64(start).f64(end).i32(v[4]).put(out());
 }
 
 // The pieces of one composite loop from descriptor d on; d moves past them.
@@ -282,7 +300,8 @@ int composite_loop(size_t& d) {
         int edges = piece.points >= 0 ? piece.points : 1;
         bool last = sum + edges >= total;
         if (piece.points < 0) {
-            if (hatch_arc(s + piece.first)) return 1;
+            const size_t next = static_cast<size_t>(piece.first) + kArcValues;
+            if (hatch_arc(s + piece.first, last || next + 1 >= used ? loop_first : s + next)) return 1;
         } else {
             for (int i = 0; i < piece.points; ++i) {
                 const int32_t* p = s + piece.first + 2 * i;
@@ -345,15 +364,10 @@ int DxfHatchAddArc(int32_t sx, int32_t sy, int32_t cx, int32_t cy, double radius
         DxfHatchLoop d;
         d.first = static_cast<int32_t>(h.store.size());
         d.points = -1;
-        const int32_t v[8] = {sx,
-                              sy,
-                              cx,
-                              cy,
-                              trunc32(radius * g_dxf_el.dbu_per_uu),
-                              trunc32(start * kAngleScale),
-                              trunc32(end * kAngleScale),
-                              ccw};
-        h.store.insert(h.store.end(), v, v + 8);
+        const int32_t v[kArcValues] = {sx, sy, cx, cy, ccw, static_cast<int32_t>(h.arcs.size())};
+        const double num[3] = {radius, start, end};
+        h.arcs.insert(h.arcs.end(), num, num + 3);
+        h.store.insert(h.store.end(), v, v + kArcValues);
         add_composite_piece(d, 1);
     } catch (const std::bad_alloc&) {
         return 1;

@@ -14,10 +14,11 @@ struct DxfHatchLoop {
 // The hatch being collected (R14 only). The store and the descriptors grow as
 // needed, so a region of any size becomes one HATCH.
 struct DxfHatchState {
-    // Polygon points as (x, y) pairs; an arc as 8 values: start x, start y,
-    // centre x, centre y, radius (database units), start and end angle in
-    // degrees times 100000, counter-clockwise flag.
+    // Polygon points as (x, y) pairs; an arc as 6 values: start x, start y,
+    // centre x, centre y, counter-clockwise flag, index of its numbers in arcs.
     std::vector<int32_t> store;
+    // Per arc piece, exact: radius (user units), start and end angle (degrees).
+    std::vector<double> arcs;
     std::vector<DxfHatchLoop> loops;
     int count = 0;  // complete loops; loops are pending when above 0
     int open = -1;  // descriptor of the composite loop being collected
