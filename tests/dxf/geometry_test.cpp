@@ -433,8 +433,8 @@ TEST_P(Composite, ArcShortOfAWholeTurnInQuarters) {
         EXPECT_EQ(d.hatches[0].loops[0][0].type, 2);
         EXPECT_EQ(d.hatches[0].loops[0][1].type, 2);
         EXPECT_LT(hatch_gap(d), 1e-9);
-        EXPECT_NEAR(filled_area(AreaModel{{{hatch_loop_ring(d.hatches[0].loops[0])}}, {}}),
-                    100.0 * 100.0 / 2 * (turn - std::sin(turn)), 20.0);
+        // Their radius goes over from the start's to the end's, as the polyline's does.
+        EXPECT_NEAR(filled_area(AreaModel{{{hatch_loop_ring(d.hatches[0].loops[0])}}, {}}), area, 20.0);
     }
 }
 
