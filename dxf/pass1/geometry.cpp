@@ -22,7 +22,7 @@ DxfHatchState g_dxf_hatch;
 namespace {
 
 constexpr double kRadToDeg = 180.0 / M_PI;
-constexpr double kAngleScale = 100000.0;
+constexpr int kArcValues = 7;  // int32 values of an arc piece in the store
 
 // End points of an ArcRecord, kept from its first XY record; the centre follows.
 int32_t g_arc_points[6] = {};
@@ -45,12 +45,6 @@ int bulge(double x, double y, double cx, double cy, double b) {
     return DxrRecord(DXR_BULGE_VERTEX).f64(x).f64(y).f64(cx).f64(cy).f64(b).put(out());
 }
 int circle_rec(double cx, double cy, double r) { return DxrRecord(DXR_CIRCLE).f64(cx).f64(cy).f64(r).put(out()); }
-
-int32_t trunc32(double v) {
-    if (!(v > -2147483647.0)) return -2147483647;
-    if (!(v < 2147483647.0)) return 2147483647;
-    return static_cast<int32_t>(v);
-}
 
 bool in_composite() { return g_dxf_el.composite != 0; }
 bool hatching() { return g_dxf_r14 && g_dxf_el.fill_kind != 0; }
@@ -192,7 +186,7 @@ int write_circle(double cx, double cy, double r, int datatype) {
 int write_circle_record() {
     const int32_t* c = dxf_points();
     if (hatching() && !wide_ring()) {
-        if (DxfHatchAddArc(c[0], c[1], c[0], c[1], g_dxf_el.xscale, 0.0, 360.0, 1)) return 1;
+        if (DxfHatchAddArc(c[0], c[1], c[0], c[1], c[0], c[1], g_dxf_el.xscale, 0.0, 360.0, 1)) return 1;
         DxfHatchCloseLoop();
     }
     return write_circle(uu(c[0]), uu(c[1]), g_dxf_el.xscale, g_dxf_el.datatype);
@@ -242,8 +236,8 @@ int write_arc() {
         end = DxfDirection(double(int64_t{a[3]} - a[5]), double(int64_t{a[2]} - a[4])) * kRadToDeg;
     }
     if (full != 0) end = start + (b > 0.0 ? 360.0 : -360.0);
-    if (b > 0.0) return DxfHatchAddArc(a[0], a[1], a[4], a[5], el.xscale, start, end, 1);
-    return DxfHatchAddArc(a[0], a[1], a[4], a[5], el.xscale, 360.0 - start, 360.0 - end, 0);
+    if (b > 0.0) return DxfHatchAddArc(a[0], a[1], a[2], a[3], a[4], a[5], el.xscale, start, end, 1);
+    return DxfHatchAddArc(a[0], a[1], a[2], a[3], a[4], a[5], el.xscale, 360.0 - start, 360.0 - end, 0);
 }
 
 int flush_hatch() {
@@ -258,15 +252,92 @@ int hatch_line(const int32_t* p, const int32_t* q) {
            DxrRecord(DXR_HATCH_LINE).f64(uu(p[0])).f64(uu(p[1])).f64(uu(q[0])).f64(uu(q[1])).put(out());
 }
 
-int hatch_arc(const int32_t* v) {
+// An arc edge as a reader takes it: centre, radius, and the angles from the centre to its ends
+// in degrees (geometric, counter-clockwise from the x axis, whatever the sense).
+struct ArcEdge {
+    double cx, cy, r, a0, a1;
+};
+
+// The arc's turn in degrees from the angles, as a reader sweeps them: positive counter-clockwise.
+double sweep_of(double a0, double a1, bool ccw) {
+    double m = std::fmod(ccw ? a1 - a0 : a0 - a1, 360.0);
+    if (m <= 0.0) m += 360.0;
+    return ccw ? m : -m;
+}
+
+// The arc through s and e closest to the stream's (centre c, angles a0 and a1): the grid leaves
+// the ends a little off one circle, so the centre moves onto their bisector, and the radius and
+// the angles follow from it. The angles keep their turns and the sense of the sweep.
+ArcEdge fit_arc(double sx, double sy, double ex, double ey, double cx, double cy, double a0, double a1) {
+    const double nx = sy - ey, ny = ex - sx;  // normal of the chord
+    const double nn = nx * nx + ny * ny;
+    if (nn > 0.0) {
+        const double mx = (sx + ex) / 2.0, my = (sy + ey) / 2.0;
+        const double t = ((cx - mx) * nx + (cy - my) * ny) / nn;
+        cx = mx + t * nx;
+        cy = my + t * ny;
+    }
+    const double to_start = std::atan2(sy - cy, sx - cx) * kRadToDeg;
+    const double to_end = std::atan2(ey - cy, ex - cx) * kRadToDeg;
+    const double s0 = a0 + std::remainder(to_start - a0, 360.0);
+    const double s1 = s0 + (a1 - a0) + std::remainder((to_end - to_start) - (a1 - a0), 360.0);
+    return {cx, cy, std::hypot(sx - cx, sy - cy), s0, s1};
+}
+
+// Where the stream's arc is halfway: its radius goes over from the start's to the end's, as
+// the polyline's pieces do.
+void arc_middle(double sx, double sy, double ex, double ey, double cx, double cy, double turn, double& px,
+                double& py) {
+    const double r = (std::hypot(sx - cx, sy - cy) + std::hypot(ex - cx, ey - cy)) / 2.0;
+    const double a = std::atan2(sy - cy, sx - cx) + turn / 2.0 / kRadToDeg;
+    px = cx + r * std::cos(a);
+    py = cy + r * std::sin(a);
+}
+
+// Whether one arc edge through s and e strays from the stream's arc by more than its ends
+// disagree (plus two database units): a turn near a whole one on a short chord whose ends are
+// not quite on one circle. Such an arc is written as two halves, each well within that.
+bool needs_halves(double sx, double sy, double ex, double ey, double cx, double cy, double a0, double a1,
+                  bool ccw) {
+    if (sx == ex && sy == ey) return false;
+    const ArcEdge f = fit_arc(sx, sy, ex, ey, cx, cy, a0, a1);
+    const double m = (f.a0 + sweep_of(f.a0, f.a1, ccw) / 2.0) / kRadToDeg;
+    double px = 0.0, py = 0.0;
+    arc_middle(sx, sy, ex, ey, cx, cy, sweep_of(a0, a1, ccw), px, py);
+    const double off = std::hypot(f.cx + f.r * std::cos(m) - px, f.cy + f.r * std::sin(m) - py);
+    const double ends = std::fabs(std::hypot(sx - cx, sy - cy) - std::hypot(ex - cx, ey - cy));
+    return off > ends + 2.0 / g_dxf_el.dbu_per_uu;
+}
+
+int put_arc_edge(const ArcEdge& f, bool ccw) {
+    // A clockwise edge carries 360 minus each angle.
     return DxrRecord(DXR_HATCH_EDGE_TYPE).i32(2).put(out()) || DxrRecord(DXR_HATCH_ARC)
-                                                                   .f64(uu(v[2]))
-                                                                   .f64(uu(v[3]))
-                                                                   .f64(uu(v[4]))
-                                                                   .f64(v[5] / kAngleScale)
-                                                                   .f64(v[6] / kAngleScale)
-                                                                   .i32(v[7])
+                                                                   .f64(f.cx)
+                                                                   .f64(f.cy)
+                                                                   .f64(f.r)
+                                                                   .f64(ccw ? f.a0 : 360.0 - f.a0)
+                                                                   .f64(ccw ? f.a1 : 360.0 - f.a1)
+                                                                   .i32(ccw ? 1 : 0)
                                                                    .put(out());
+}
+
+// The arc edge (or its two halves) from the piece's start point to e, the start of the edge
+// after it, both as the line edges print them, so that a reader's ends of the arc meet them. A
+// circle's own loop (its start point is the centre) has no neighbour and keeps its numbers.
+int hatch_arc(const int32_t* v, const int32_t* e) {
+    const double* num = g_dxf_hatch.arcs.data() + v[5];
+    const bool ccw = v[4] != 0;
+    const double cx = uu(v[2]), cy = uu(v[3]);
+    const double a0 = ccw ? num[1] : 360.0 - num[1], a1 = ccw ? num[2] : 360.0 - num[2];
+    if (v[0] == v[2] && v[1] == v[3]) return put_arc_edge({cx, cy, num[0], a0, a1}, ccw);
+    const double sx = printed(uu(v[0])), sy = printed(uu(v[1]));
+    const double ex = printed(uu(e[0])), ey = printed(uu(e[1]));
+    if (v[6] == 1) return put_arc_edge(fit_arc(sx, sy, ex, ey, cx, cy, a0, a1), ccw);
+    const double half = sweep_of(a0, a1, ccw) / 2.0;
+    double px = 0.0, py = 0.0;
+    arc_middle(sx, sy, ex, ey, cx, cy, 2.0 * half, px, py);
+    return put_arc_edge(fit_arc(sx, sy, px, py, cx, cy, a0, a0 + half), ccw) ||
+           put_arc_edge(fit_arc(px, py, ex, ey, cx, cy, a0 + half, a1), ccw);
 }
 
 // The pieces of one composite loop from descriptor d on; d moves past them.
@@ -279,10 +350,11 @@ int composite_loop(size_t& d) {
     int sum = 0;
     while (sum < total && d < h.loops.size()) {
         const DxfHatchLoop& piece = h.loops[d++];
-        int edges = piece.points >= 0 ? piece.points : 1;
+        int edges = piece.points >= 0 ? piece.points : s[piece.first + 6];
         bool last = sum + edges >= total;
         if (piece.points < 0) {
-            if (hatch_arc(s + piece.first)) return 1;
+            const size_t next = static_cast<size_t>(piece.first) + kArcValues;
+            if (hatch_arc(s + piece.first, last || next + 1 >= used ? loop_first : s + next)) return 1;
         } else {
             for (int i = 0; i < piece.points; ++i) {
                 const int32_t* p = s + piece.first + 2 * i;
@@ -337,24 +409,24 @@ int DxfHatchAddPolygon(const int32_t* points, int n) {
     return 0;
 }
 
-int DxfHatchAddArc(int32_t sx, int32_t sy, int32_t cx, int32_t cy, double radius, double start, double end,
-                   int ccw) {
+int DxfHatchAddArc(int32_t sx, int32_t sy, int32_t ex, int32_t ey, int32_t cx, int32_t cy, double radius,
+                   double start, double end, int ccw) {
     DxfHatchState& h = g_dxf_hatch;
     try {
         note_hatch_layer();
         DxfHatchLoop d;
         d.first = static_cast<int32_t>(h.store.size());
         d.points = -1;
-        const int32_t v[8] = {sx,
-                              sy,
-                              cx,
-                              cy,
-                              trunc32(radius * g_dxf_el.dbu_per_uu),
-                              trunc32(start * kAngleScale),
-                              trunc32(end * kAngleScale),
-                              ccw};
-        h.store.insert(h.store.end(), v, v + 8);
-        add_composite_piece(d, 1);
+        const double a0 = ccw ? start : 360.0 - start, a1 = ccw ? end : 360.0 - end;
+        const int32_t edges = (sx != cx || sy != cy) && needs_halves(uu(sx), uu(sy), uu(ex), uu(ey), uu(cx),
+                                                                     uu(cy), a0, a1, ccw != 0)
+                                  ? 2
+                                  : 1;
+        const int32_t v[kArcValues] = {sx, sy, cx, cy, ccw, static_cast<int32_t>(h.arcs.size()), edges};
+        const double num[3] = {radius, start, end};
+        h.arcs.insert(h.arcs.end(), num, num + 3);
+        h.store.insert(h.store.end(), v, v + kArcValues);
+        add_composite_piece(d, edges);
     } catch (const std::bad_alloc&) {
         return 1;
     }

@@ -14,10 +14,12 @@ struct DxfHatchLoop {
 // The hatch being collected (R14 only). The store and the descriptors grow as
 // needed, so a region of any size becomes one HATCH.
 struct DxfHatchState {
-    // Polygon points as (x, y) pairs; an arc as 8 values: start x, start y,
-    // centre x, centre y, radius (database units), start and end angle in
-    // degrees times 100000, counter-clockwise flag.
+    // Polygon points as (x, y) pairs; an arc as 7 values: start x, start y,
+    // centre x, centre y, counter-clockwise flag, index of its numbers in arcs,
+    // its edges (2 when written as two halves).
     std::vector<int32_t> store;
+    // Per arc piece, exact: radius (user units), start and end angle (degrees).
+    std::vector<double> arcs;
     std::vector<DxfHatchLoop> loops;
     int count = 0;  // complete loops; loops are pending when above 0
     int open = -1;  // descriptor of the composite loop being collected
@@ -40,10 +42,10 @@ void DxfHatchCloseLoop();
 // The points of the element in hand (closing point excluded by the caller:
 // n points) as one polygon piece. 0, or 1 when memory runs out.
 [[nodiscard]] int DxfHatchAddPolygon(const int32_t* points, int n);
-// One arc piece: start point and centre in database units, radius in user
-// units, angles in degrees. 0, or 1 when memory runs out.
-[[nodiscard]] int DxfHatchAddArc(int32_t sx, int32_t sy, int32_t cx, int32_t cy, double radius, double start,
-                                 double end, int ccw);
+// One arc piece: start point, end point and centre in database units, radius in
+// user units, angles in degrees. 0, or 1 when memory runs out.
+[[nodiscard]] int DxfHatchAddArc(int32_t sx, int32_t sy, int32_t ex, int32_t ey, int32_t cx, int32_t cy,
+                                 double radius, double start, double end, int ccw);
 
 // Head (state 2) or end (state 0) of a composite's closed polyline. 0 or 1.
 [[nodiscard]] int DxfCompositeMark();

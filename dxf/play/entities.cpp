@@ -458,10 +458,12 @@ int play_entity(BFILE* rec, int32_t op) {
             put_xy(11, p.d + 2);
             return kDxfPlayOk;
         case DXR_HATCH_ARC:
-            put_xy(10, p.d);
-            put_num(40, p.d[2]);
-            put_num(50, p.d[3]);
-            put_num(51, p.d[4]);
+            // As an ARC: at the output resolution its ends would miss the vertices of the edges beside it.
+            pair_num(10, p.d[0], kStep12);
+            pair_num(20, p.d[1], kStep12);
+            pair_num(40, p.d[2], kStep12);
+            pair_num(50, p.d[3], kStep12);
+            pair_num(51, p.d[4], kStep12);
             pair_padded(73, "   ", p.i[0]);
             return kDxfPlayOk;
         case DXR_HATCH_LOOP_END: pair_lit(97, "     0"); return kDxfPlayOk;

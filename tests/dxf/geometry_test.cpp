@@ -395,7 +395,7 @@ INSTANTIATE_TEST_SUITE_P(Senses, CompositeCircle, testing::Values(360.0, -360.0)
 // A region of an arc just short of a whole turn about (0, 0), radius 100 user units, its end
 // 0.2 inside the circle and 0.3 across from its start, closed by the line back: one bulge on
 // that short chord drew a disc of radius 120. In quarters each piece keeps to the arc's circle;
-// the hatch's arc edge holds centre and radius itself and stays whole.
+// the hatch's arc edge is split in two halves that keep to it and still end on the line.
 TEST_P(Composite, ArcShortOfAWholeTurnInQuarters) {
     g_dxf_r14 = GetParam();
     const double turn = 2 * M_PI - std::atan2(0.3, 99.8);
@@ -428,12 +428,13 @@ TEST_P(Composite, ArcShortOfAWholeTurnInQuarters) {
         ASSERT_EQ(d.hatches.size(), g_dxf_r14 ? 1u : 0u);
         if (!g_dxf_r14) continue;
         ASSERT_EQ(d.hatches[0].loops.size(), 1u);
-        ASSERT_EQ(d.hatches[0].loops[0].size(), 2u);
+        // No one arc from the start to the end keeps near the circle: two halves do, and meet the line.
+        ASSERT_EQ(d.hatches[0].loops[0].size(), 3u);
         EXPECT_EQ(d.hatches[0].loops[0][0].type, 2);
-        // The edge keeps the arc's radius, so it ends by the end's 0.2 off the circle.
-        EXPECT_LT(hatch_gap(d), 0.25);
-        EXPECT_NEAR(filled_area(AreaModel{{{hatch_loop_ring(d.hatches[0].loops[0])}}, {}}),
-                    100.0 * 100.0 / 2 * (turn - std::sin(turn)), 20.0);
+        EXPECT_EQ(d.hatches[0].loops[0][1].type, 2);
+        EXPECT_LT(hatch_gap(d), 1e-9);
+        // Their radius goes over from the start's to the end's, as the polyline's does.
+        EXPECT_NEAR(filled_area(AreaModel{{{hatch_loop_ring(d.hatches[0].loops[0])}}, {}}), area, 20.0);
     }
 }
 
