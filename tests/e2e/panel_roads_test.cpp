@@ -72,9 +72,10 @@ std::vector<Row> rows() {
           {"SECOND", "%FSLAX23Y23*%\n%MOIN*%\n%ADD11C,0.020*%\nG01*\nD11*\nX1000D02*\nX2000Y1000D01*\nM02*\n"}},
          {},
          true},
-        // And a mm image after an inch one: the converter takes the panel for its second image.
+        // And a 4.6 mm image after an inch one that ends 50 inch out: the converter takes the
+        // panel for its second image, whose move that gives only Y stays on the y axis.
         {"mm_image_after_an_inch_one",
-         {{"FIRST", image24("G01*\nD10*\nX0Y0D02*\nX10000Y10000D01*\n")},
+         {{"FIRST", image24("G01*\nD10*\nX0Y0D02*\nX10000Y10000D01*\nX500000Y0D02*\n")},
           {"SECOND", "%FSLAX46Y46*%\n%MOMM*%\n%ADD12C,0.500*%\nG01*\nD12*\nY5080000D02*\nX12700000D01*\nM02*\n"}},
          {},
          true},
