@@ -429,6 +429,8 @@ int OpenGerberInput(const char* path, int64_t start_offset) {
         if (r.file_pos != g_continue_offset && !seek_to(g_continue_offset)) {
             r.buf_fill = r.buf_pos = 0;  // offset past what can be read: an empty image
         }
+        // Each image is a file of its own: none starts where the one before it left off.
+        reset_image();
         return 0;
     }
 

@@ -105,7 +105,7 @@ struct ReaderState {
     bool region_begun = false;  // the block last read opened the region (G36)
     int axis_swapped = 0;
     int region_flashes = 0;  // flash blocks left out inside a region; see TakeRegionFlashes
-    FormatNote format_note;  // of the file: further images of it keep it; see ReaderFormatNote
+    FormatNote format_note;  // of the image; see ReaderFormatNote
 };
 extern ReaderState g_reader;
 
@@ -145,13 +145,13 @@ int GerberInputProgress(int64_t* consumed, int64_t* size);
 int GerberRegionOpen();
 // 1 when the block last read opened the region that is open: a path under way is not part of it.
 int GerberRegionBegunInBlock();
-// The flash blocks met inside an open region since the file was opened fresh or the last
-// call, which clears the count. The format has no flash there: such a block is left out,
+// The flash blocks met inside an open region since the image began or the last call, which
+// clears the count. The format has no flash there: such a block is left out,
 // its coordinates too. An image read nested keeps its count to itself.
 int TakeRegionFlashes();
-// What the open file has stated of its format and unit so far, against the reader's settings
-// in force when each statement was read. Cleared when a file is opened fresh; a further image
-// of the file goes on with it, and an image read nested keeps its own.
+// What the image being read has stated of its format and unit so far, against the reader's
+// settings in force when each statement was read. Cleared when a file is opened fresh and at
+// each further image of it; an image read nested keeps its own.
 const FormatNote& ReaderFormatNote();
 
 // Reader internals shared with codes and contour text.

@@ -636,8 +636,8 @@ int InterpretGerber(GPoint base, int orientation, const char* layer_text) {
         ClearApertureUseFlags();
         g_interp.clear_objects = g_interp.clip_objects = g_interp.clip_selected = g_interp.region_flashes = 0;
         g_interp.custom_flashed.clear();
-        // A file starts dark; a further image of it goes on as the one before it left off.
-        if (g_entry_offset == 0) g_interp.clear_polarity = false;
+        // Each image starts dark, a further one of a file too.
+        g_interp.clear_polarity = false;
     }
     int colour = g_layer_number % 7;
     if (colour == 0) colour = 7;

@@ -162,13 +162,12 @@ int translate_entry(const std::string& stream_path, const std::string& gerber_pa
 
     SetContinueFlag(g_entry_offset);
     SetReadLimit(g_next_entry_offset > 0 ? g_next_entry_offset : -1);
-    if (g_entry_offset == 0) {
-        // A new file starts with no repeat, none to re-open and no parameter change pending:
-        // a %SR or %LP that stood last before the M02 of the file before belongs to that file.
-        g_sr_active = 0;
-        g_sr_reopen = 0;
-        ResetParamChanges();
-    }
+    // Each image, a further one of a file too, starts with no repeat, none to re-open and no
+    // parameter change pending: a %SR or %LP that stood last before the M02 of the image before
+    // belongs to that image.
+    g_sr_active = 0;
+    g_sr_reopen = 0;
+    ResetParamChanges();
     int r = OpenGerberInput(gerber_path.c_str(), 0);
     if (r != 0) {
         *early = true;

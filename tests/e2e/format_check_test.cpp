@@ -84,9 +84,20 @@ std::vector<Row> rows() {
          {warning("TOP", "FORMAT 2.4", "%FSLAX25Y25*%")}},
         {"notation_then_decimals", kInch24, {{"TOP", "%FSLIX24Y24*%\n%FSLAX25Y25*%\n"}},
          {warning("TOP", "ABSOLUTE on", "%FSLIX24Y24*%")}},
-        // The statement at the head of a panel holds for each image of it.
+        // Each image of a panel is judged by its own statements alone.
         {"panel", kInch24, {{"FIRST", "%FSLAX25Y25*%\n"}, {"SECOND", "", true}},
-         {warning("FIRST", "FORMAT 2.4", "%FSLAX25Y25*%"), warning("SECOND", "FORMAT 2.4", "%FSLAX25Y25*%")}},
+         {warning("FIRST", "FORMAT 2.4", "%FSLAX25Y25*%")}},
+        {"panel_first_disagrees", kInch24,
+         {{"FIRST", "%FSLAX25Y25*%\n%MOMM*%\n"}, {"SECOND", "%FSLAX24Y24*%\n%MOIN*%\n", true}},
+         {warning("FIRST", "FORMAT 2.4, APTUNITS inch", "%FSLAX25Y25*%, %MOMM*%")}},
+        {"panel_second_disagrees", kInch24,
+         {{"FIRST", "%FSLAX24Y24*%\n%MOIN*%\n"}, {"SECOND", "%FSLAX26Y26*%\n%MOMM*%\n", true}},
+         {warning("SECOND", "FORMAT 2.4, APTUNITS inch", "%FSLAX26Y26*%, %MOMM*%")}},
+        {"panel_each_its_own", kInch24,
+         {{"FIRST", "%FSLAX25Y25*%\n"}, {"SECOND", "%FSLAX26Y26*%\n%MOMM*%\n", true}, {"THIRD", "G71*\n", true}},
+         {warning("FIRST", "FORMAT 2.4", "%FSLAX25Y25*%"),
+          warning("SECOND", "FORMAT 2.4, APTUNITS inch", "%FSLAX26Y26*%, %MOMM*%"),
+          warning("THIRD", "APTUNITS inch", "G71")}},
         {"two_files_one_agrees", kInch24, {{"ONE", "%FSLAX24Y24*%\n"}, {"TWO", "%MOMM*%\n"}},
          {warning("TWO", "APTUNITS inch", "%MOMM*%")}},
     };

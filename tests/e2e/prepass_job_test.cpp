@@ -198,7 +198,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, OddLayerFiles, ::testing::ValuesIn(odd_rows()),
                          [](const ::testing::TestParamInfo<E2eCase>& info) { return info.param.name; });
 
 // A panel file of images each ended by M02, the next named by the byte after it; the
-// later ones draw with what the first set up. Images 1, 2 and 3 draw 1, 2 and 4 entities.
+// later ones draw with the apertures the first defines. Images 1, 2 and 3 draw 1, 2 and 4
+// entities.
 const std::vector<std::string> kPanelImages = {
     "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.0100*%\n%ADD11C,0.0500*%\nD10*\nX0Y0D02*\nX10000Y0D01*\nM02*\n"
     "X99999Y99999D03*\n% never read\n",

@@ -103,14 +103,13 @@ std::vector<Row> rows() {
            "G36*X0Y0D02*X10000Y0D01*X10000Y10000D01*X0Y0D01*G37*\n"}},
          {flashes_left_out("TOP", 1)},
          kEveryRoad},
-        // A panel whose first image ends inside a region: the next image goes on with the
-        // region open, and its flash there is left out.
+        // A panel whose first image ends inside a region: the region ends with it, and the next
+        // image starts as a file of its own, its flashes drawn.
         {"region_open_at_m02_flash_in_the_next_image",
          {{"FIRST", "D11*\nG36*\nX0Y0D02*\nX10000Y0D01*\nX10000Y10000D01*\n", false,
            "G36*X0Y0D02*X10000Y0D01*X10000Y10000D01*X0Y0D01*G37*\n"},
-          {"SECOND", "X20000Y20000D03*\nX0Y10000D01*\nX0Y0D01*\nG37*\nX20000Y0D03*\n", true,
-           "D11*G36*X10000Y10000D02*X0Y10000D01*X0Y0D01*X10000Y10000D01*G37*X20000Y0D03*\n"}},
-         {flashes_left_out("SECOND", 1)},
+          {"SECOND", "D11*\nX20000Y20000D03*\nD10*\nX0Y10000D01*\nX0Y0D01*\nD11*\nX20000Y0D03*\n", true}},
+         {},
          kPanelRoads},
         // The repeat takes effect where it stands, the region under way included.
         {"repeat_inside_a_region",
@@ -178,10 +177,10 @@ std::vector<Row> rows() {
           {"TWO", "D11*\nX5000Y5000D03*\n"}},
          {},
          kEveryRoad},
-        // The next image of the same file goes on with what the one before left: the repeat.
+        // So does the next image of the same file: a file of its own.
         {"repeat_last_before_m02_of_a_panel_image",
          {{"FIRST", "D10*\nX0Y0D02*\nX10000Y0D01*\n%SRX2Y1I1.0J0*%\n", false, "D10*X0Y0D02*X10000Y0D01*\n"},
-          {"SECOND", "D11*\nX5000Y5000D03*\n", true, "D11*X5000Y5000D03*X15000Y5000D03*\n"}},
+          {"SECOND", "D11*\nX5000Y5000D03*\n", true}},
          {},
          kPanelRoads},
         // An edge of a region as an arc, its modes written in the arc's own record or before it:

@@ -289,9 +289,10 @@ TEST_F(BlockReader, ProgressBeforeAndDuringReading) {
     EXPECT_EQ(s, 6);
 }
 
-// Two images of one file: the second continues the open file with the first one's modal state.
-TEST_F(BlockReader, TwoImagesOfOneFileCarryTheirState) {
-    std::string first = "G91*D12*X1*";
+// Two images of one file: the second goes on in the open file but starts as a file of its own,
+// whatever modes, aperture, point, mirror and region the first one left.
+TEST_F(BlockReader, TwoImagesOfOneFileEachStartAfresh) {
+    std::string first = "G91*G74*G03*D12*%MIA1B0*%X1Y2*G36*";
     std::string data = first;
     while (data.size() < 70000 - 3) data += "X0*";
     data.resize(70000, '*');
@@ -303,7 +304,9 @@ TEST_F(BlockReader, TwoImagesOfOneFileCarryTheirState) {
     ASSERT_EQ(OpenGerberInput(p.c_str(), 0), 0);
     auto a = read_all();
     ASSERT_FALSE(a.empty());
-    EXPECT_EQ(a.back().ex, 1);
+    EXPECT_EQ(a.back().ex, -1);
+    EXPECT_EQ(a.back().ey, 2);
+    EXPECT_EQ(GerberRegionOpen(), 1);
     int64_t consumed = 0, size = 0;
     (void)GerberInputProgress(&consumed, &size);
     EXPECT_EQ(consumed, 70000);
@@ -311,11 +314,17 @@ TEST_F(BlockReader, TwoImagesOfOneFileCarryTheirState) {
     SetContinueFlag(70000);
     SetReadLimit(-1);
     ASSERT_EQ(OpenGerberInput(p.c_str(), 0), 0);
+    EXPECT_EQ(GerberRegionOpen(), 0);
     auto b = read_all();
     ASSERT_EQ(b.size(), 1u);
-    EXPECT_EQ(b[0].ex, 6);  // still incremental
-    EXPECT_EQ(b[0].ap, 2);  // still D12
+    EXPECT_EQ(b[0].sx, 0);  // from the origin
+    EXPECT_EQ(b[0].sy, 0);
+    EXPECT_EQ(b[0].ex, 5);  // absolute, not mirrored
+    EXPECT_EQ(b[0].ey, 0);
+    EXPECT_EQ(b[0].ap, 0);  // no D12
     EXPECT_EQ(b[0].action, kActionDraw);
+    EXPECT_EQ(b[0].interp, kLinear);
+    EXPECT_EQ(b[0].mq, 1);
     CloseGerberInput();
     EXPECT_EQ(GerberInputProgress(nullptr, nullptr), 0);
 }

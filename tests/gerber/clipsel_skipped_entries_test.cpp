@@ -61,14 +61,16 @@ TEST_F(SkippedEntryTest, SkippedRangeOfTheSameFileOpensAfresh) {
     EXPECT_EQ(blocks[0].ex, 300);
 }
 
-TEST_F(SkippedEntryTest, FollowingRangeContinuesTheImageState) {
+TEST_F(SkippedEntryTest, FollowingRangeStartsWithAFreshImageStateToo) {
     const std::string two = "%MIA1B0*%X100Y100D02*\nM02*\nX200Y200D02*\nM02*\n";
     const int32_t second = static_cast<int32_t>(two.find("X200"));
     const std::string a = dir.write("a.gbr", two);
-    (void)range(a, 0, second);
+    auto first = range(a, 0, second);
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first[0].ex, -100);
     auto blocks = range(a, second, -1);
     ASSERT_FALSE(blocks.empty());
-    EXPECT_EQ(blocks[0].ex, -200);  // the mirror of the first image goes on
+    EXPECT_EQ(blocks[0].ex, 200);  // the mirror of the first image ends with it
 }
 
 }  // namespace

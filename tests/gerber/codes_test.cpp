@@ -368,14 +368,14 @@ TEST(FormatNote, TheFirstStatementWhoseDigitsOrZerosReadOtherwise) {
     InitGerberReader();
 }
 
-// The note belongs to the file: a further image of it goes on with it, a fresh open of a file
-// clears it, and a file read nested in the middle of an image keeps its own.
-TEST(FormatNote, BelongsToTheFile) {
+// The note belongs to the image: a further image of the file starts without it, and so does a
+// fresh open of a file; a file read nested in the middle of an image keeps its own.
+TEST(FormatNote, BelongsToTheImage) {
     TempDir dir;
     InitGerberReader();
     ASSERT_EQ(SetCoordinateFormat("2.4"), 0);
     const std::string first = "%FSLAX25Y25*%X1D02*M02*";
-    const std::string panel = dir.write("panel.gbr", first + "X2D02*M02*");
+    const std::string panel = dir.write("panel.gbr", first + "%MOMM*%X2D02*M02*");
     const std::string nested = dir.write("nested.gbr", "%FSLAX26Y26*%%MOMM*%X3D02*M02*");
     const std::string plain = dir.write("plain.gbr", "%FSLAX24Y24*%X4D02*M02*");
     SetContinueFlag(0);
@@ -400,7 +400,8 @@ TEST(FormatNote, BelongsToTheFile) {
     ASSERT_EQ(OpenGerberInput(panel.c_str(), 0), 0);
     ASSERT_EQ(ReadGerberBlock(), 0);
     EXPECT_EQ(g_gerber_block.end_x, 2);
-    EXPECT_EQ(ReaderFormatNote().format, "%FSLAX25Y25*%");
+    EXPECT_EQ(ReaderFormatNote().format, "");
+    EXPECT_EQ(ReaderFormatNote().units, "%MOMM*%");
     CloseGerberInput();
     SetContinueFlag(0);
     SetReadLimit(-1);

@@ -183,10 +183,10 @@ TEST_F(Translate, ScanReportListsEachImage) {
     EXPECT_NE(scn.find("Gerber File:\tempty.gbr  (5 bytes)\r\n  Gerber units:\tinch\r\n  Extents Min:\t(" +
                        std::string(big).substr(1)),
               std::string::npos);
-    // The repeat carried into the second image as SR_1; pointer keys only after the file's last image.
+    // The repeat ends with the first image; pointer keys change only after the file's last image.
     const auto all = stream();
-    EXPECT_EQ(of_type(all, 0x0B).size(), 2u);
-    EXPECT_EQ(of_type(all, 0x0B)[1].name, "SR_1");
+    ASSERT_EQ(of_type(all, 0x0B).size(), 1u);
+    EXPECT_EQ(of_type(all, 0x0B)[0].name, "SR_0");
     EXPECT_EQ(g_pointer_key_base, 4000);
 }
 
@@ -238,10 +238,10 @@ TEST_F(Translate, PointerKeyBaseChangesOnlyAtTheEndOfAFile) {
     EXPECT_EQ(g_pointer_key_base, 3000);
 }
 
-// A %SR that stands last before an image's M02 is pending when the image ends. The next
-// image of the same file takes it up (its state carries over); a new file starts without it,
-// and its parameter changes pending (the polarity too) are gone with it.
-TEST_F(Translate, RepeatPendingAtM02ReachesTheNextImageButNoNewFile) {
+// A %SR that stands last before an image's M02 is pending when the image ends. Neither the next
+// image of the same file nor a new file takes it up: each starts without it, and without the
+// parameter changes pending (the polarity too).
+TEST_F(Translate, RepeatPendingAtM02ReachesNeitherTheNextImageNorANewFile) {
     const std::string first = "X0Y0D02*D10*X1000Y0D01*%LPC*%%SRX3Y4I1.0J1.0*%M02*\n";
     const std::string second = "D11*X500Y500D03*M02*\n";
     for (bool range : {false, true}) {
@@ -257,14 +257,8 @@ TEST_F(Translate, RepeatPendingAtM02ReachesTheNextImageButNoNewFile) {
             ASSERT_EQ(add_input_file("b.gbr"), 0);
         ASSERT_EQ(run_entries(), 0);
         const auto all = stream();
-        const auto arrays = of_type(all, 0x0B);
-        ASSERT_EQ(arrays.size(), range ? 1u : 0u);
-        if (range) {
-            EXPECT_EQ(arrays[0].name, "SR_0");
-            EXPECT_EQ(arrays[0].ints.at(0), 3);  // COLROW: columns, rows
-            EXPECT_EQ(arrays[0].ints.at(1), 4);
-        }
-        EXPECT_EQ(g_interp.clear_polarity, range);
+        EXPECT_EQ(of_type(all, 0x0B).size(), 0u);
+        EXPECT_FALSE(g_interp.clear_polarity);
     }
 }
 

@@ -577,9 +577,9 @@ TEST(KelbrunProgram, RangeImagesBecomeDataFilesOfTheirOwn)
 namespace {
 
 // A panel of three images, each ended by M02 and the next named by the byte
-// after it. The later images rely on what the earlier ones set up, as the
-// engine's reader carries it: format, unit, apertures, the point reached, the
-// step and repeat and the polarity in force.
+// after it. The later images rely on what the earlier ones define: format,
+// unit, apertures. Each starts as a file of its own all the same: at the
+// origin, without the step and repeat and the polarity the one before left.
 const std::string kPanelFirst = "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.0100*%\n%ADD11C,0.0500*%\nD10*\nX0Y0D02*\n"
                                 "X10000Y0D01*\nM02*\nX99999Y99999D03*\n% never read\n";
 const std::string kPanelSecond = "D11*\nX5000Y5000D03*\n%LPC*%\n%SRX2Y1I1.0J0*%\nX15000Y5000D03*\nM02*\n";
@@ -618,11 +618,14 @@ TEST(KelbrunProgram, PanelImagesAfterM02sEachKeepTheirGeometry)
     EXPECT_EQ(c.draws, 1) << three;
     ASSERT_EQ(c.flashes.size(), 1u) << three;
     EXPECT_EQ(c.flashes[0].x, 3000000);
-    // The draw starts where the second image ended, under the repeat and polarity it left.
-    const size_t move = three.find("X1500000Y500000D02*\n"), draw = three.find("D01*");
-    EXPECT_TRUE(move != std::string::npos && move < draw) << three;
-    EXPECT_NE(three.find("%SRX2Y1I1.000000J0.000000*%\n"), std::string::npos) << three;
-    EXPECT_NE(three.find("%LPC*%\n"), std::string::npos) << three;
+    // The draw starts at the origin, under no repeat and dark: nothing moves before it.
+    EXPECT_EQ(three.find("D02*"), std::string::npos) << three;
+    EXPECT_EQ(three.find("%SR"), std::string::npos) << three;
+    EXPECT_EQ(three.find("%LP"), std::string::npos) << three;
+    // What an image says of itself (its draw before any G01) is said with its own conversion only.
+    size_t said = 0;
+    for (size_t at = 0; (at = r.err.find("panel.gbr:7: draw before any G01", at)) != std::string::npos; ++at) ++said;
+    EXPECT_EQ(said, 1u) << r.err;
 }
 
 // D-codes that a layer selects but does not define stay in its data, under the layer's own

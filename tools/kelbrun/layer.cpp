@@ -80,6 +80,10 @@ struct Layer {
     std::unordered_map<long, int> dcodes;
     std::unordered_map<std::string, std::string> macros;
 
+    // Reading the images of the file before the one converted: what they define (format,
+    // unit, apertures, macros) holds for it, what they say of themselves is not said again.
+    bool before_image = false;
+
     // What the engine's reader holds after the blocks written so far.
     int out_interp = 0;
     int out_quadrant = 0;
@@ -104,13 +108,13 @@ std::string where(const Layer& l)
 
 void warn_always(const Layer& l, const std::string& text)
 {
-    if (!g_quiet) say("warning: " + where(l) + ": " + text);
+    if (!g_quiet && !l.before_image) say("warning: " + where(l) + ": " + text);
 }
 
 void warn(Layer& l, Warn w, const std::string& text)
 {
     int k = static_cast<int>(w);
-    if (l.warned[k]) return;
+    if (l.warned[k] || l.before_image) return;
     l.warned[k] = true;
     warn_always(l, text);
 }
@@ -698,28 +702,22 @@ int64_t next_image(const std::vector<int64_t>& starts, int64_t pos, int64_t star
     return next;
 }
 
-// The engine reads the image's data file afresh: what the file's reader holds
-// when the image begins is written again.
-int begin_image(Layer& l, OutFile& out)
+// The image is read as a file of its own, as the engine reads its data file: at the
+// origin, with no mode, aperture, region, repeat, clear polarity or image parameter of
+// the images before it. What those defined stays.
+void begin_image(Layer& l, OutFile& out)
 {
-    l.out = &out;
-    l.out_interp = l.out_quadrant = l.out_dcode = 0;
-    l.out_polarity = 1;
-    if (l.fs.known) {
-        int64_t ox = 0, oy = 0;
-        if (to_output(l, static_cast<double>(l.cx), static_cast<double>(l.cy), true, ox, oy) != 0) return 1;
-        if (ox != 0 || oy != 0) {
-            put_xy(l, ox, oy);
-            put(l, "D02*\n");
-        }
-    }
-    if (!l.repeat.empty()) put(l, l.repeat);
-    if (l.polarity == 0) {
-        put(l, "%LPC*%\n");
-        l.out_polarity = 0;
-    }
-    if (l.region) put(l, "G36*\n");
-    return 0;
+    Layer fresh;
+    fresh.out_fmt = l.out_fmt;
+    fresh.out = &out;
+    fresh.path = l.path;
+    fresh.line = l.line;
+    fresh.fs = l.fs;
+    fresh.unit_known = l.unit_known;
+    fresh.unit = l.unit;
+    fresh.dcodes = std::move(l.dcodes);
+    fresh.macros = std::move(l.macros);
+    l = std::move(fresh);
 }
 
 }  // namespace
@@ -731,6 +729,7 @@ int convert_layer(const std::string& path, const OutputFormat& fmt, OutFile& out
     l.out_fmt = &fmt;
     OutFile sink;  // no file: what goes here before the image is dropped
     l.out = start > 0 ? &sink : &out;
+    l.before_image = start > 0;
     l.path = path;
     LineMap map;
     if (open_line_map(map, path) == 0) l.lines = &map;
@@ -747,10 +746,7 @@ int convert_layer(const std::string& path, const OutputFormat& fmt, OutFile& out
         RecordResult res = next_record(r, text, param, l.line);
         if (res == RecordResult::End) break;
         if (res == RecordResult::Ok && end >= 0 && r.record_start >= end) break;
-        if (res == RecordResult::Ok && l.out == &sink && r.record_start >= start && begin_image(l, out) != 0) {
-            rc = 1;
-            break;
-        }
+        if (res == RecordResult::Ok && l.out == &sink && r.record_start >= start) begin_image(l, out);
         if (res != RecordResult::Ok) {
             rc = fail(l, res == RecordResult::ReadError  ? std::string("read error: ") + std::strerror(errno)
                          : res == RecordResult::TooLong ? "record too long"
@@ -762,9 +758,7 @@ int convert_layer(const std::string& path, const OutputFormat& fmt, OutFile& out
         } else {
             int d = data_block(l, text);
             if (d == 2 && l.out == &sink) {
-                // An earlier image ends: as the engine's reader, go on where
-                // the next begins, its state carried over and the move in force.
-                l.op = 2;
+                // An earlier image ends: go on where the next begins.
                 if (skip_records(r, next_image(starts, r.record_start, start)) != 0)
                     rc = fail(l, std::string("read error: ") + std::strerror(errno));
                 continue;
