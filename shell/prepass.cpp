@@ -119,10 +119,6 @@ struct FsStatement {
     bool needs_rewrite() const { return x.needs_rewrite() || y.needs_rewrite(); }
 };
 
-// The rewritten file's name for slot i. A user's file or an earlier slot's
-// rewritten file of that name must survive (layers "board.GTL" and
-// "board.GBL" share one), so the layer number then goes into the name.
-// Empty when that name is taken too.
 // Beside a rewritten file, its extension ending in 'l' for 'x' (in its case): where its lines
 // come from in the layer file, which the converter names so, not the copy.
 std::string lines_path_of(const std::string& rewritten) {
@@ -131,6 +127,10 @@ std::string lines_path_of(const std::string& rewritten) {
     return path;
 }
 
+// The rewritten file's name for slot i. A user's file or an earlier slot's
+// rewritten file of that name must survive (layers "board.GTL" and
+// "board.GBL" share one), so the layer number then goes into the name.
+// Empty when that name is taken too.
 std::string rewrite_path_for(int i) {
     const std::string& file = g_prepass_slots[i].file;
     auto taken_one = [i](const std::string& path) {
