@@ -3,6 +3,7 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -101,8 +102,13 @@ void begin_line() {
     if (g_fk.lines == nullptr || g_fk.line_begun) return;
     g_fk.line_begun = true;
     if (g_fk.src_line == g_fk.mapped_src + (g_fk.copy_line - g_fk.mapped_copy)) return;
-    std::fprintf(g_fk.lines, "%lld %lld\n", static_cast<long long>(g_fk.copy_line),
-                 static_cast<long long>(g_fk.src_line));
+    // Written for most lines of a file that holds many records a line: no printf here.
+    char pair[48];
+    char* end = std::to_chars(pair, pair + 20, g_fk.copy_line).ptr;
+    *end++ = ' ';
+    end = std::to_chars(end, end + 20, g_fk.src_line).ptr;
+    *end++ = '\n';
+    std::fwrite(pair, 1, static_cast<size_t>(end - pair), g_fk.lines);
     g_fk.mapped_copy = g_fk.copy_line;
     g_fk.mapped_src = g_fk.src_line;
 }
