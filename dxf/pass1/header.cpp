@@ -52,6 +52,7 @@ constexpr std::array<Unit, kDxfUnitRows> kUnits{{
 
 struct HeaderState {
     char other_unit[48] = "";  // row 11
+    int measurement = -1;      // $MEASUREMENT of the unit the stream stated: 0 inch, 1 mm, -1 none
 };
 HeaderState g_header;
 
@@ -92,6 +93,7 @@ const char* DxfUnitName(int index) {
 }
 
 int DxfRecordFilesBegin() {
+    g_header.measurement = -1;
     if (put_op(t0(), DXR_SECTION) || put_op(t0(), DXR_HEADER)) return 1;
     for (BFILE* f : {t1(), t2()}) {
         if (put_op(f, DXR_ENDSEC) || put_op(f, DXR_SECTION)) return 1;
@@ -104,6 +106,8 @@ int DxfCommentUnit() {
     char text[80];
     std::snprintf(text, sizeof text, "DXF Unit: %s", DxfUnitName(g_dxf_el.unit_index));
     if (put_comment(text)) return 1;
+    // Only inch and mm: readers take metric as mm, so any other unit states nothing.
+    g_header.measurement = g_dxf_el.unit_index == 0 ? 0 : g_dxf_el.unit_index == 3 ? 1 : -1;
     for (BFILE* f : {t0(), t1(), t2()}) {
         if (DxrRecord(DXR_PRECISION).i32(g_dxf_el.precision).put(f)) return 1;
     }
@@ -134,6 +138,15 @@ int write_r14_tables() {
     for (int32_t i = 0; i + 2 < count; ++i)
         if (put_named_entry(DXR_TABLE_BLOCK_RECORD, blocks[static_cast<size_t>(i)].c_str())) return 1;
     return put_op(t0(), DXR_ENDTAB);
+}
+
+// R14: $MEASUREMENT, the drawing's unit for readers that take it from the
+// header (G-code tools read a drawing that states none as mm). R12 has no
+// such variable; the unit comment stays for readers that look for it.
+int write_measurement() {
+    if (!g_dxf_r14 || g_header.measurement < 0) return 0;
+    const int32_t v = g_header.measurement;
+    return DxfPutHeaderVar(DXR_HEADER_STRING, 9, "$MEASUREMENT", t0()) || DxfPutHeaderVar(DXR_HEADER_INT, 70, &v, t0());
 }
 
 // R14: the root dictionary with its ACAD_GROUP dictionary.
@@ -271,6 +284,7 @@ int DxfWriteTables() {
             return 1;
         }
     }
+    if (write_measurement()) return 1;
     // R14 readers need the seed of new handles; the player patches it in at the end of the file.
     if (g_dxf_r14 && (DxfPutHeaderVar(DXR_HEADER_STRING, 9, "$HANDSEED", t0()) ||
                       DxrRecord(DXR_HEADER_INT).i32(5).i32(0).put(t0()))) {

@@ -43,6 +43,33 @@ TEST_F(Header, UnitCommentNamesTheUnit) {
     EXPECT_EQ(DxfUnitIndex(0.001 + 2e-8), kDxfUnitRows);
 }
 
+TEST_F(Header, R14StatesAnInchOrMillimetreUnit) {
+    // Readers that take the unit from $MEASUREMENT read metric as mm: other units state none.
+    struct Case {
+        double metres;
+        int r14;
+        int measurement;  // -1: no $MEASUREMENT
+    } cases[] = {{0.0254, 1, 0},  {0.001, 1, 1},  {0.0000254, 1, -1}, {0.01, 1, -1},
+                 {0.0005, 1, -1}, {0.0254, 0, -1}, {0.001, 0, -1}};
+    for (const Case& c : cases) {
+        reset_dxf_stage();
+        Gds g;
+        g.head(1000.0, c.metres).param_i16("$R14", c.r14);
+        Tags t = convert(g);
+        Tags h = section(t, "HEADER");
+        const std::string what = std::to_string(c.metres) + (c.r14 ? " R14" : " R12");
+        auto at = std::find(h.begin(), h.end(), Tag{9, "$MEASUREMENT"});
+        EXPECT_EQ(std::count(t.begin(), t.end(), Tag{9, "$MEASUREMENT"}), c.measurement < 0 ? 0 : 1) << what;
+        // The unit comment stays beside it.
+        EXPECT_EQ(value(h, 999).rfind("DXF Unit: ", 0), 0u) << what;
+        if (c.measurement < 0) continue;
+        ASSERT_NE(at, h.end()) << what;
+        ASSERT_NE(at + 1, h.end()) << what;
+        EXPECT_EQ((at + 1)->first, 70) << what;
+        EXPECT_EQ(std::stoi((at + 1)->second), c.measurement) << what;
+    }
+}
+
 TEST_F(Header, PrecisionFollowsTheDatabaseUnits) {
     // MAG 1.2345678 on an SREF is written with precision + 1 decimals.
     struct Case {

@@ -282,6 +282,9 @@ TEST(FormatNote, StatementsThatReadOtherwise) {
          zeros, ""},
         {"leading_read_trailing", "%FSLAX24Y24*%X1Y1D02*", "2.4", 2, "on ", "inch", "%FSLAX24Y24*%", zeros, ""},
         {"no_zeros_omitted", "%FSDAX24Y24*%X1Y1D02*", "2.4", 2, "on ", "inch", "", 0, ""},
+        // No zero letter (Altium, CircuitMaker): read as leading zeros omitted.
+        {"no_zero_letter_read_leading", "%FSAX24Y24*%X1Y1D02*", "2.4", 1, "on ", "inch", "", 0, ""},
+        {"no_zero_letter_read_trailing", "%FSAX24Y24*%X1Y1D02*", "2.4", 2, "on ", "inch", "%FSAX24Y24*%", zeros, ""},
         {"zeros_and_decimals", "%FSTAX25Y25*%X1Y1D02*", "2.4", 1, "on ", "inch", "%FSTAX25Y25*%", zeros | digits, ""},
         {"incremental", "%FSLIX24Y24*%X1Y1D02*", "2.4", 1, "on ", "inch", "%FSLIX24Y24*%", notation, ""},
         {"incremental_with_its_own_g91", "%FSLIX24Y24*%G91*X1Y1D02*", "2.4", 1, "on ", "inch", "%FSLIX24Y24*%",

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 # Reads a DXF file with ezdxf, runs its auditor and prints a JSON summary: the
 # version, whether the plain reader failed and recover mode was needed, the
-# auditor's errors and fixes, the layer table and the entities by type.
+# auditor's errors and fixes, the layer table, the entities by type and the
+# header's unit variables as ezdxf reads them (null where the header has none).
 #
 # usage: dxf_audit.py FILE.dxf [--strict]
 # exit:  0 read; 2 unreadable even by recover mode; with --strict also 1 when
@@ -43,6 +44,7 @@ def summary(path, doc, auditor, read_error):
         "entities": dict(sorted(by_type.items())),
         "entities_per_layer": dict(sorted(per_layer.items())),
         "blocks": sorted(b.name for b in doc.blocks if not b.name.startswith("*")),
+        "units": {k: doc.header.get(k) for k in ("$MEASUREMENT", "$INSUNITS")},
     }
     if read_error is not None:
         out["read_error"] = read_error
