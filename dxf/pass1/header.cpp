@@ -106,7 +106,7 @@ int DxfCommentUnit() {
     char text[80];
     std::snprintf(text, sizeof text, "DXF Unit: %s", DxfUnitName(g_dxf_el.unit_index));
     if (put_comment(text)) return 1;
-    // Only inch and mm: readers take metric as mm, so any other unit states nothing.
+    // Only inch and mm (rows 0 and 3): readers take metric as mm, so other units state nothing.
     g_header.measurement = g_dxf_el.unit_index == 0 ? 0 : g_dxf_el.unit_index == 3 ? 1 : -1;
     for (BFILE* f : {t0(), t1(), t2()}) {
         if (DxrRecord(DXR_PRECISION).i32(g_dxf_el.precision).put(f)) return 1;
