@@ -13,8 +13,8 @@ void place(int64_t v, int64_t* cur) {
     *cur = g_fk.coord_mode == 2 ? std::clamp(*cur + v, -kFkValueCap, kFkValueCap) : v;
 }
 
-bool fits32(const std::vector<int64_t>& v) {
-    return std::all_of(v.begin(), v.end(), [](int64_t x) { return x >= INT32_MIN && x <= INT32_MAX; });
+bool fits32(const int64_t* v, size_t n) {
+    return std::all_of(v, v + n, [](int64_t x) { return x >= INT32_MIN && x <= INT32_MAX; });
 }
 
 // Leading zeros are left out, trailing ones written only where the zero mode asks.
@@ -114,12 +114,13 @@ void fendrak_write_polygon(std::vector<int64_t>& list, int* count, int close) {
         ~SourceLine() { g_fk.src_line = own; }
     } source_line;
     const int n = std::max(*count, 0) / 2;
-    std::vector<int64_t> v(list.begin(), list.begin() + 2 * static_cast<std::ptrdiff_t>(n));
+    const size_t values = 2 * static_cast<size_t>(n);
+    // Converted where it lies: the list is given up with the contour.
     if (g_fk.target > 0) {
-        for (size_t k = 0; k < v.size(); ++k) {
+        for (size_t k = 0; k < values; ++k) {
             const bool xa = k % 2 == 0;
-            v[k] = fendrak_convert(v[k], xa ? g_fk.factor_x : g_fk.factor_y, xa ? g_fk.addend_x : g_fk.addend_y);
-            if (g_fk.fmt_auto && (v[k] > kFkOverflow || v[k] < -kFkOverflow)) {
+            list[k] = fendrak_convert(list[k], xa ? g_fk.factor_x : g_fk.factor_y, xa ? g_fk.addend_x : g_fk.addend_y);
+            if (g_fk.fmt_auto && (list[k] > kFkOverflow || list[k] < -kFkOverflow)) {
                 g_fk.overflow = true;
                 ++g_fk.retry;
                 return;
@@ -129,24 +130,29 @@ void fendrak_write_polygon(std::vector<int64_t>& list, int* count, int close) {
     LibResult lib;
     std::vector<int32_t> narrow;
     if (close == 1 && g_fk.maxpts > 0 && n > g_fk.maxpts) {
-        if (!fits32(v)) {
+        if (!fits32(list.data(), values)) {
             fendrak_abandon("region coordinate beyond 32 bits in a region too large to write unbroken.");
             *count = 0;
             return;
         }
-        narrow.assign(v.begin(), v.end());
+        narrow.assign(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(values));
+        // While it is broken the contour lives in `narrow` alone: a large
+        // region's memory is then the library's input and its pieces.
+        list = std::vector<int64_t>();
+        list.reserve(kFkPointStart);
         lib = break_contour(narrow, n);
         if (lib.n >= 2) ++g_fk.reasons;
+        if (lib.n >= 1) narrow = std::vector<int32_t>();
     }
     struct Piece {
-        const int32_t* narrow;  // a piece of the library's, or null for the contour itself
+        const int32_t* narrow;  // a piece of the library's or the unbroken contour, or null for the list
         int n;
     };
     std::vector<Piece> pieces;
     if (lib.n >= 1)
         for (int i = 0; i < lib.n; ++i) pieces.push_back({lib.pieces[i], lib.counts[i]});
     else
-        pieces.push_back({nullptr, n});
+        pieces.push_back({narrow.empty() ? nullptr : narrow.data(), n});
 
     if (n == 0 && close == 0) fendrak_emit("G36*\n");  // an arc right after "G36": keep the region whole
     const int wx = g_fk.x_int + g_fk.x_dec;
@@ -157,7 +163,7 @@ void fendrak_write_polygon(std::vector<int64_t>& list, int* count, int close) {
         if (p.n < 1) continue;
         if (i > 0 && g_fk.debug_poly) fendrak_emit("G04 XY BREAK XY *\nG04 XY CONTINUE XY *\n");
         if (p.narrow != nullptr) piece.assign(p.narrow, p.narrow + 2 * static_cast<size_t>(p.n));
-        const std::vector<int64_t>& pv = p.narrow != nullptr ? piece : v;
+        const std::vector<int64_t>& pv = p.narrow != nullptr ? piece : list;
         std::string& text = g_fk.outbuf;
         text.assign("G36*\n");
         for (int k = 0; k < p.n; ++k) {

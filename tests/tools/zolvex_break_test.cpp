@@ -143,6 +143,30 @@ Outline slit_pour(int holes, int r) {
     return o;
 }
 
+// A copper pour as KiCad writes it: a square with k x k octagonal clearances,
+// each column of them joined to the bottom edge by a slit of no width that the
+// outline walks up and back down.
+Outline grid_pour(int k, int pitch) {
+    const int r = pitch / 4, w = (k + 1) * pitch;
+    Outline o{0, 0};
+    for (int c = 1; c <= k; ++c) {
+        const int x = c * pitch;
+        o.insert(o.end(), {x, 0});
+        for (int row = 1; row <= k; ++row) {
+            const int y = row * pitch;
+            for (int i = 0; i <= 8; ++i) {  // round the clearance the other way
+                double a = -std::numbers::pi / 2 - std::numbers::pi / 4 * i;
+                o.push_back(static_cast<int32_t>(std::lround(x + r * std::cos(a))));
+                o.push_back(static_cast<int32_t>(std::lround(y + r * std::sin(a))));
+            }
+        }
+        for (int row = k; row >= 1; --row) o.insert(o.end(), {x, row * pitch - r});
+        o.insert(o.end(), {x, 0});
+    }
+    o.insert(o.end(), {w, 0, w, w, 0, w, 0, 0});
+    return o;
+}
+
 std::vector<Shape> shapes() {
     return {
         {"convex_square", {0, 0, 1000, 0, 1000, 1000, 0, 1000, 0, 0}, 4096},
@@ -159,6 +183,8 @@ std::vector<Shape> shapes() {
         {"corners_on_window_lines", on_lines(), 8},
         {"slit_pour_with_holes", slit_pour(40, 5000), 64},
         {"slit_pour_large_limit", slit_pour(60, 20000), 4096},
+        {"grid_pour_of_16k_points", grid_pour(40, 4000), 4096},
+        {"grid_pour_small_limit", grid_pour(12, 4000), 256},
     };
 }
 
@@ -188,6 +214,24 @@ TEST_P(ZolvexShapes, PiecesCoverTheOutlineWithinTheLimit) {
 
 INSTANTIATE_TEST_SUITE_P(Shapes, ZolvexShapes, ::testing::ValuesIn(shapes()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Pieces are no smaller than they need be: a pour's clearances are opened by
+// lines through rows of them, not boxed one by one, so it comes back in fewer
+// pieces than it has clearances and the drawing grows with the pour.
+TEST_F(ZolvexTest, APourComesBackInFewerPiecesThanItHasClearances) {
+    struct Row {
+        int k, limit;
+    };
+    for (const Row& row : {Row{30, 4096}, Row{60, 4096}, Row{80, 4096}, Row{40, 1024}}) {
+        const Outline pour = grid_pour(row.k, 4000);
+        Result r = run(pour, row.limit);
+        ASSERT_GE(r.count, 2) << row.k;
+        EXPECT_LT(r.count, row.k * row.k) << row.k << " clearances a side, limit " << row.limit;
+        size_t points = 0;
+        for (const Outline& p : r.pieces) points += p.size() / 2;
+        EXPECT_LE(points, pour.size()) << "at most twice the outline's points in all";
+    }
+}
 
 TEST_F(ZolvexTest, ShapesThatFitComeBackAsOnePiece) {
     Result r = run({0, 0, 10, 0, 10, 10, 0, 0}, 4096);
