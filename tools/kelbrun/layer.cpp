@@ -312,6 +312,8 @@ int coordinate_block(Layer& l, const Word& wx, const Word& wy, const Word& wi, c
         warn(l, Warn::NoUnit, "coordinates before any unit; inch assumed");
         l.unit_known = true;
     }
+    // Only what an earlier image defines holds for a later one; its points and draws end with it.
+    if (l.before_image) return 0;
     bool inc = l.abs_override ? l.incremental : l.fs.incremental;
     int64_t v = 0;
     int64_t nx = l.cx, ny = l.cy;
@@ -692,16 +694,6 @@ int coordinate_value(std::string_view digits, int int_digits, int decimals, char
 
 namespace {
 
-// Where the image after the one holding pos begins: the first listed start
-// above pos, the converted image's own at the latest.
-int64_t next_image(const std::vector<int64_t>& starts, int64_t pos, int64_t start)
-{
-    int64_t next = start;
-    for (int64_t s : starts)
-        if (s > pos && s < next) next = s;
-    return next;
-}
-
 // The image is read as a file of its own, as the engine reads its data file: at the
 // origin, with no mode, aperture, region, repeat, clear polarity or image parameter of
 // the images before it. What those defined stays.
@@ -712,6 +704,7 @@ void begin_image(Layer& l, OutFile& out)
     fresh.out = &out;
     fresh.path = l.path;
     fresh.line = l.line;
+    fresh.lines = l.lines;
     fresh.fs = l.fs;
     fresh.unit_known = l.unit_known;
     fresh.unit = l.unit;
@@ -723,7 +716,7 @@ void begin_image(Layer& l, OutFile& out)
 }  // namespace
 
 int convert_layer(const std::string& path, const OutputFormat& fmt, OutFile& out, std::string& error, int64_t start,
-                  int64_t end, const std::vector<int64_t>& starts)
+                  int64_t end)
 {
     Layer l;
     l.out_fmt = &fmt;
@@ -738,15 +731,21 @@ int convert_layer(const std::string& path, const OutputFormat& fmt, OutFile& out
         error = path + ": cannot be opened: " + std::strerror(errno);
         return 1;
     }
+    // The images before this one end where it begins, a record that runs into it with them.
+    if (start > 0) r.limit = start;
     out_put(out, "G90*\n");
     std::string text;
     bool param = false;
     int rc = 0;
     while (rc == 0) {
         RecordResult res = next_record(r, text, param, l.line);
+        if (res == RecordResult::End && l.out == &sink) {
+            r.limit = -1;
+            begin_image(l, out);
+            continue;
+        }
         if (res == RecordResult::End) break;
         if (res == RecordResult::Ok && end >= 0 && r.record_start >= end) break;
-        if (res == RecordResult::Ok && l.out == &sink && r.record_start >= start) begin_image(l, out);
         if (res != RecordResult::Ok) {
             rc = fail(l, res == RecordResult::ReadError  ? std::string("read error: ") + std::strerror(errno)
                          : res == RecordResult::TooLong ? "record too long"
@@ -757,12 +756,7 @@ int convert_layer(const std::string& path, const OutputFormat& fmt, OutFile& out
             rc = param_block(l, text);
         } else {
             int d = data_block(l, text);
-            if (d == 2 && l.out == &sink) {
-                // An earlier image ends: go on where the next begins.
-                if (skip_records(r, next_image(starts, r.record_start, start)) != 0)
-                    rc = fail(l, std::string("read error: ") + std::strerror(errno));
-                continue;
-            }
+            if (d == 2 && l.out == &sink) continue;  // an earlier image ends; the next starts behind it
             if (d == 2) break;
             rc = d;
         }
