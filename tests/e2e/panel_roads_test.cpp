@@ -131,6 +131,15 @@ std::vector<Row> rows() {
          {},
          false,
          false},
+        // An image that gives its unit by G71 alone, after an inch one: its own unit holds (KLayout
+        // is given it as %MO).
+        {"image_with_g71_after_an_inch_one",
+         {{"FIRST", image24("G01*\nD10*\nX0Y0D02*\nX10000Y0D01*\n")},
+          {"SECOND", "G71*\n%FSLAX23Y23*%\n%ADD12C,0.200*%\nG01*\nD12*\nX0Y5000D02*\nX10000Y5000D01*\nM02*\n",
+           "%MOMM*%\n%FSLAX23Y23*%\n%ADD12C,0.200*%\nG01*\nD12*\nX0Y5000D02*\nX10000Y5000D01*\nM02*\n"}},
+         {},
+         false,
+         false},
     };
 }
 

@@ -48,6 +48,7 @@ struct Layer {
 
     Format fs;
     bool unit_known = false;
+    bool unit_carried = false;  // the unit is an earlier image's: a G70 or G71 of this one still sets it
     Unit unit = Unit::Inch;
     bool abs_override = false;  // G90 / G91 after the format statement
     bool incremental = false;
@@ -279,8 +280,10 @@ int apply_g(Layer& l, long g)
             l.region = false;
         }
         break;
-    case 70: if (!l.unit_known) l.unit = Unit::Inch, l.unit_known = true; break;
-    case 71: if (!l.unit_known) l.unit = Unit::Mm, l.unit_known = true; break;
+    case 70: case 71:
+        if (!l.unit_known || l.unit_carried) l.unit = g == 70 ? Unit::Inch : Unit::Mm, l.unit_known = true;
+        l.unit_carried = false;
+        break;
     case 74: case 75: l.quadrant = static_cast<int>(g); break;
     case 90: l.abs_override = true, l.incremental = false; break;
     case 91: l.abs_override = true, l.incremental = true; break;
@@ -312,8 +315,14 @@ int coordinate_block(Layer& l, const Word& wx, const Word& wy, const Word& wi, c
         warn(l, Warn::NoUnit, "coordinates before any unit; inch assumed");
         l.unit_known = true;
     }
-    // Only what an earlier image defines holds for a later one; its points and draws end with it.
-    if (l.before_image) return 0;
+    if (l.before_image) {
+        // Only what an earlier image defines holds for a later one; its points and draws end
+        // with it. Its apertures still count as used, which keeps the job's D-codes in the order
+        // of their first use in the file.
+        const int op = flash_here ? 3 : l.op;
+        if ((op == 3 || op == 1) && !l.region && ensure_aperture(l, op == 3) == -1) return 1;
+        return 0;
+    }
     bool inc = l.abs_override ? l.incremental : l.fs.incremental;
     int64_t v = 0;
     int64_t nx = l.cx, ny = l.cy;
@@ -593,8 +602,8 @@ int param_block(Layer& l, std::string_view block)
         if (code == "FS") {
             if (read_fs(l, s) != 0) return 1;
         } else if (code == "MO") {
-            if (s.substr(2) == "IN") l.unit = Unit::Inch, l.unit_known = true;
-            else if (s.substr(2) == "MM") l.unit = Unit::Mm, l.unit_known = true;
+            if (s.substr(2) == "IN") l.unit = Unit::Inch, l.unit_known = true, l.unit_carried = false;
+            else if (s.substr(2) == "MM") l.unit = Unit::Mm, l.unit_known = true, l.unit_carried = false;
             else return fail(l, "unknown unit '" + std::string(s.substr(2)) + "'");
         } else if (code == "AD") {
             if (read_ad(l, s) != 0) return 1;
@@ -707,6 +716,7 @@ void begin_image(Layer& l, OutFile& out)
     fresh.lines = l.lines;
     fresh.fs = l.fs;
     fresh.unit_known = l.unit_known;
+    fresh.unit_carried = l.unit_known;
     fresh.unit = l.unit;
     fresh.dcodes = std::move(l.dcodes);
     fresh.macros = std::move(l.macros);
@@ -756,7 +766,11 @@ int convert_layer(const std::string& path, const OutputFormat& fmt, OutFile& out
             rc = param_block(l, text);
         } else {
             int d = data_block(l, text);
-            if (d == 2 && l.out == &sink) continue;  // an earlier image ends; the next starts behind it
+            if (d == 2 && l.out == &sink) {
+                // An earlier image ends; the next starts behind it.
+                l.unit_carried = l.unit_known;
+                continue;
+            }
             if (d == 2) break;
             rc = d;
         }
