@@ -21,6 +21,7 @@ struct Image {
     std::string layer;
     std::string text;       // the whole image, as a file of its own
     std::string expect{};   // what it draws, where KLayout reads the text otherwise; "" the text
+    bool named = true;      // whether a layer of the job names it
 };
 
 struct Row {
@@ -28,6 +29,8 @@ struct Row {
     std::vector<Image> images;
     std::vector<std::string> warnings;  // each once; no other of their kind
     bool needs_converter = false;       // an image's format only the converter takes
+    bool direct = true;                 // whether the direct road, taking the aperture file's format, applies
+    std::vector<std::size_t> job_order{};  // the images in the job's order; empty: the file's
 };
 
 struct Case {
@@ -42,6 +45,18 @@ void PrintTo(const Case& c, std::ostream* os) { *os << case_name(c); }
 const char* const kHeader24 = "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.010*%\n%ADD11C,0.050*%\n";
 
 std::string image24(const std::string& body) { return kHeader24 + body + "M02*\n"; }
+
+// A column of twelve pads 9 inch out: read as increments, they run past the 100 inch of the
+// converter's inch format.
+std::string far_pads() {
+    std::string t = "D11*\n";
+    for (int k = 0; k < 12; ++k) t += "X90000Y" + std::to_string(k * 5000) + "D03*\n";
+    return t;
+}
+
+// The statements a panel's image without its own format takes from the image before it.
+const char* const kHeader25 = "%FSLAX25Y25*%\n%MOIN*%\n";
+const char* const kHeader46 = "%FSLAX46Y46*%\n%MOMM*%\n";
 
 // The kinds of warning a row may expect; any other of a kind fails it.
 const char* const kKinds[] = {"is read as the aperture file says", "clear polarity", "inside a region"};
@@ -79,13 +94,59 @@ std::vector<Row> rows() {
           {"SECOND", "%FSLAX46Y46*%\n%MOMM*%\n%ADD12C,0.500*%\nG01*\nD12*\nY5080000D02*\nX12700000D01*\nM02*\n"}},
          {},
          true},
+        // An image that ends saying G91, after its last coordinate: the images after it, which
+        // say neither, are absolute, also where the converter reads one on its way to another,
+        // with or without the M02 that ends it.
+        {"absolute_images_after_one_that_ends_incremental",
+         {{"FIRST", image24("G01*\nD10*\nX0Y0D02*\nX10000Y10000D01*\nG91*\n")},
+          {"SECOND", image24(far_pads())},
+          {"THIRD", image24("G01*\nD10*\nX20000Y0D02*\nX30000Y10000D01*\n")}},
+         {}},
+        {"absolute_images_after_one_that_ends_incremental_without_m02",
+         {{"FIRST", kHeader24 + std::string("G01*\nD10*\nX0Y0D02*\nX10000Y10000D01*\nG91*\n")},
+          {"SECOND", image24(far_pads())},
+          {"THIRD", image24("G01*\nD10*\nX20000Y0D02*\nX30000Y10000D01*\n")}},
+         {}},
+        // An image without a format of its own takes the one of the image before it in the file,
+        // though no layer names that one and the job names a later image before it: 2.5, not
+        // the 2.4 of the images around it (which draws it 10 times too large) ...
+        {"image_without_format_takes_the_one_before_it_in_the_file",
+         {{"FIRST", image24("G01*\nD10*\nX0Y0D02*\nX10000Y0D01*\n")},
+          {"SECOND", kHeader25 + std::string("%ADD12C,0.020*%\nG01*\nD12*\nX0Y50000D02*\nX100000Y50000D01*\nM02*\n"),
+           "", false},
+          {"THIRD", "%ADD13C,0.030*%\nG01*\nD13*\nX0Y100000D02*\nX100000Y150000D01*\nM02*\n",
+           kHeader25 + std::string("%ADD13C,0.030*%\nG01*\nD13*\nX0Y100000D02*\nX100000Y150000D01*\nM02*\n")},
+          {"FOURTH", image24("G01*\nD11*\nX0Y20000D03*\n")}},
+         {},
+         false,
+         false,
+         {0, 3, 2}},
+        // ... and its unit: 4.6 in mm, where the 2.4 inch of the first image puts it out of range.
+        {"image_without_format_or_unit_takes_them_from_the_one_before_it",
+         {{"FIRST", image24("G01*\nD10*\nX0Y0D02*\nX10000Y0D01*\n")},
+          {"SECOND", kHeader46 + std::string("%ADD12C,0.500*%\nG01*\nD12*\nX0Y0D02*\nX25400000Y0D01*\nM02*\n"),
+           "", false},
+          {"THIRD", "%ADD13C,0.300*%\nG01*\nD13*\nX0Y12700000D02*\nX25400000Y25400000D01*\nM02*\n",
+           kHeader46 + std::string("%ADD13C,0.300*%\nG01*\nD13*\nX0Y12700000D02*\nX25400000Y25400000D01*\nM02*\n")}},
+         {},
+         false,
+         false},
+        // An image that gives its unit by G71 alone, after an inch one: its own unit holds (KLayout
+        // is given it as %MO).
+        {"image_with_g71_after_an_inch_one",
+         {{"FIRST", image24("G01*\nD10*\nX0Y0D02*\nX10000Y0D01*\n")},
+          {"SECOND", "G71*\n%FSLAX23Y23*%\n%ADD12C,0.200*%\nG01*\nD12*\nX0Y5000D02*\nX10000Y5000D01*\nM02*\n",
+           "%MOMM*%\n%FSLAX23Y23*%\n%ADD12C,0.200*%\nG01*\nD12*\nX0Y5000D02*\nX10000Y5000D01*\nM02*\n"}},
+         {},
+         false,
+         false},
     };
 }
 
 std::vector<Case> cases() {
     std::vector<Case> out;
     for (const Row& r : rows()) {
-        if (!r.needs_converter) out.push_back({r, Road::Direct});
+        if (!r.needs_converter && r.direct) out.push_back({r, Road::Direct});
         out.push_back({r, Road::Converted});
     }
     return out;
@@ -104,15 +165,24 @@ TEST_P(PanelRoads, EachImageIsReadAsAFileOfItsOwn) {
     Scratch s;
     ASSERT_FALSE(s.path().empty());
     std::string panel, sections, layers;
+    std::vector<std::string> sections_of(c.row.images.size());
     for (std::size_t i = 0; i < c.row.images.size(); ++i) {
         const Image& im = c.row.images[i];
         const std::string ref = i == 0 ? "panel.gbr" : "@panel:" + std::to_string(panel.size());
         panel += im.text;
-        sections += std::string(i ? "," : "") + im.layer;
-        layers += "[" + im.layer + "]\nlayer=" + im.layer + "," + ref + "\n";
+        if (!im.named) continue;
+        sections_of[i] = "[" + im.layer + "]\nlayer=" + im.layer + "," + ref + "\n";
         // What the layer must show: the image alone, its clear polarity drawn dark as the engine does.
         ASSERT_TRUE(corpus::write_text(s.at(im.layer + "-own.gbr"), im.expect.empty() ? im.text : im.expect));
         ASSERT_TRUE(corpus::dark_copy(s.at(im.layer + "-own.gbr"), s.at(im.layer + ".gbr")));
+    }
+    std::vector<std::size_t> order = c.row.job_order;
+    if (order.empty())
+        for (std::size_t i = 0; i < c.row.images.size(); ++i) order.push_back(i);
+    for (std::size_t k : order) {
+        if (!c.row.images[k].named) continue;
+        sections += std::string(sections.empty() ? "" : ",") + c.row.images[k].layer;
+        layers += sections_of[k];
     }
     if (c.road == Road::Converted && !c.row.needs_converter) {
         sections += ",Other";
@@ -143,6 +213,7 @@ TEST_P(PanelRoads, EachImageIsReadAsAFileOfItsOwn) {
         // Where each image lies does not depend on the flavour.
         if (std::string(flavour) == "board14" || !corpus::oracles_wanted() || !corpus::have_klayout()) continue;
         for (const Image& im : c.row.images) {
+            if (!im.named) continue;
             std::string detail;
             const double ratio = corpus::xor_ratio(s.path(), s.at(im.layer + ".gbr"), s.at(dxf), "in", im.layer,
                                                    nullptr, &detail);

@@ -628,6 +628,35 @@ TEST(KelbrunProgram, PanelImagesAfterM02sEachKeepTheirGeometry)
     EXPECT_EQ(said, 1u) << r.err;
 }
 
+// An image begins at its offset, as the engine's reader begins it, also where a record of the
+// image before it runs on into it (an M02 without its '*', a parameter block left open): that
+// record ends with its image, and the image's own first statement is read.
+TEST(KelbrunProgram, AnImageBeginsAtItsOffsetThoughARecordRunsIntoIt)
+{
+    const std::string head = "%FSLAX24Y24*%\n%MOIN*%\n%ADD10C,0.0100*%\nD10*\nX0Y0D02*\nX10000Y0D01*\n";
+    const std::string second = "%FSLAX25Y25*%\n%ADD11C,0.0500*%\nD11*\nX150000Y50000D03*\nM02*\n";
+    auto check = [&](const std::string& tail) {
+        TempDir dir;
+        const std::string first = head + tail;
+        write_file(dir / "panel.gbr", first + second);
+        write_file(dir / "job_kvelt_rw.lst", dir / "panel.gbr" + ",1,0\n" + dir / "panel.gbr" + ",2," +
+                                                 std::to_string(first.size()) + "\n");
+        write_file(dir / "first.gbr", "");
+        RunResult r = convert(dir, "inch");
+        ASSERT_EQ(r.exit_code, 1) << r.err;
+        DataFile whole = read_data(read_file(dir / "panel_kvelt_rw.274d"));
+        DataFile part = read_data(read_file(dir / "panel_kvelt_rw_2.274d"));
+        EXPECT_EQ(whole.draws, 1);
+        ASSERT_EQ(part.flashes.size(), 1u);
+        EXPECT_EQ(part.flashes[0].x, 1500000);  // 1.5 inch: in its own 2.5 format
+        EXPECT_EQ(part.flashes[0].y, 500000);
+    };
+    for (const char* tail : {"M02\n", "%TF.Part,Single\n"}) {
+        SCOPED_TRACE(tail);
+        check(tail);
+    }
+}
+
 // D-codes that a layer selects but does not define stay in its data, under the layer's own
 // numbers where they can: the aperture file defines them neither, so the engine reports
 // them. Layer 2's D11 is a number that layer 1's apertures took in the first conversion; the

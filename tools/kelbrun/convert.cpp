@@ -69,12 +69,8 @@ int convert_all(const Args& args, const std::vector<ListEntry>& entries, const O
     for (const ListEntry& e : entries) {
         // An image ends where the next one listed for its file begins.
         int64_t end = -1;
-        std::vector<int64_t> starts;
-        for (const ListEntry& o : entries) {
-            if (o.file != e.file) continue;
-            starts.push_back(o.offset);
-            if (o.offset > e.offset && (end < 0 || o.offset < end)) end = o.offset;
-        }
+        for (const ListEntry& o : entries)
+            if (o.file == e.file && o.offset > e.offset && (end < 0 || o.offset < end)) end = o.offset;
         JobLayer jl;
         jl.number = e.number;
         jl.name = layer_name_of(e.file);
@@ -89,7 +85,7 @@ int convert_all(const Args& args, const std::vector<ListEntry>& entries, const O
             error = data_path + ": cannot be created";
             return 1;
         }
-        if (convert_layer(e.file, fmt, *out, error, e.offset, end, starts) != 0) return 1;
+        if (convert_layer(e.file, fmt, *out, error, e.offset, end) != 0) return 1;
         if (out_close(*out) != 0) {
             error = data_path + ": write error";
             return 1;

@@ -48,6 +48,7 @@ struct Layer {
 
     Format fs;
     bool unit_known = false;
+    bool unit_carried = false;  // the unit is an earlier image's: a G70 or G71 of this one still sets it
     Unit unit = Unit::Inch;
     bool abs_override = false;  // G90 / G91 after the format statement
     bool incremental = false;
@@ -279,8 +280,10 @@ int apply_g(Layer& l, long g)
             l.region = false;
         }
         break;
-    case 70: if (!l.unit_known) l.unit = Unit::Inch, l.unit_known = true; break;
-    case 71: if (!l.unit_known) l.unit = Unit::Mm, l.unit_known = true; break;
+    case 70: case 71:
+        if (!l.unit_known || l.unit_carried) l.unit = g == 70 ? Unit::Inch : Unit::Mm, l.unit_known = true;
+        l.unit_carried = false;
+        break;
     case 74: case 75: l.quadrant = static_cast<int>(g); break;
     case 90: l.abs_override = true, l.incremental = false; break;
     case 91: l.abs_override = true, l.incremental = true; break;
@@ -311,6 +314,14 @@ int coordinate_block(Layer& l, const Word& wx, const Word& wy, const Word& wi, c
     if (!l.unit_known) {
         warn(l, Warn::NoUnit, "coordinates before any unit; inch assumed");
         l.unit_known = true;
+    }
+    if (l.before_image) {
+        // Only what an earlier image defines holds for a later one; its points and draws end
+        // with it. Its apertures still count as used, which keeps the job's D-codes in the order
+        // of their first use in the file.
+        const int op = flash_here ? 3 : l.op;
+        if ((op == 3 || op == 1) && !l.region && ensure_aperture(l, op == 3) == -1) return 1;
+        return 0;
     }
     bool inc = l.abs_override ? l.incremental : l.fs.incremental;
     int64_t v = 0;
@@ -591,8 +602,8 @@ int param_block(Layer& l, std::string_view block)
         if (code == "FS") {
             if (read_fs(l, s) != 0) return 1;
         } else if (code == "MO") {
-            if (s.substr(2) == "IN") l.unit = Unit::Inch, l.unit_known = true;
-            else if (s.substr(2) == "MM") l.unit = Unit::Mm, l.unit_known = true;
+            if (s.substr(2) == "IN") l.unit = Unit::Inch, l.unit_known = true, l.unit_carried = false;
+            else if (s.substr(2) == "MM") l.unit = Unit::Mm, l.unit_known = true, l.unit_carried = false;
             else return fail(l, "unknown unit '" + std::string(s.substr(2)) + "'");
         } else if (code == "AD") {
             if (read_ad(l, s) != 0) return 1;
@@ -692,16 +703,6 @@ int coordinate_value(std::string_view digits, int int_digits, int decimals, char
 
 namespace {
 
-// Where the image after the one holding pos begins: the first listed start
-// above pos, the converted image's own at the latest.
-int64_t next_image(const std::vector<int64_t>& starts, int64_t pos, int64_t start)
-{
-    int64_t next = start;
-    for (int64_t s : starts)
-        if (s > pos && s < next) next = s;
-    return next;
-}
-
 // The image is read as a file of its own, as the engine reads its data file: at the
 // origin, with no mode, aperture, region, repeat, clear polarity or image parameter of
 // the images before it. What those defined stays.
@@ -712,8 +713,10 @@ void begin_image(Layer& l, OutFile& out)
     fresh.out = &out;
     fresh.path = l.path;
     fresh.line = l.line;
+    fresh.lines = l.lines;
     fresh.fs = l.fs;
     fresh.unit_known = l.unit_known;
+    fresh.unit_carried = l.unit_known;
     fresh.unit = l.unit;
     fresh.dcodes = std::move(l.dcodes);
     fresh.macros = std::move(l.macros);
@@ -723,7 +726,7 @@ void begin_image(Layer& l, OutFile& out)
 }  // namespace
 
 int convert_layer(const std::string& path, const OutputFormat& fmt, OutFile& out, std::string& error, int64_t start,
-                  int64_t end, const std::vector<int64_t>& starts)
+                  int64_t end)
 {
     Layer l;
     l.out_fmt = &fmt;
@@ -738,15 +741,21 @@ int convert_layer(const std::string& path, const OutputFormat& fmt, OutFile& out
         error = path + ": cannot be opened: " + std::strerror(errno);
         return 1;
     }
+    // The images before this one end where it begins, a record that runs into it with them.
+    if (start > 0) r.limit = start;
     out_put(out, "G90*\n");
     std::string text;
     bool param = false;
     int rc = 0;
     while (rc == 0) {
         RecordResult res = next_record(r, text, param, l.line);
+        if (res == RecordResult::End && l.out == &sink) {
+            r.limit = -1;
+            begin_image(l, out);
+            continue;
+        }
         if (res == RecordResult::End) break;
         if (res == RecordResult::Ok && end >= 0 && r.record_start >= end) break;
-        if (res == RecordResult::Ok && l.out == &sink && r.record_start >= start) begin_image(l, out);
         if (res != RecordResult::Ok) {
             rc = fail(l, res == RecordResult::ReadError  ? std::string("read error: ") + std::strerror(errno)
                          : res == RecordResult::TooLong ? "record too long"
@@ -758,9 +767,8 @@ int convert_layer(const std::string& path, const OutputFormat& fmt, OutFile& out
         } else {
             int d = data_block(l, text);
             if (d == 2 && l.out == &sink) {
-                // An earlier image ends: go on where the next begins.
-                if (skip_records(r, next_image(starts, r.record_start, start)) != 0)
-                    rc = fail(l, std::string("read error: ") + std::strerror(errno));
+                // An earlier image ends; the next starts behind it.
+                l.unit_carried = l.unit_known;
                 continue;
             }
             if (d == 2) break;

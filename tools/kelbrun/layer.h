@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "tools/kelbrun/outfile.h"
 
@@ -29,12 +28,13 @@ void say(const std::string& text);
 void quiet_warnings(bool quiet);
 
 // Converts one layer file, or the image of it whose records start at a byte
-// offset from start up to end (-1: the end of the file); what comes before
-// the image sets up its state without being written. starts holds where the
-// file's other images begin: an M02 ends the image it is in, and reading goes
-// on at the next. 0, or 1 with a message naming the file and line.
+// offset from start up to end (-1: the end of the file). The image starts as a
+// file of its own, but the format, unit, apertures and macros that the images
+// before it in the file define (all of them, each ended by an M02 or where the
+// next begins) hold for it until it states its own. 0, or 1 with a message
+// naming the file and line.
 [[nodiscard]] int convert_layer(const std::string& path, const OutputFormat& fmt, OutFile& out, std::string& error,
-                                int64_t start = 0, int64_t end = -1, const std::vector<int64_t>& starts = {});
+                                int64_t start = 0, int64_t end = -1);
 
 // The unit a file declares before its first coordinate (MO or G70/G71); 0 when found.
 [[nodiscard]] int scan_unit(const std::string& path, Unit& unit);

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 
 namespace kelbrun {
@@ -57,6 +56,7 @@ RecordResult next_record(RecordReader& r, std::string& text, bool& param, long& 
     line = r.line;
     bool started = false;  // the record's first character seen
     while (true) {
+        if (r.limit >= 0 && r.taken >= r.limit) return RecordResult::End;
         if (r.pos >= r.fill) {
             int got = refill(r);
             if (got < 0) return RecordResult::ReadError;
@@ -64,7 +64,10 @@ RecordResult next_record(RecordReader& r, std::string& text, bool& param, long& 
         }
         // Whole runs of the chunk at a time: the bytes count as taken when the scan leaves them.
         const unsigned char* b = reinterpret_cast<const unsigned char*>(r.buf.data());
-        const size_t from = r.pos, fill = r.fill;
+        const size_t from = r.pos;
+        size_t fill = r.fill;
+        if (r.limit >= 0 && static_cast<int64_t>(fill - from) > r.limit - r.taken)
+            fill = from + static_cast<size_t>(r.limit - r.taken);
         size_t i = from;
         auto leave = [&](size_t at) {
             r.taken += static_cast<int64_t>(at - from);
@@ -103,22 +106,6 @@ RecordResult next_record(RecordReader& r, std::string& text, bool& param, long& 
         }
         leave(i);
     }
-}
-
-int skip_records(RecordReader& r, int64_t offset) {
-    while (r.taken < offset) {
-        if (r.pos >= r.fill) {
-            int got = refill(r);
-            if (got < 0) return 1;
-            if (got == 0) return 0;
-        }
-        const size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(r.fill - r.pos), offset - r.taken));
-        const char* b = r.buf.data() + r.pos;
-        r.line += static_cast<long>(std::count(b, b + n, '\n'));
-        r.pos += n;
-        r.taken += static_cast<int64_t>(n);
-    }
-    return 0;
 }
 
 }  // namespace kelbrun

@@ -21,6 +21,7 @@ struct RecordReader {
     long line = 1;  // line of the character read next
     int64_t taken = 0;         // bytes of the file read so far
     int64_t record_start = 0;  // byte offset of the last record's first character
+    int64_t limit = -1;        // the reader ends at this byte offset (-1: at the end of the file)
 };
 
 [[nodiscard]] int open_records(RecordReader& r, const std::string& path);
@@ -28,10 +29,8 @@ void close_records(RecordReader& r);
 
 // The next record: a data block without its '*', or the contents of a
 // parameter block without its '%' marks (param set). line is where it began.
+// At the limit the reader ends (End), also in the middle of a record, which
+// is then lost, and stands at the limit.
 [[nodiscard]] RecordResult next_record(RecordReader& r, std::string& text, bool& param, long& line);
-
-// Passes over the bytes up to the file offset unread, as a reader placed there
-// would: what lies between is no record. 0, or 1 on a read error.
-[[nodiscard]] int skip_records(RecordReader& r, int64_t offset);
 
 }  // namespace kelbrun
