@@ -87,6 +87,16 @@ const std::string kNoneSelected = none_selected(5);
 const char* const kRepeated =
     "%FSLAX24Y24*%\n%MOIN*%\n%SRX3Y1I1.0J0*%\nD10*\nX0Y0D02*\nX1000Y0D01*\nX500Y500D03*\n%SR*%\nM02*\n";
 
+// The head of an Eagle 9 drill file, and a job of it beside the pour.
+const char* const kEagleDrill =
+    "M48\n;GenerationSoftware,Autodesk,EAGLE,9.2.0*%\n;CreationDate,2019-08-08T19:20:38Z*%\nFMAT,2\nICI,OFF\n"
+    "METRIC,TZ,000.000\nT1C1.016\n%\nG90\nM71\nT1\nX25679Y9449\nX16510Y2540\nM30\n";
+std::vector<E2eFile> drill_job(bool converted) {
+    std::vector<E2eFile> files = pour_job(converted, {{"drills.xln", kEagleDrill}});
+    files[0].content = "[General]\nlayers=A,B\n[A]\nlayer=Pour,pour.gbr\n[B]\nlayer=Drill,drills.xln\n";
+    return files;
+}
+
 // Every row ends with exit 0 and a drawing: the warnings never touch the status.
 E2eCase warned(E2eCase row, const std::vector<std::string>& texts) {
     row.exit_status = 0;
@@ -138,6 +148,11 @@ std::vector<E2eCase> warning_rows() {
                           {"board.apt", kConvertedApertures}},
                 .options = kRun},
                {"Layer file notes.txt holds no Gerber data."}),
+        // Eagle's drill files carry Gerber attributes in their comment lines, '*' and all.
+        warned({.name = "eagle_drill_file_read_directly", .files = drill_job(false), .options = kRun},
+               {"Layer file drills.xln holds no Gerber data.", kClear}),
+        warned({.name = "eagle_drill_file_beside_a_converted_layer", .files = drill_job(true), .options = kRun},
+               {"Layer file drills.xln holds no Gerber data.", kClear}),
         // The right half of the board in the original file's 4.7 units: in the
         // converter's 2.6 it lies ten times further out, beside the board.
         warned({.name = "clip_window_in_the_original_units_of_a_converted_job",
