@@ -119,9 +119,8 @@ void fendrak_write_polygon(std::vector<int64_t>& list, int* count, int close) {
         for (size_t k = 0; k < v.size(); ++k) {
             const bool xa = k % 2 == 0;
             v[k] = fendrak_convert(v[k], xa ? g_fk.factor_x : g_fk.factor_y, xa ? g_fk.addend_x : g_fk.addend_y);
-            if (g_fk.fmt_auto && (v[k] > kFkOverflow || v[k] < -kFkOverflow)) {
-                g_fk.overflow = true;
-                ++g_fk.retry;
+            if ((g_fk.fmt_auto && (v[k] > kFkOverflow || v[k] < -kFkOverflow)) || fendrak_beyond_target(v[k])) {
+                fendrak_target_overflow();
                 return;
             }
         }

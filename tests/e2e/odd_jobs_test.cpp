@@ -199,6 +199,78 @@ INSTANTIATE_TEST_SUITE_P(Rows, LayerWarnings, ::testing::ValuesIn(warning_rows()
                          [](const ::testing::TestParamInfo<E2eCase>& info) { return info.param.name; });
 
 
+// A coordinate the format cannot mean a place by, beyond 32 bits (sixteen digits, say), is
+// never drawn somewhere else: read directly the run stops at it (254) naming the file and
+// line; through the pre-pass the converter refuses it (255), also where the rewrite utility
+// changes the format first. No drawing either way.
+std::vector<E2eCase> beyond_rows() {
+    const std::string mm = "APTUNITS mm\nFORMAT 3.5\nSUPPRESS LEADING\nD10 0.100 d Round\n";
+    auto direct = [&mm](const char* name, const std::string& data, int line) {
+        const std::string text = "Invalid data in gerber file 'far.gbr', line " + std::to_string(line) +
+                                 ": a coordinate beyond the reader's 32-bit range.";
+        return E2eCase{.name = name,
+                       .files = {{"job.ini", "[General]\nlayers=A\n[A]\nlayer=Far,far.gbr\n"},
+                                 {"far.gbr", data},
+                                 {"board.apt", mm}},
+                       .options = kRun,
+                       .exit_status = 254,
+                       .absent = {"board.dxf"},
+                       .log_file = "board.log",
+                       .log_texts = {"error: " + text},
+                       .stderr_texts = {"Error: " + text},
+                       .no_temporaries = false,  // a stop keeps the intermediate file
+                       .hang_guard_seconds = 60};
+    };
+    auto converted = [](const char* name, const std::string& fs, const std::string& word, int line) {
+        return E2eCase{.name = name,
+                       .files = {{"job.ini", "[General]\nlayers=A\n[A]\nlayer=Far,far.gbr\n"},
+                                 {"far.gbr", fs + "\n%MOMM*%\n%ADD10C,0.1*%\nD10*\nG01*\nX0Y0D02*\n" + word +
+                                                 "Y001D01*\nX001Y001D01*\nM02*\n"},
+                                 {"board.apt", "APTUNITS mm\n"}},
+                       .options = kRun,
+                       .exit_status = 255,
+                       .absent = {"board.dxf"},
+                       .stderr_texts = {"kelbrun: far.gbr:" + std::to_string(line) +
+                                        ": coordinate out of the range of the output format"},
+                       .hang_guard_seconds = 60};
+    };
+    return {
+        direct("sixteen_digits_read_directly", "G01*\nD10*\nX0Y0D02*\nX-9999999999999999Y100000D01*\nX100000Y100000D01*\nM02*\n", 4),
+        direct("incremental_sum_read_directly", "G01*\nD10*\nG91*\nX2147483000Y0D02*\n\nX1000D01*\nM02*\n", 6),
+        direct("arc_offset_read_directly", "G75*\nD10*\nX0Y0D02*\nG03X0Y0I0J99999999999D01*\nM02*\n", 4),
+        converted("sixteen_digits_trailing_through_the_rewrite", "%FSTAX46Y46*%", "X-9999999999999999", 7),
+    };
+}
+
+class CoordinateBeyondRange : public ::testing::TestWithParam<E2eCase> {};
+
+TEST_P(CoordinateBeyondRange, RunStopsNamingFileAndLine) {
+    E2eResult r = run_e2e(GetParam());
+    for (const std::string& m : r.mismatches) ADD_FAILURE() << m;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CoordinateBeyondRange, ::testing::ValuesIn(beyond_rows()),
+                         [](const ::testing::TestParamInfo<E2eCase>& info) { return info.param.name; });
+
+// Trailing zeros omitted in format 4.6, a coordinate of 150 mm has more digits than the 2.6
+// the rewrite utility writes first: it is written in a format that holds it, and drawn there.
+TEST(CoordinateBeyondRange, TrailingZerosPastTheRewrittenFormatAreDrawnWhereTheyStand) {
+    Scratch s;
+    ASSERT_FALSE(s.path().empty());
+    const std::string gerber = "%FSTAX46Y46*%\n%MOMM*%\n%ADD10C,0.5*%\n%ADD11R,2X1*%\nD10*\nG01*\nX0Y0D02*\n"
+                               "X015Y0D01*\nX015Y-0005D01*\nD11*\nX-0125Y0012D03*\nM02*\n";
+    ASSERT_TRUE(corpus::write_text(s.at("far.gbr"), gerber));
+    ASSERT_TRUE(corpus::write_text(s.at("job.ini"), "[General]\nlayers=A\n[A]\nlayer=Far,far.gbr\n"));
+    ASSERT_TRUE(corpus::write_text(s.at("board.apt"), "APTUNITS mm\n"));
+    ASSERT_EQ(corpus::run_vantrel(s.path(), run_with({"-we"})), 0) << slurp(s.at("engine.out"));
+    corpus::expect_audit_passes(s.at("board.dxf"));
+    if (!corpus::oracles_wanted() || !corpus::have_klayout()) GTEST_SKIP() << "KLayout missing, or VANTREL_ORACLES=0";
+    double raw = -1;
+    std::string detail;
+    EXPECT_LE(corpus::xor_ratio(s.path(), s.at("far.gbr"), s.at("board.dxf"), "mm", "Far", &raw, &detail), 1e-3)
+        << detail;
+}
+
 // Clear objects are drawn dark as they always were: the drawing of the pour
 // equals, byte for byte and entity for entity, that of its dark copy.
 class ClearPolarityDrawing : public ::testing::TestWithParam<bool> {};
