@@ -14,6 +14,7 @@
 #include "gerber/contour.h"
 #include "platform/files.h"
 #include "platform/msgbox.h"
+#include "run/runlog.h"
 
 GerberBlock g_gerber_block;
 int32_t g_int_scale = 1000;
@@ -80,10 +81,8 @@ void close_fd(ReaderState& r) {
     r.path.clear();
 }
 
-// Wrapping 32-bit arithmetic: long numbers give the wrapped value, never UB.
+// Code numbers wrap to 32 bits as the D-codes of a file are named by them (coordinates never do).
 inline int32_t wrap(uint32_t v) { return static_cast<int32_t>(v); }
-inline int32_t wadd(int32_t a, int32_t b) { return wrap(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
-inline int32_t wmul(int32_t a, int32_t b) { return wrap(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
 
 void release_buffers() {
     g_reader.input_buf.reset();
@@ -205,9 +204,12 @@ inline void cursor_unread(Cursor& c) {
     if (c.p > c.base) --c.p;
 }
 
-// Takes the run of plain digits at c.p into v (their count into digits, up to 10); digits
+// Digits counted in a number: from this many on it is beyond every format, and v (64 bits) may have wrapped.
+constexpr int kDigitCap = 20;
+
+// Takes the run of plain digits at c.p into v (their count into digits, up to kDigitCap); digits
 // are of classes 1 to 10 in every table. Anything else, a skipped byte too, is left to cursor_next.
-inline void take_digits(Cursor& c, uint32_t& v, int& digits) {
+inline void take_digits(Cursor& c, uint64_t& v, int& digits) {
     const unsigned char* p = c.p;
     while (p < c.end) {
         const unsigned d = static_cast<unsigned>(*p) - '0';
@@ -216,7 +218,7 @@ inline void take_digits(Cursor& c, uint32_t& v, int& digits) {
         ++p;
     }
     const std::ptrdiff_t n = p - c.p;
-    digits = n >= 10 - digits ? 10 : digits + static_cast<int>(n);
+    digits = n >= kDigitCap - digits ? kDigitCap : digits + static_cast<int>(n);
     c.p = p;
 }
 
@@ -234,7 +236,7 @@ constexpr uint32_t kPow10[10] = {1u, 10u, 100u, 1000u, 10000u, 100000u, 1000000u
     if (cls <= kTokM) {
         // Digits behind G, D or M.
         if (cursor_next(c) < 0) return kTokEnd;
-        uint32_t v = 0;
+        uint64_t v = 0;
         int digits = 0;
         for (;;) {
             if (!is_digit_class(c.cls)) {
@@ -245,29 +247,30 @@ constexpr uint32_t kPow10[10] = {1u, 10u, 100u, 1000u, 10000u, 100000u, 1000000u
             take_digits(c, v, digits);
             if (cursor_next(c) < 0) break;
         }
-        *value = wrap(v);
+        *value = wrap(static_cast<uint32_t>(v));
         return cls;
     }
     const int token = cls;
     int ch = cursor_next(c);
     if (ch < 0) return kTokEnd;
-    uint32_t sign = 1;
+    bool negative = false;
+    g_reader.number_out = false;
     if (c.cls == 0) {
         if (ch != '+' && ch != '-') {
             cursor_unread(c);
             *value = 0;
             return token;
         }
-        if (ch == '-') sign = static_cast<uint32_t>(-1);
+        negative = ch == '-';
         ch = cursor_next(c);  // the sign is used up; digits follow
     }
-    uint32_t v = 0;
+    uint64_t v = 0;
     int digits = 0;
     int end_cls = -1;
     while (ch >= 0) {
         if (is_digit_class(c.cls)) {
             v = v * 10u + static_cast<uint32_t>(c.cls - 1);
-            if (digits < 10) ++digits;
+            if (digits < kDigitCap) ++digits;
             take_digits(c, v, digits);
         } else if (ch != '.') {  // a point is passed over: the format fixes it
             end_cls = c.cls;
@@ -277,20 +280,67 @@ constexpr uint32_t kPow10[10] = {1u, 10u, 100u, 1000u, 10000u, 100000u, 1000000u
         ch = cursor_next(c);
     }
     if (g_zero_pad == 1) {
-        // The digits given are the leading ones of the format's N+M.
-        const uint32_t w = static_cast<uint32_t>(g_int_scale) * static_cast<uint32_t>(g_dec_scale);
+        // The digits given are the leading ones of the format's N+M (at most nine: v stays below 10^9).
+        const uint64_t w = static_cast<uint64_t>(g_int_scale) * static_cast<uint64_t>(g_dec_scale);
         v *= digits < 10 ? w / kPow10[digits] : 0u;
     }
-    v *= sign;
-    int32_t result = wrap(v);
+    // A number past 32 bits means a point the reader cannot hold: it is marked, never wrapped.
+    // (Padded, more digits than the format has give 0.)
+    constexpr uint64_t kMost = uint64_t{1} << 31;
+    if ((digits >= kDigitCap && g_zero_pad != 1) || v > (negative ? kMost : kMost - 1)) {
+        g_reader.number_out = true;
+        *value = 0;
+        return token;
+    }
+    int64_t result = negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
     const ReaderState& r = g_reader;
     if (r.scale_percent != 100 &&
         (g_gerber_block.interpolation == kLinear || end_cls == kTokU || end_cls == kTokV)) {
-        int64_t scaled = static_cast<int64_t>(result) * r.scale_percent / 100;
-        result = wrap(static_cast<uint32_t>(static_cast<uint64_t>(scaled)));
+        result = result * r.scale_percent / 100;
+        if (result < INT32_MIN || result > INT32_MAX) {
+            g_reader.number_out = true;
+            result = 0;
+        }
     }
-    *value = result;
+    *value = static_cast<int32_t>(result);
     return token;
+}
+
+// The word's coordinate into out (mirrored, added to *base when incremental); false when
+// the number or the sum lies beyond 32 bits.
+inline bool take_coordinate(int32_t value, int sign, const int32_t* base, int32_t& out) {
+    if (g_reader.number_out) return false;
+    int64_t v = static_cast<int64_t>(value) * sign;
+    if (base) v += *base;
+    if (v < INT32_MIN || v > INT32_MAX) return false;
+    out = static_cast<int32_t>(v);
+    return true;
+}
+
+// Ends the image at the coordinate that cannot be held: where it stands is kept for the error.
+int out_of_range(Cursor& c) {
+    cursor_store(c);
+    ReaderState& r = g_reader;
+    r.out_of_range_at = r.file_pos - (r.buf_fill - r.buf_pos);
+    EndInput();
+    return kReadOutOfRange;
+}
+
+// The line of the file holding the byte before offset: 1 and the line feeds before it.
+long line_at(const std::string& path, int64_t offset) {
+    long line = 1;
+    const int fd = platform::open_file(path.c_str(), O_RDONLY);
+    if (fd < 0) return 0;
+    char buf[16384];
+    int64_t left = offset > 0 ? offset - 1 : 0;
+    while (left > 0) {
+        const ssize_t n = platform::read_file(fd, buf, static_cast<std::size_t>(left < 16384 ? left : 16384));
+        if (n <= 0) break;
+        for (ssize_t i = 0; i < n; ++i) line += buf[i] == '\n';
+        left -= n;
+    }
+    ::close(fd);
+    return line;
 }
 
 int read_msk_block() {
@@ -347,6 +397,14 @@ void SetAxisSwap(int swapped) {
     g_reader.axis_swapped = swapped ? 1 : 0;
     g_char_class[static_cast<unsigned char>('X')] = static_cast<unsigned char>(swapped ? kTokY : kTokX);
     g_char_class[static_cast<unsigned char>('Y')] = static_cast<unsigned char>(swapped ? kTokX : kTokY);
+}
+
+void ReportCoordinateOutOfRange() {
+    const ReaderState& r = g_reader;
+    const long line = line_at(r.path, r.out_of_range_at);
+    report_message("Invalid data in gerber file '" + r.path + "'" +
+                   (line > 0 ? ", line " + std::to_string(line) : std::string()) +
+                   ": a coordinate beyond the reader's 32-bit range.");
 }
 
 void ReportGerberOpenError(int code, const char* path) {
@@ -541,24 +599,22 @@ int ReadGerberBlock() {
             (void)ApplyMcode(value);
             cursor_load(c);
             break;
-        case kTokX: {
-            int32_t v = wmul(value, r.x_sign);
-            b.end_x = r.incremental ? wadd(b.end_x, v) : v;
+        case kTokX:
+            if (!take_coordinate(value, r.x_sign, r.incremental ? &b.end_x : nullptr, b.end_x))
+                return out_of_range(c);
             coords = true;
             break;
-        }
-        case kTokY: {
-            int32_t v = wmul(value, r.y_sign);
-            b.end_y = r.incremental ? wadd(b.end_y, v) : v;
+        case kTokY:
+            if (!take_coordinate(value, r.y_sign, r.incremental ? &b.end_y : nullptr, b.end_y))
+                return out_of_range(c);
             coords = true;
             break;
-        }
         case kTokI:
-            b.arc_i = wmul(value, r.x_sign);
+            if (!take_coordinate(value, r.x_sign, nullptr, b.arc_i)) return out_of_range(c);
             coords = true;
             break;
         case kTokJ:
-            b.arc_j = wmul(value, r.y_sign);
+            if (!take_coordinate(value, r.y_sign, nullptr, b.arc_j)) return out_of_range(c);
             coords = true;
             break;
         default:

@@ -105,6 +105,8 @@ struct ReaderState {
     bool region_begun = false;  // the block last read opened the region (G36)
     int axis_swapped = 0;
     int region_flashes = 0;  // flash blocks left out inside a region; see TakeRegionFlashes
+    bool number_out = false;      // the coordinate word last read is beyond 32 bits
+    int64_t out_of_range_at = -1;  // file offset behind the coordinate that stopped the image
     FormatNote format_note;  // of the image; see ReaderFormatNote
 };
 extern ReaderState g_reader;
@@ -134,8 +136,16 @@ void SetContinueFlag(int32_t offset);
 void SetReadLimit(int64_t end);
 // 0, or 1 out of memory, 2 the file cannot be opened, 3 invalid contour-text header.
 [[nodiscard]] int OpenGerberInput(const char* path, int64_t start_offset);
-// 0 a block is ready, -1 end of input, -2 a contour-text layer name.
+// 0 a block is ready, -1 end of input, -2 a contour-text layer name, kReadOutOfRange.
 [[nodiscard]] int ReadGerberBlock();
+// A coordinate (X, Y, I, J; a sum of incremental ones) lies beyond the reader's 32 bits:
+// it cannot be drawn where the file means it, so the image ends there and every later
+// call answers end of input.
+inline constexpr int kReadOutOfRange = -3;
+// Shows and logs the error of kReadOutOfRange, naming the file and line; the translation
+// stops with kReadOutOfRangeStatus (positive, no text of its own).
+void ReportCoordinateOutOfRange();
+inline constexpr int kReadOutOfRangeStatus = 3;
 void CloseGerberInput();
 int GerberInputProgress(int64_t* consumed, int64_t* size);
 // 0, or 1 when an image is saved already (one slot; it stays as it is).

@@ -670,6 +670,11 @@ int InterpretGerber(GPoint base, int orientation, const char* layer_text) {
             break;
         }
         const int rb = ReadGerberBlock();
+        if (rb == kReadOutOfRange) {
+            ReportCoordinateOutOfRange();
+            r = kReadOutOfRangeStatus;
+            break;
+        }
         if (rb != 0) {
             r = FlushPath(path_ap, GPoint{});
             if (g_sr_active && !g_nested) {

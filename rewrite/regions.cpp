@@ -120,9 +120,8 @@ void fendrak_write_polygon(std::vector<int64_t>& list, int* count, int close) {
         for (size_t k = 0; k < values; ++k) {
             const bool xa = k % 2 == 0;
             list[k] = fendrak_convert(list[k], xa ? g_fk.factor_x : g_fk.factor_y, xa ? g_fk.addend_x : g_fk.addend_y);
-            if (g_fk.fmt_auto && (list[k] > kFkOverflow || list[k] < -kFkOverflow)) {
-                g_fk.overflow = true;
-                ++g_fk.retry;
+            if ((g_fk.fmt_auto && (list[k] > kFkOverflow || list[k] < -kFkOverflow)) || fendrak_beyond_target(list[k])) {
+                fendrak_target_overflow();
                 return;
             }
         }

@@ -821,6 +821,23 @@ int fendrak_alloc_dcode(int n) {
     return -1;
 }
 
+bool fendrak_beyond_target(int64_t v) {
+    // Written with a T, a number of more digits than the format's reads as another one.
+    if (g_fk.zero_mode != 2 && g_fk.zero_mode != 0) return false;
+    int64_t limit = 1;
+    for (int k = g_fk.x_int + g_fk.x_dec; k > 0 && limit <= kValueCap; --k) limit *= 10;
+    return v >= limit || v <= -limit;
+}
+
+void fendrak_target_overflow() {
+    if (g_fk.fmt_auto) {
+        g_fk.overflow = true;
+        ++g_fk.retry;
+        return;
+    }
+    fendrak_abandon("coordinate beyond the %d.%d format.", g_fk.x_int, g_fk.x_dec);
+}
+
 void fendrak_reformat_coords(const FendrakXyRead& xy) {
     const std::string& r = g_fk.record;
     std::string& out = g_fk.outbuf;
@@ -847,6 +864,10 @@ void fendrak_reformat_coords(const FendrakXyRead& xy) {
             v = fendrak_read_value(r, at + 1, x_axis ? g_fk.pow_x : g_fk.pow_y, &end);
         }
         v = fendrak_convert(v, x_axis ? g_fk.factor_x : g_fk.factor_y, x_axis ? g_fk.addend_x : g_fk.addend_y);
+        if (fendrak_beyond_target(v)) {
+            fendrak_target_overflow();
+            return;
+        }
         out.push_back(letter);
         fendrak_append_number(out, v, width, g_fk.zero_mode == 2);
         pos = end;

@@ -164,6 +164,12 @@ void fendrak_append_number(std::string& out, int64_t v, int width, bool strip);
 // the position behind it.
 int64_t fendrak_read_value(const std::string& rec, size_t p, double pow10, size_t* end);
 int64_t fendrak_convert(int64_t v, int32_t factor, int32_t addend);
+// Whether a converted value has more digits than the target format where its trailing
+// zeros are dropped (it would read as another number).
+bool fendrak_beyond_target(int64_t v);
+// A value the target format cannot hold: with "-fmt:auto" an overflow (a retry with one
+// decimal fewer), otherwise the pass is abandoned.
+void fendrak_target_overflow();
 
 // regions.cpp
 [[nodiscard]] int fendrak_parse_xy(std::vector<int64_t>* list, int* count, int64_t* x, int64_t* y,

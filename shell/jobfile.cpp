@@ -310,14 +310,29 @@ bool lacks_gerber_data(const std::string& path) {
     if (fd < 0) return false;
     char buf[16384];
     bool star = false;
+    // Drill writers put Gerber-style attributes into their ';' comment lines
+    // (";GenerationSoftware,Autodesk,EAGLE,9.2.0*%"): a '*' there ends no block.
+    // No Gerber writer begins a line with ';'.
+    enum { kLineStart, kInLine, kInComment } at = kLineStart;
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        if (std::memchr(buf, '*', static_cast<std::size_t>(n)) != nullptr) {
-            star = true;
-            break;
+        for (ssize_t i = 0; i < n && !star; ++i) {
+            const char c = buf[i];
+            if (c == '\n' || c == '\r') {
+                at = kLineStart;
+            } else if (at == kInComment) {
+                continue;
+            } else if (at == kLineStart && c == ';') {
+                at = kInComment;
+            } else if (c == '*') {
+                star = true;
+            } else if (c != ' ' && c != '\t') {
+                at = kInLine;
+            }
         }
+        if (star) break;
     }
     ::close(fd);
     return !star;

@@ -59,7 +59,8 @@ struct LayersValue {
 [[nodiscard]] bool special_file(const std::string& path);
 [[nodiscard]] bool regular_file(const std::string& path);
 // A readable Gerber file without one block end '*' holds no Gerber data (a
-// contour-text ".msk" file has none by nature and never counts).
+// contour-text ".msk" file has none by nature and never counts); a '*' in a
+// line that begins with ';', a drill file's comment, is no block end.
 [[nodiscard]] bool lacks_gerber_data(const std::string& path);
 // Whether the path names a contour-text file (extension ".msk" in any letter case).
 [[nodiscard]] bool contour_text_file(const std::string& path);

@@ -87,6 +87,16 @@ const std::string kNoneSelected = none_selected(5);
 const char* const kRepeated =
     "%FSLAX24Y24*%\n%MOIN*%\n%SRX3Y1I1.0J0*%\nD10*\nX0Y0D02*\nX1000Y0D01*\nX500Y500D03*\n%SR*%\nM02*\n";
 
+// The head of an Eagle 9 drill file, and a job of it beside the pour.
+const char* const kEagleDrill =
+    "M48\n;GenerationSoftware,Autodesk,EAGLE,9.2.0*%\n;CreationDate,2019-08-08T19:20:38Z*%\nFMAT,2\nICI,OFF\n"
+    "METRIC,TZ,000.000\nT1C1.016\n%\nG90\nM71\nT1\nX25679Y9449\nX16510Y2540\nM30\n";
+std::vector<E2eFile> drill_job(bool converted) {
+    std::vector<E2eFile> files = pour_job(converted, {{"drills.xln", kEagleDrill}});
+    files[0].content = "[General]\nlayers=A,B\n[A]\nlayer=Pour,pour.gbr\n[B]\nlayer=Drill,drills.xln\n";
+    return files;
+}
+
 // Every row ends with exit 0 and a drawing: the warnings never touch the status.
 E2eCase warned(E2eCase row, const std::vector<std::string>& texts) {
     row.exit_status = 0;
@@ -138,6 +148,11 @@ std::vector<E2eCase> warning_rows() {
                           {"board.apt", kConvertedApertures}},
                 .options = kRun},
                {"Layer file notes.txt holds no Gerber data."}),
+        // Eagle's drill files carry Gerber attributes in their comment lines, '*' and all.
+        warned({.name = "eagle_drill_file_read_directly", .files = drill_job(false), .options = kRun},
+               {"Layer file drills.xln holds no Gerber data.", kClear}),
+        warned({.name = "eagle_drill_file_beside_a_converted_layer", .files = drill_job(true), .options = kRun},
+               {"Layer file drills.xln holds no Gerber data.", kClear}),
         // The right half of the board in the original file's 4.7 units: in the
         // converter's 2.6 it lies ten times further out, beside the board.
         warned({.name = "clip_window_in_the_original_units_of_a_converted_job",
@@ -183,6 +198,78 @@ TEST_P(LayerWarnings, RowHolds) {
 INSTANTIATE_TEST_SUITE_P(Rows, LayerWarnings, ::testing::ValuesIn(warning_rows()),
                          [](const ::testing::TestParamInfo<E2eCase>& info) { return info.param.name; });
 
+
+// A coordinate the format cannot mean a place by, beyond 32 bits (sixteen digits, say), is
+// never drawn somewhere else: read directly the run stops at it (254) naming the file and
+// line; through the pre-pass the converter refuses it (255), also where the rewrite utility
+// changes the format first. No drawing either way.
+std::vector<E2eCase> beyond_rows() {
+    const std::string mm = "APTUNITS mm\nFORMAT 3.5\nSUPPRESS LEADING\nD10 0.100 d Round\n";
+    auto direct = [&mm](const char* name, const std::string& data, int line) {
+        const std::string text = "Invalid data in gerber file 'far.gbr', line " + std::to_string(line) +
+                                 ": a coordinate beyond the reader's 32-bit range.";
+        return E2eCase{.name = name,
+                       .files = {{"job.ini", "[General]\nlayers=A\n[A]\nlayer=Far,far.gbr\n"},
+                                 {"far.gbr", data},
+                                 {"board.apt", mm}},
+                       .options = kRun,
+                       .exit_status = 254,
+                       .absent = {"board.dxf"},
+                       .log_file = "board.log",
+                       .log_texts = {"error: " + text},
+                       .stderr_texts = {"Error: " + text},
+                       .no_temporaries = false,  // a stop keeps the intermediate file
+                       .hang_guard_seconds = 60};
+    };
+    auto converted = [](const char* name, const std::string& fs, const std::string& word, int line) {
+        return E2eCase{.name = name,
+                       .files = {{"job.ini", "[General]\nlayers=A\n[A]\nlayer=Far,far.gbr\n"},
+                                 {"far.gbr", fs + "\n%MOMM*%\n%ADD10C,0.1*%\nD10*\nG01*\nX0Y0D02*\n" + word +
+                                                 "Y001D01*\nX001Y001D01*\nM02*\n"},
+                                 {"board.apt", "APTUNITS mm\n"}},
+                       .options = kRun,
+                       .exit_status = 255,
+                       .absent = {"board.dxf"},
+                       .stderr_texts = {"kelbrun: far.gbr:" + std::to_string(line) +
+                                        ": coordinate out of the range of the output format"},
+                       .hang_guard_seconds = 60};
+    };
+    return {
+        direct("sixteen_digits_read_directly", "G01*\nD10*\nX0Y0D02*\nX-9999999999999999Y100000D01*\nX100000Y100000D01*\nM02*\n", 4),
+        direct("incremental_sum_read_directly", "G01*\nD10*\nG91*\nX2147483000Y0D02*\n\nX1000D01*\nM02*\n", 6),
+        direct("arc_offset_read_directly", "G75*\nD10*\nX0Y0D02*\nG03X0Y0I0J99999999999D01*\nM02*\n", 4),
+        converted("sixteen_digits_trailing_through_the_rewrite", "%FSTAX46Y46*%", "X-9999999999999999", 7),
+    };
+}
+
+class CoordinateBeyondRange : public ::testing::TestWithParam<E2eCase> {};
+
+TEST_P(CoordinateBeyondRange, RunStopsNamingFileAndLine) {
+    E2eResult r = run_e2e(GetParam());
+    for (const std::string& m : r.mismatches) ADD_FAILURE() << m;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CoordinateBeyondRange, ::testing::ValuesIn(beyond_rows()),
+                         [](const ::testing::TestParamInfo<E2eCase>& info) { return info.param.name; });
+
+// Trailing zeros omitted in format 4.6, a coordinate of 150 mm has more digits than the 2.6
+// the rewrite utility writes first: it is written in a format that holds it, and drawn there.
+TEST(CoordinateBeyondRange, TrailingZerosPastTheRewrittenFormatAreDrawnWhereTheyStand) {
+    Scratch s;
+    ASSERT_FALSE(s.path().empty());
+    const std::string gerber = "%FSTAX46Y46*%\n%MOMM*%\n%ADD10C,0.5*%\n%ADD11R,2X1*%\nD10*\nG01*\nX0Y0D02*\n"
+                               "X015Y0D01*\nX015Y-0005D01*\nD11*\nX-0125Y0012D03*\nM02*\n";
+    ASSERT_TRUE(corpus::write_text(s.at("far.gbr"), gerber));
+    ASSERT_TRUE(corpus::write_text(s.at("job.ini"), "[General]\nlayers=A\n[A]\nlayer=Far,far.gbr\n"));
+    ASSERT_TRUE(corpus::write_text(s.at("board.apt"), "APTUNITS mm\n"));
+    ASSERT_EQ(corpus::run_vantrel(s.path(), run_with({"-we"})), 0) << slurp(s.at("engine.out"));
+    corpus::expect_audit_passes(s.at("board.dxf"));
+    if (!corpus::oracles_wanted() || !corpus::have_klayout()) GTEST_SKIP() << "KLayout missing, or VANTREL_ORACLES=0";
+    double raw = -1;
+    std::string detail;
+    EXPECT_LE(corpus::xor_ratio(s.path(), s.at("far.gbr"), s.at("board.dxf"), "mm", "Far", &raw, &detail), 1e-3)
+        << detail;
+}
 
 // Clear objects are drawn dark as they always were: the drawing of the pour
 // equals, byte for byte and entity for entity, that of its dark copy.

@@ -35,18 +35,6 @@ protected:
     TempDir dir_;
 };
 
-// The 32-bit value that the token arithmetic wraps to.
-int32_t wrapped_digits(const std::string& digits, uint32_t w, bool pad, int sign) {
-    uint32_t v = 0;
-    for (char c : digits) {
-        v = v * 10u + static_cast<uint32_t>(c - '0');
-        w /= 10u;
-    }
-    if (pad) v *= w;
-    if (sign < 0) v = 0u - v;
-    return static_cast<int32_t>(v);
-}
-
 struct NumberCase {
     const char* word;
     const char* format;
@@ -78,28 +66,65 @@ TEST_F(BlockReader, NumbersByFormatAndZeroMode) {
     }
 }
 
-TEST_F(BlockReader, LongNumbersWrapWithoutOverflow) {
-    const std::string forty(40, '9');
-    const std::string ten = "4294967296";
-    auto b = read("X" + forty + "Y-" + ten + "1*", "3.4", 1);
-    ASSERT_EQ(b.size(), 1u);
-    EXPECT_EQ(b[0].ex, wrapped_digits(forty, 10000000u, false, 1));
-    EXPECT_EQ(b[0].ey, wrapped_digits(ten + "1", 10000000u, false, -1));
-    // Padding of a long trailing-suppressed number and the percentage of G60.
+// Numbers up to the 32-bit limits are read exactly, however many leading zeros they have.
+TEST_F(BlockReader, LongNumbersWithinThirtyTwoBits) {
+    auto b = read("X2147483647Y-2147483648*X" + std::string(17, '0') + "12Y+0002147483647*", "3.4", 1);
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_EQ(b[0].ex, 2147483647);
+    EXPECT_EQ(b[0].ey, INT32_MIN);
+    EXPECT_EQ(b[1].ex, 12);
+    EXPECT_EQ(b[1].ey, 2147483647);
+    // Padding of a long trailing-suppressed number.
     b = read("X2147483*X21474836*", "3.4", 2);
     ASSERT_EQ(b.size(), 2u);
     EXPECT_EQ(b[0].ex, 2147483);
     EXPECT_EQ(b[1].ex, 0);  // more digits than the format holds
-    b = read("G60X99999999999*", "3.4", 1);
-    ASSERT_EQ(b.size(), 1u);
-    int32_t v = wrapped_digits("99999999999", 10000000u, false, 1);
-    EXPECT_EQ(b[0].ex, static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(v) * 10000 / 100)));
-    // Incremental sums and mirrored signs wrap as well.
-    b = read("G91X2147483647*X2147483647*%MIA1B1*%X2147483648*", "3.4", 1);
-    ASSERT_EQ(b.size(), 3u);
-    EXPECT_EQ(b[1].ex, -2);
-    EXPECT_EQ(b[2].ex, static_cast<int32_t>(static_cast<uint32_t>(-2) + 2147483648u));
 }
+
+// A coordinate the reader cannot hold in 32 bits, as written, scaled, mirrored or summed,
+// ends the image at its block: what comes before is read, nothing of it or after it.
+struct BeyondCase {
+    const char* name;
+    std::string data;
+    size_t before;  // blocks delivered ahead of it
+};
+
+class CoordinateBeyondRange : public BlockReader, public ::testing::WithParamInterface<BeyondCase> {};
+
+TEST_P(CoordinateBeyondRange, EndsTheImageThere) {
+    ASSERT_EQ(SetCoordinateFormat("3.5"), 0);
+    SetZeroMode(1);
+    const std::string p = dir_.write("in.gbr", "D10*\nX100Y200D02*\n" + GetParam().data + "\nX300Y400D01*\nM02*\n");
+    SetContinueFlag(0);
+    SetReadLimit(-1);
+    ASSERT_EQ(OpenGerberInput(p.c_str(), 0), 0);
+    std::vector<BlockRec> b;
+    int rc;
+    while ((rc = ReadGerberBlock()) == 0) b.push_back(capture());
+    EXPECT_EQ(rc, kReadOutOfRange);
+    ASSERT_EQ(b.size(), 2 + GetParam().before);
+    EXPECT_EQ(b[1].ex, 100);
+    EXPECT_EQ(b[1].ey, 200);
+    EXPECT_EQ(ReadGerberBlock(), -1);
+    EXPECT_EQ(ReadGerberBlock(), -1);
+}
+
+const BeyondCase kBeyond[] = {
+    {"sixteen_digits_negative", "X-9999999999999999Y100000D01*", 0},
+    {"one_past_the_top", "X2147483648D01*", 0},
+    {"one_past_the_bottom", "Y-2147483649D01*", 0},
+    {"forty_digits", "X" + std::string(40, '9') + "D01*", 0},
+    {"wrapping_to_a_small_number", "X4294967297D01*", 0},
+    {"twenty_digits_of_leading_zeros", "X" + std::string(19, '0') + "1D01*", 0},
+    {"scaled_by_g60", "G60X99999999D01*", 0},
+    {"incremental_sum", "G91X2147483000D02*X1000D01*", 1},
+    {"mirrored_lowest", "%MIA1B0*%X-2147483648D02*", 0},
+    {"arc_offset_i", "G75*G03X0Y0I99999999999J0D01*", 1},
+    {"arc_offset_j", "G75*G03X0Y0I0J-2147483649D01*", 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, CoordinateBeyondRange, ::testing::ValuesIn(kBeyond),
+                         [](const ::testing::TestParamInfo<BeyondCase>& info) { return std::string(info.param.name); });
 
 TEST_F(BlockReader, PercentageOfG11AndItsExceptions) {
     auto b = read("G11X100*X50*G02X100I100*G11X100*G02X100U*G01X100*");

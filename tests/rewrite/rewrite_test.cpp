@@ -95,7 +95,13 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"incremental_never_converts", "%FSLIX27Y27*%", "X1234567Y-1234565D02*",
                    {"%FSLIX27Y27*%", "X1234567Y-1234565D02*"}},
         FormatCase{"allegro_style_45", "%FSLAX45Y45*MOIN*%", "X123456789Y5D02*",
-                   {"%FSLAX35Y35*MOIN*%", "X123456789Y00000005D02*"}}),
+                   {"%FSLAX35Y35*MOIN*%", "X123456789Y00000005D02*"}},
+        // Trailing zeros dropped, a number needs no more digits than the format has, or it reads
+        // as another: 150 is too wide for 2.6 and retried in 3.5; far beyond, in what holds it.
+        FormatCase{"trailing_46_past_26_retries", "%FSTAX46Y46*%", "X015Y-0005D02*\nX0Y001D01*",
+                   {"%FSTAX35Y35*%", "X15Y-005D02*", "XY01D01*"}},
+        FormatCase{"trailing_sixteen_digits", "%FSTAX46Y46*%", "X-9999999999999999Y0D02*",
+                   {"%FSTAX53Y53*%", "X-1YD02*"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FendrakPass, IncrementalStatementDisablesAnExplicitTarget) {

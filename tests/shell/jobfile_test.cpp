@@ -418,5 +418,33 @@ TEST_F(JobFileTest, OverlongFileIsRefused) {
     EXPECT_EQ(entries(), want);
 }
 
-}  // namespace
+// Drill files are told from Gerber data by their block ends: a '*' in a drill
+// writer's ';' comment line is none, one anywhere else in a line is.
+struct DataCase {
+    const char* name;
+    const char* text;
+    bool lacks;
+};
+const DataCase kDataCases[] = {
+    {"eagle_drill", "M48\n;GenerationSoftware,Autodesk,EAGLE,9.2.0*%\n;CreationDate,2019-08-08T19:20:38Z*%\n"
+                    "FMAT,2\nMETRIC,TZ,000.000\nT1C1.016\n%\nG90\nT1\nX25679Y9449\nM30\n", true},
+    {"kicad_drill", "M48\r\n; #@! TF.GenerationSoftware,Kicad,Pcbnew,6.0.0*\r\n; #@! TF.FileFunction,Plated,1,2,PTH*\r\n"
+                    "FMAT,2\r\nINCH\r\nT1C0.0394\r\n%\r\nT1\r\nX1.0Y1.0\r\nM30\r\n", true},
+    {"altium_drill_indented_comment", "M48\n  ;FILE_FORMAT=4:4*\n\t;TYPE=PLATED\nMETRIC,LZ\nT1C0.8\n%\nT1\nX100Y100\nM30\n", true},
+    {"comment_lines_ended_by_carriage_returns", "M48\r;Layer_Color=9474304*\rT1C0.8\rX100Y100\rM30\r", true},
+    {"gerber_after_a_semicolon_line", ";notes*\nG04 board*\nX0Y0D02*\nM02*\n", false},
+    {"gerber_block_end_behind_a_semicolon", "X0Y0D02;*\nM02\n", false},
+    {"gerber_after_blanks", "   \t*\n", false},
+};
 
+class LacksGerberData : public ShellTest, public ::testing::WithParamInterface<DataCase> {};
+
+TEST_P(LacksGerberData, JudgedByTheBlockEndsOutsideComments) {
+    write_file("layer.txt", GetParam().text);
+    EXPECT_EQ(lacks_gerber_data((dir_ / "layer.txt").string()), GetParam().lacks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LacksGerberData, ::testing::ValuesIn(kDataCases),
+                         [](const ::testing::TestParamInfo<DataCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

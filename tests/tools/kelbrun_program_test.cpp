@@ -384,6 +384,14 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"bad primitive", "%FSLAX24Y24*%%MOIN*%\n%AMM*9,1,2*%\n%ADD10M*%\nM02*\n", ":3: aperture D10 (macro M): unknown primitive 9"},
         FailCase{"unterminated", "%FSLAX24Y24*%%MOIN*%\n%ADD10C,0.1*\nX0Y0D03*\n", "parameter block without its closing '%'"},
         FailCase{"out of range", "%FSLAX34Y34*%%MOIN*%\n%ADD10C,0.1*%\nD10*\nX9999999Y0D03*\nM02*\n", ":4: coordinate out of the range"},
+        // Scaled down to almost nothing, incremental sums pass 64 bits before the output's range.
+        FailCase{"incremental sum out of range",
+                 "%FSLIX46Y46*%%MOMM*%\n%SFA0.000000000001B1*%\n%ADD10C,0.1*%\nD10*\n"
+                 "X999999999999999999D01*\nX999999999999999999D01*\nX999999999999999999D01*\n"
+                 "X999999999999999999D01*\nX999999999999999999D01*\nX999999999999999999D01*\n"
+                 "X999999999999999999D01*\nX999999999999999999D01*\nX999999999999999999D01*\n"
+                 "X999999999999999999D01*\nM02*\n",
+                 ":14: coordinate out of the range"},
         FailCase{"flash out of range", "%FSLAX24Y24*%%MOIN*%\n%AMBIG*1,1,500,0,0*%\n%ADD10BIG*%\nD10*\nX0Y0D03*\nM02*\n", ":5: flashed aperture reaches out of the range"},
         FailCase{"bad repeat", "%FSLAX24Y24*%%MOIN*%\n%SRX-2Y1I0J0*%\nM02*\n", ":2: step and repeat with a bad count"},
         FailCase{"bad format", "%FSLAX*%%MOMM*%\nM02*\n", "format statement without digit counts"},

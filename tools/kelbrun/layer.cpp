@@ -328,11 +328,13 @@ int coordinate_block(Layer& l, const Word& wx, const Word& wy, const Word& wi, c
     int64_t nx = l.cx, ny = l.cy;
     if (wx.has) {
         if (coordinate_value(wx.text, l.fs.xi, l.fs.xd, l.fs.zeros, v) != 0) return fail(l, "bad X coordinate");
-        nx = inc ? l.cx + v : v;
+        if (!inc) nx = v;
+        else if (__builtin_add_overflow(l.cx, v, &nx)) return fail(l, "coordinate out of the range of the output format");
     }
     if (wy.has) {
         if (coordinate_value(wy.text, l.fs.yi, l.fs.yd, l.fs.zeros, v) != 0) return fail(l, "bad Y coordinate");
-        ny = inc ? l.cy + v : v;
+        if (!inc) ny = v;
+        else if (__builtin_add_overflow(l.cy, v, &ny)) return fail(l, "coordinate out of the range of the output format");
     }
     int64_t ci = 0, cj = 0;
     if (wi.has && coordinate_value(wi.text, l.fs.xi, l.fs.xd, l.fs.zeros, ci) != 0) return fail(l, "bad I offset");
