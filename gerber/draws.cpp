@@ -228,21 +228,26 @@ void RepeatBox(Extents* box, const CopyRange* copies, int32_t step_x, int32_t st
 
 namespace {
 
-// box_drawn: w by h is the box as drawn, already turned; a held rotation then turns the centres only.
-void update_extents(double cx, double cy, double w, double h, bool box_drawn) {
+// The box from (x0, y0) to (x1, y1) about (cx, cy). box_drawn: that box is as drawn, already
+// turned; a held rotation then turns the centre only. drawn: into the box of what is drawn.
+void update_box(double cx, double cy, double x0, double y0, double x1, double y1, bool box_drawn, bool drawn) {
     if (g_nested) {
-        if (g_interp.nested_extents) grow(g_interp.nested_extents, cx - w / 2, cy - h / 2, cx + w / 2, cy + h / 2);
+        Extents* nested = drawn ? g_interp.nested_drawn : g_interp.nested_extents;
+        if (nested) grow(nested, cx + x0, cy + y0, cx + x1, cy + y1);
         return;
     }
     const bool centres = box_drawn && g_translate.rotation_held;
-    const double hw = centres ? 0.0 : w / 2, hh = centres ? 0.0 : h / 2;
     // The farthest copy of the repeat counts, unless copies are written one by one.
     CopyRange c = g_interp.sr_part;
     if (c.c0 > c.c1 || c.r0 > c.r1) c = CopyRange{0, g_sr_saved_cols - 1, 0, g_sr_saved_rows - 1};
-    Extents box{cx - hw, cy - hh, cx + hw, cy + hh};
+    Extents box = centres ? Extents{cx, cy, cx, cy} : Extents{cx + x0, cy + y0, cx + x1, cy + y1};
     RepeatBox(&box, g_sr_active && !g_interp.sr_expanding ? &c : nullptr, g_sr_step_x, g_sr_step_y,
               g_translate.rotation_held != 0);
-    if (centres) box.min_x -= w / 2, box.max_x += w / 2, box.min_y -= h / 2, box.max_y += h / 2;
+    if (centres) box.min_x += x0, box.max_x += x1, box.min_y += y0, box.max_y += y1;
+    if (drawn) {
+        GrowExtents(&g_drawn_extents, box);
+        return;
+    }
     if (g_interp.flash_points) {
         GrowExtents(g_interp.flash_points, box);
         return;
@@ -250,11 +255,88 @@ void update_extents(double cx, double cy, double w, double h, bool box_drawn) {
     for (Extents* e : {&g_extents, &g_file_extents}) GrowExtents(e, box);
 }
 
+void update_extents(double cx, double cy, double w, double h, bool box_drawn) {
+    update_box(cx, cy, -w / 2, -h / 2, w / 2, h / 2, box_drawn, false);
+}
+
+// What a path or an outline draws, gathered: point by point while a held rotation turns the
+// copies of a repeat, else as one box that the copies then move.
+struct DrawnGather {
+    bool each = g_translate.rotation_held != 0;
+    Extents local{DBL_MAX, DBL_MAX, -DBL_MAX, -DBL_MAX};
+    void add(double x, double y, double hx, double hy) {
+        if (each) return update_box(x, y, -hx, -hy, hx, hy, true, true);
+        grow(&local, x - hx, y - hy, x + hx, y + hy);
+    }
+    ~DrawnGather() {
+        if (!each && local.min_x <= local.max_x) update_box(0, 0, local.min_x, local.min_y, local.max_x, local.max_y, true, true);
+    }
+};
+
+// The reach from a centre of the points at radius rho of an arc from a0 over sweep degrees (as
+// drawn): its two ends and the axis directions it passes.
+void arc_reach(Extents* e, double a0, double sweep, double rho) {
+    constexpr double kDegToRad = 1.0 / kRadToDeg;
+    const double a1 = a0 + sweep;
+    for (double a : {a0, a1}) {
+        const double x = rho * std::cos(a * kDegToRad), y = rho * std::sin(a * kDegToRad);
+        grow(e, x, y, x, y);
+    }
+    const double lo = std::min(a0, a1), hi = std::max(a0, a1);
+    static constexpr double kAxis[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+    const double first = std::ceil(lo / 90.0 - 1e-12), last = std::floor(hi / 90.0 + 1e-12);
+    for (double k = first; k <= last && k < first + 5; k += 1.0) {
+        const int q = static_cast<int>(((static_cast<long long>(k) % 4) + 4) % 4);
+        grow(e, rho * kAxis[q][0], rho * kAxis[q][1], rho * kAxis[q][0], rho * kAxis[q][1]);
+    }
+}
+
 }  // namespace
 
 void UpdateExtents(double cx, double cy, double w, double h) { update_extents(cx, cy, w, h, false); }
 
 void UpdateFlashExtents(double cx, double cy, double w, double h) { update_extents(cx, cy, w, h, true); }
+
+void UpdateDrawnExtents(double cx, double cy, double w, double h) {
+    update_box(cx, cy, -w / 2, -h / 2, w / 2, h / 2, true, true);
+}
+
+void UpdateDrawnBox(double cx, double cy, const Extents& reach) {
+    if (reach.min_x <= reach.max_x) update_box(cx, cy, reach.min_x, reach.min_y, reach.max_x, reach.max_y, true, true);
+}
+
+void ArcBandReach(Extents* reach, double a0, double sweep, double r, double w, bool round_ends) {
+    *reach = Extents{DBL_MAX, DBL_MAX, -DBL_MAX, -DBL_MAX};
+    if (round_ends || w == 0.0) {
+        arc_reach(reach, a0, sweep, r);
+        reach->min_x -= w / 2, reach->min_y -= w / 2, reach->max_x += w / 2, reach->max_y += w / 2;
+        return;
+    }
+    // Flat ends: the outer and the inner edge (beyond the centre when the width is more than
+    // the diameter), the ends' edges between them.
+    arc_reach(reach, a0, sweep, r + w / 2);
+    arc_reach(reach, a0, sweep, r - w / 2);
+}
+
+void GrowDrawnPath(const int32_t* points, int m, double width, bool flat, double w, double h) {
+    DrawnGather g;
+    const double u = g_db_unit;
+    if (!flat || width == 0.0) {
+        for (int i = 0; i < m; ++i) g.add(points[2 * i] * u, points[2 * i + 1] * u, w / 2, h / 2);
+        return;
+    }
+    // Flat ends: each end of a segment reaches half the width across it, as drawn.
+    for (int i = 0; i + 1 < m; ++i) {
+        const int32_t* p = points + 2 * i;
+        double dx = static_cast<double>(p[2]) - p[0], dy = static_cast<double>(p[3]) - p[1];
+        if (g_translate.rotation_held) RotateAlways(&dx, &dy);
+        const double len = std::hypot(dx, dy);
+        const double hx = len > 0.0 ? std::fabs(dy) / len * width / 2 : 0.0;
+        const double hy = len > 0.0 ? std::fabs(dx) / len * width / 2 : 0.0;
+        g.add(p[0] * u, p[1] * u, hx, hy);
+        g.add(p[2] * u, p[3] * u, hx, hy);
+    }
+}
 
 void RotatePathPoints(int32_t* points, int m, double w, double h) {
     for (int i = 0; i < m; ++i) {
@@ -274,8 +356,10 @@ int OutputPath(int32_t* points, int n, const Aperture* ap) {
     double pen_w, pen_h;
     pen_box(ap, true, &pen_w, &pen_h);
     RotatePathPoints(points, m, pen_w, pen_h);
-    if (rect_pen_here(ap)) return write_rect_pen(points, m, ap);
     const int32_t wdb = RoundHalfAway(width / g_db_unit);
+    const bool pen = rect_pen_here(ap) || pathtype != 0;
+    GrowDrawnPath(points, m, pen ? width : wdb * g_db_unit, !pen, pen_w, pen_h);
+    if (rect_pen_here(ap)) return write_rect_pen(points, m, ap);
     if (g_we_flag && width != 0.0 && pathtype == 1) {
         for (int i = 0; i + 1 < m; ++i)
             if (StreamPathInt(points + 2 * i, 2, g_layer_number, 0, wdb, pathtype, 1, 0, nullptr) != 0)
@@ -313,6 +397,18 @@ int OutputArc(const int32_t* pending_points, int n, GPoint s, GPoint e, GPoint o
     double pen_w, pen_h;
     pen_box(ap, false, &pen_w, &pen_h);
     UpdateFlashExtents(ox, oy, 2 * rad + pen_w, 2 * rad + pen_h);
+    {
+        // What is drawn: the swept part of the circle, in the frame it is drawn in.
+        Extents reach;
+        const double turn = g_translate.rotation_held ? g_rotation_deg : 0.0;
+        ArcBandReach(&reach, start + turn, sweep, rad, width, pathtype != 0 || rect_pen_here(ap));
+        if (pathtype != 0 && (pen_w != width || pen_h != width)) {
+            // A rectangular pen: its box about every point of the arc.
+            ArcBandReach(&reach, start + turn, sweep, rad, 0.0, true);
+            reach.min_x -= pen_w / 2, reach.max_x += pen_w / 2, reach.min_y -= pen_h / 2, reach.max_y += pen_h / 2;
+        }
+        UpdateDrawnBox(ox, oy, reach);
+    }
     if (IsRegionAperture(ap) && g_path_mode != 1) {
         double fx = sx, fy = sy;
         g_interp.outline_start = GPoint{RoundHalfAway(s.x * g_file_to_db), RoundHalfAway(s.y * g_file_to_db)};

@@ -22,6 +22,7 @@ struct TranslateState {
     int held_tool_offset = 0;    // from a tool number to its unswapped twin, drawn in a turned structure
     Extents extents{};           // the run's box, user units after rotation
     Extents file_extents{};      // the box of the entry being translated
+    Extents drawn{};             // the run's box of what is drawn, user units after rotation
     std::string stream_path_saved;
     std::unique_ptr<int32_t[]> path_block;
     int32_t* path_copy = nullptr;  // second half of the path block
@@ -43,6 +44,7 @@ inline double& g_rotation_sin = g_translate.rotation_sin;
 inline double& g_rotation_cos = g_translate.rotation_cos;
 inline Extents& g_extents = g_translate.extents;
 inline Extents& g_file_extents = g_translate.file_extents;
+inline Extents& g_drawn_extents = g_translate.drawn;
 inline std::string& g_stream_path_saved = g_translate.stream_path_saved;
 inline int32_t*& g_path_copy = g_translate.path_copy;
 
