@@ -305,6 +305,18 @@ void UpdateDrawnBox(double cx, double cy, const Extents& reach) {
     if (reach.min_x <= reach.max_x) update_box(cx, cy, reach.min_x, reach.min_y, reach.max_x, reach.max_y, true, true);
 }
 
+void UpdateDrawnFlash(double cx, double cy, const Extents& reach) {
+    if (!(reach.min_x <= reach.max_x)) return;
+    // As written: the point and the shape's corners each on the grid of database units.
+    const double u = g_db_unit;
+    auto out = [u](double v, bool up) {
+        const double q = v / u, n = std::round(q);
+        return (std::fabs(q - n) <= 1e-6 ? n : (up ? std::ceil(q) : std::floor(q))) * u;
+    };
+    update_box(RoundHalfAway(cx / u) * u, RoundHalfAway(cy / u) * u, out(reach.min_x, false), out(reach.min_y, false),
+               out(reach.max_x, true), out(reach.max_y, true), true, true);
+}
+
 void ArcBandReach(Extents* reach, double a0, double sweep, double r, double w, bool round_ends) {
     *reach = Extents{DBL_MAX, DBL_MAX, -DBL_MAX, -DBL_MAX};
     if (round_ends || w == 0.0) {
@@ -371,6 +383,46 @@ int OutputPath(int32_t* points, int n, const Aperture* ap) {
     return 0;
 }
 
+namespace {
+
+// What an arc draws, as the DXF side draws it from the points as written (on the grid of
+// database units): up to a half turn the arc through its two ends, a longer one about its
+// centre out to either end's radius; the swept band of its width, in the frame it is drawn in.
+void grow_drawn_arc(double sx, double sy, double ex, double ey, double ox, double oy, double sweep, double rad,
+                    double width, bool pen, double pen_w, double pen_h) {
+    const double u = g_db_unit;
+    auto grid = [u](double v) { return RoundHalfAway(v / u) * u; };
+    sx = grid(sx), sy = grid(sy), ex = grid(ex), ey = grid(ey), ox = grid(ox), oy = grid(oy);
+    const double turn = g_translate.rotation_held ? g_rotation_deg : 0.0;
+    const double chord = std::hypot(ex - sx, ey - sy);
+    double radii[2] = {std::hypot(sx - ox, sy - oy), std::hypot(ex - ox, ey - oy)};
+    int count = 2;
+    if (std::fabs(sweep) <= 180.0 && chord > 0.0) {
+        const double theta = sweep / kRadToDeg;
+        const double off = chord / 2.0 / std::tan(theta / 2.0);
+        ox = (sx + ex) / 2 - (ey - sy) / chord * off;
+        oy = (sy + ey) / 2 + (ex - sx) / chord * off;
+        radii[0] = std::fabs(chord / 2.0 / std::sin(theta / 2.0));
+        count = 1;
+    } else if (chord == 0.0 && std::fabs(std::fabs(sweep) - 360.0) < 1e-6) {
+        radii[0] = rad;  // a whole circle keeps its radius
+        count = 1;
+    }
+    const double start = angle_deg(sx - ox, sy - oy) + turn;
+    for (int i = 0; i < count; ++i) {
+        Extents reach;
+        ArcBandReach(&reach, start, sweep, radii[i], width, pen);
+        if (pen && (pen_w != width || pen_h != width)) {
+            // A rectangular pen: its box about every point of the arc.
+            ArcBandReach(&reach, start, sweep, radii[i], 0.0, true);
+            reach.min_x -= pen_w / 2, reach.max_x += pen_w / 2, reach.min_y -= pen_h / 2, reach.max_y += pen_h / 2;
+        }
+        UpdateDrawnBox(ox, oy, reach);
+    }
+}
+
+}  // namespace
+
 int OutputArc(const int32_t* pending_points, int n, GPoint s, GPoint e, GPoint o, const Aperture* ap,
               int direction, int32_t radius) {
     const double f = g_file_to_user;
@@ -397,18 +449,7 @@ int OutputArc(const int32_t* pending_points, int n, GPoint s, GPoint e, GPoint o
     double pen_w, pen_h;
     pen_box(ap, false, &pen_w, &pen_h);
     UpdateFlashExtents(ox, oy, 2 * rad + pen_w, 2 * rad + pen_h);
-    {
-        // What is drawn: the swept part of the circle, in the frame it is drawn in.
-        Extents reach;
-        const double turn = g_translate.rotation_held ? g_rotation_deg : 0.0;
-        ArcBandReach(&reach, start + turn, sweep, rad, width, pathtype != 0 || rect_pen_here(ap));
-        if (pathtype != 0 && (pen_w != width || pen_h != width)) {
-            // A rectangular pen: its box about every point of the arc.
-            ArcBandReach(&reach, start + turn, sweep, rad, 0.0, true);
-            reach.min_x -= pen_w / 2, reach.max_x += pen_w / 2, reach.min_y -= pen_h / 2, reach.max_y += pen_h / 2;
-        }
-        UpdateDrawnBox(ox, oy, reach);
-    }
+    grow_drawn_arc(sx, sy, ex, ey, ox, oy, sweep, rad, width, pathtype != 0, pen_w, pen_h);
     if (IsRegionAperture(ap) && g_path_mode != 1) {
         double fx = sx, fy = sy;
         g_interp.outline_start = GPoint{RoundHalfAway(s.x * g_file_to_db), RoundHalfAway(s.y * g_file_to_db)};

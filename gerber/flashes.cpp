@@ -363,7 +363,7 @@ int FlashAtPoint(GPoint base, int orientation, Aperture* ap, int32_t key) {
         } else {
             UpdateExtents(*x, *y, w, h);
         }
-        if (drawn && draws) UpdateDrawnBox(*x, *y, reach);
+        if (drawn && draws) UpdateDrawnFlash(*x, *y, reach);
     };
     auto one = [&](GPoint at) -> int {
         double x, y;
