@@ -305,11 +305,14 @@ void UpdateDrawnBox(double cx, double cy, const Extents& reach) {
     if (reach.min_x <= reach.max_x) update_box(cx, cy, reach.min_x, reach.min_y, reach.max_x, reach.max_y, true, true);
 }
 
-void UpdateDrawnFlash(double cx, double cy, const Extents& reach) {
+void UpdateDrawnFlash(double cx, double cy, const Extents& reach, bool corners) {
     if (!(reach.min_x <= reach.max_x)) return;
-    // As written: the point and the shape's corners each on the grid of database units.
+    // As written: the point on the grid of database units, and a shape of corners with them.
+    // Under a held rotation the point is turned off the grid, and a corner's rounding with it.
     const double u = g_db_unit;
-    auto out = [u](double v, bool up) {
+    const bool grid = corners && !g_translate.rotation_held;
+    auto out = [u, grid](double v, bool up) {
+        if (!grid) return v;
         const double q = v / u, n = std::round(q);
         return (std::fabs(q - n) <= 1e-6 ? n : (up ? std::ceil(q) : std::floor(q))) * u;
     };

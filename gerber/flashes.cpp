@@ -363,7 +363,10 @@ int FlashAtPoint(GPoint base, int orientation, Aperture* ap, int32_t key) {
         } else {
             UpdateExtents(*x, *y, w, h);
         }
-        if (drawn && draws) UpdateDrawnFlash(*x, *y, reach);
+        if (drawn && draws) {
+            const bool corners = ap->shape == kShapeSquare || ap->shape == kShapeRect || ap->shape == kShapeOctagon;
+            UpdateDrawnFlash(*x, *y, reach, corners);
+        }
     };
     auto one = [&](GPoint at) -> int {
         double x, y;
