@@ -1,5 +1,6 @@
 // Per-file translation: the entry point of the Gerber side, the unit factors, rotation, extents, scan report.
 #pragma once
+#include <cfloat>
 #include <cstdio>
 #include <cstdint>
 #include <memory>
@@ -22,7 +23,8 @@ struct TranslateState {
     int held_tool_offset = 0;    // from a tool number to its unswapped twin, drawn in a turned structure
     Extents extents{};           // the run's box, user units after rotation
     Extents file_extents{};      // the box of the entry being translated
-    Extents drawn{};             // the run's box of what is drawn, user units after rotation
+    // The run's box of what is drawn, user units after rotation; empty until the first entry.
+    Extents drawn{DBL_MAX, DBL_MAX, -DBL_MAX, -DBL_MAX};
     std::string stream_path_saved;
     std::unique_ptr<int32_t[]> path_block;
     int32_t* path_copy = nullptr;  // second half of the path block

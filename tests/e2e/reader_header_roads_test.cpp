@@ -248,6 +248,56 @@ INSTANTIATE_TEST_SUITE_P(Runs, DrawnBox, ::testing::ValuesIn(drawn_cases()),
                              return std::string(i.param.run.name) + "_" + road_name(i.param.road);
                          });
 
+// Every shape that flashes, turned, scaled, as blocks and drawn in place, with a wide trace's
+// flat ends, a wide arc and a region with an arc edge; the flash of an undefined D-code draws
+// nothing and counts for nothing.
+TEST(DrawnBoxShapes, EveryFlashShapeCountsAsDrawn) {
+    if (!corpus::oracles_wanted() || !corpus::have_ezdxf()) GTEST_SKIP() << "needs ezdxf";
+    Scratch s;
+    ASSERT_FALSE(s.path().empty());
+    const std::string apt =
+        "APTUNITS inch\nFORMAT 2.4\nSUPPRESS LEADING\nD10 0.010 d Round\nD11 0.060 d Square\n"
+        "D12 0.080 d Rect 0.080 0.040\nD13 0.070 d Oblong 0.070 0.035\nD14 0.080 d Donut 0.080 0.040\n"
+        "D15 0.060 d Octagon\nD16 0.050 d Target\nD17 0.100 d Thermal 0.100 0.060,0.020,45\n"
+        "D18 0.100 d Thmsq 0.100 0.070\nD19 0.020 d Round\n";
+    std::string body = "G75*\nD10*\nX1000Y1000D02*\nX3000Y1700D01*\nX3500Y900D01*\n";
+    for (int d = 11; d <= 18; ++d)
+        body += "D" + std::to_string(d) + "*\nX" + std::to_string(1000 * (d - 6)) + "Y1000D03*\n";
+    body += "D99*\nX30000Y30000D03*\nD19*\nG03*\nX15000Y1000D02*\nX14000Y2000I-1000J0D01*\nG01*\n"
+            "G36*\nX0Y-3000D02*\nX2000Y-3000D01*\nG03*\nX2000Y-1000I0J1000D01*\nG01*\nX0Y-3000D01*\nG37*\n";
+    ASSERT_TRUE(corpus::write_text(s.at("t.gbr"), body + "M02*\n"));
+    ASSERT_TRUE(corpus::write_text(s.at("job.ini"), "[General]\nlayers=L1\n\n[L1]\nlayer=TOP,t.gbr\n"));
+    ASSERT_TRUE(corpus::write_text(s.at("on.apt"), apt));
+    ASSERT_TRUE(corpus::write_text(s.at("off.apt"), apt + "FLASH off\n"));
+    const std::vector<std::vector<std::string>> runs = {{}, {"-r:30"}, {"-r:-135", "-s:3"}, {"-we", "-r:30"}};
+    for (const char* flash : {"on", "off"}) {
+        for (const auto& options : runs) {
+            for (const bool r14 : {false, true}) {
+                std::vector<std::string> args = {"-silent", "-f", "job.ini", std::string("-cfg:") + flash, "-out:t.dxf"};
+                args.insert(args.end(), options.begin(), options.end());
+                if (r14) args.push_back("-r14");
+                std::string name = std::string(flash) + (r14 ? " r14" : " r12");
+                for (const std::string& o : options) name += " " + o;
+                ASSERT_EQ(corpus::run_vantrel(s.path(), args), 1) << name << "\n" << slurp(s.at("engine.out"));
+                corpus::run("/usr/bin/python3 " +
+                            corpus::quote(std::string(VANTREL_SOURCE_DIR) + "/tests/oracles/drawn_box.py") + " " +
+                            corpus::quote(s.at("t.dxf")) + " > " + corpus::quote(s.at("box.json")) + " 2>&1");
+                const std::string json = slurp(s.at("box.json"));
+                double d[4] = {}, h[4] = {};
+                ASSERT_EQ(std::sscanf(json.c_str(), "{\"drawn\": [%lf, %lf, %lf, %lf], \"header\": [%lf, %lf, %lf, %lf]",
+                                      &d[0], &d[1], &d[2], &d[3], &h[0], &h[1], &h[2], &h[3]),
+                          8)
+                    << name << " " << json;
+                const double out[4] = {h[0] - d[0], h[1] - d[1], d[2] - h[2], d[3] - h[3]};
+                for (int k = 0; k < 4; ++k) {
+                    EXPECT_LE(out[k], 0.25e-5) << name << " side " << k << " " << json;
+                    EXPECT_GE(out[k], -1e-5 * (1 + 1e-6)) << name << " side " << k << " " << json;
+                }
+            }
+        }
+    }
+}
+
 std::vector<Case> cases() {
     std::vector<Case> out;
     for (const Run& r : kRuns)
