@@ -417,17 +417,18 @@ int FlashAtPoint(GPoint base, int orientation, Aperture* ap, int32_t key) {
 
 namespace {
 
-// The block's box added to the box of its flash points; its drawn box to the drawn box.
-void grow_by_block(const Extents& pts, const Extents& box, const Extents* drawn) {
-    if (!(pts.min_x <= pts.max_x)) return;
-    auto sum = [&pts](const Extents& b) {
-        return Extents{pts.min_x + b.min_x, pts.min_y + b.min_y, pts.max_x + b.max_x, pts.max_y + b.max_y};
+// The block's box added to the box of its flash points; its drawn box to that of the points as
+// written (on the grid of database units).
+void grow_by_block(const Extents& pts, const Extents& box, const Extents* drawn, const Extents& grid_pts) {
+    auto sum = [](const Extents& p, const Extents& b) {
+        return Extents{p.min_x + b.min_x, p.min_y + b.min_y, p.max_x + b.max_x, p.max_y + b.max_y};
     };
-    if (box.min_x <= box.max_x) {
-        GrowExtents(&g_extents, sum(box));
-        GrowExtents(&g_file_extents, sum(box));
+    if (pts.min_x <= pts.max_x && box.min_x <= box.max_x) {
+        GrowExtents(&g_extents, sum(pts, box));
+        GrowExtents(&g_file_extents, sum(pts, box));
     }
-    if (drawn && drawn->min_x <= drawn->max_x && drawn->min_y <= drawn->max_y) GrowExtents(&g_drawn_extents, sum(*drawn));
+    if (grid_pts.min_x <= grid_pts.max_x && drawn && drawn->min_x <= drawn->max_x && drawn->min_y <= drawn->max_y)
+        GrowExtents(&g_drawn_extents, sum(grid_pts, *drawn));
 }
 
 const Extents* drawn_of(int32_t key) {
@@ -439,21 +440,30 @@ const Extents* drawn_of(int32_t key) {
 
 void NoteCustomFlashExtents(int32_t key, double x, double y) {
     if (g_nested || !g_flash_blocks) return;
-    // The flash points (every copy of a repeat, turned as drawn), then the block's box on them.
-    Extents pts;
-    ResetExtents(&pts);
-    g_interp.flash_points = &pts;
-    UpdateExtents(x, y, 0.0, 0.0);
-    g_interp.flash_points = nullptr;
+    // The flash points (every copy of a repeat, turned as drawn), exact and as written, then the
+    // block's box on them.
+    Extents pts, grid;
+    for (Extents* e : {&pts, &grid}) {
+        const double u = g_db_unit;
+        const bool on_grid = e == &grid;
+        ResetExtents(e);
+        g_interp.flash_points = e;
+        UpdateExtents(on_grid ? RoundHalfAway(x / u) * u : x, on_grid ? RoundHalfAway(y / u) * u : y, 0.0, 0.0);
+        g_interp.flash_points = nullptr;
+    }
     const auto known = g_interp.custom_boxes.find(key);
     if (known != g_interp.custom_boxes.end()) {
-        grow_by_block(pts, known->second, drawn_of(key));
+        grow_by_block(pts, known->second, drawn_of(key), grid);
         return;
     }
     // Its block is written at the end of the entry: the points wait for the block's box.
     auto pending = g_interp.custom_points.try_emplace(key);
-    if (pending.second) ResetExtents(&pending.first->second);
-    GrowExtents(&pending.first->second, pts);
+    if (pending.second) {
+        ResetExtents(&pending.first->second.first);
+        ResetExtents(&pending.first->second.second);
+    }
+    GrowExtents(&pending.first->second.first, pts);
+    GrowExtents(&pending.first->second.second, grid);
 }
 
 void NoteCustomBlockBox(int32_t key, const Extents& box, const Extents& drawn) {
@@ -462,7 +472,7 @@ void NoteCustomBlockBox(int32_t key, const Extents& box, const Extents& drawn) {
     g_interp.custom_drawn[key] = drawn;
     const auto pending = g_interp.custom_points.find(key);
     if (pending == g_interp.custom_points.end()) return;
-    grow_by_block(pending->second, box, &drawn);
+    grow_by_block(pending->second.first, box, &drawn, pending->second.second);
     g_interp.custom_points.erase(pending);
 }
 

@@ -90,7 +90,7 @@ struct InterpState {
     // Custom flash blocks: the box each draws (by key), and the flash points waiting for one.
     std::unordered_map<int32_t, Extents> custom_boxes;
     std::unordered_map<int32_t, Extents> custom_drawn;  // what each of them draws, by key
-    std::unordered_map<int32_t, Extents> custom_points;
+    std::unordered_map<int32_t, std::pair<Extents, Extents>> custom_points;  // exact, and as written
     // step and repeat
     int sr_active = 0;
     int sr_reopen = 0;
