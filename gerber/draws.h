@@ -27,9 +27,11 @@ void UpdateFlashExtents(double cx, double cy, double w, double h);
 // (cx, cy), or by the reach about it (as drawn: offsets from the centre, turned with the drawing).
 void UpdateDrawnExtents(double cx, double cy, double w, double h);
 void UpdateDrawnBox(double cx, double cy, const Extents& reach);
-// A flash's: its point taken to the grid of database units, as written, and with corners set the
-// reach of a shape whose corners are written so (a polygon's, not a circle's).
-void UpdateDrawnFlash(double cx, double cy, const Extents& reach, bool corners);
+// A flash's: its point taken to the grid of database units, as written.
+void UpdateDrawnFlash(double cx, double cy, const Extents& reach);
+// The reach of a shape whose corners are written on the grid of database units (a polygon's,
+// not a circle's), rounded outward to it; a value within a hair of a grid line is on it.
+void GridReach(Extents* reach);
 // The reach about its centre of an arc of radius r from a0 over sweep degrees (as drawn) with the
 // width w: flat ends, or round ones (or a pen's, about each point of the arc).
 void ArcBandReach(Extents* reach, double a0, double sweep, double r, double w, bool round_ends);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -341,11 +342,36 @@ int FlashAtPoint(GPoint base, int orientation, Aperture* ap, int32_t key) {
     TransformPoint(&p, GPoint{g_gerber_block.end_x, g_gerber_block.end_y}, base, orientation);
     // Inside a custom aperture's image its orientation turns or mirrors the flash's own shape too.
     const OwnChange change = orientation != 0 ? own_change(ap, orientation) : OwnChange::kNone;
-    double w = 0.0, h = 0.0;
-    const bool drawn_box = flash_box(ap, change == OwnChange::kSidesExchanged, &w, &h);
-    Extents reach;
-    const bool draws =
-        flash_reach(ap, change == OwnChange::kSidesExchanged, change == OwnChange::kMirrored, &reach);
+    // A few apertures flash most: their boxes are kept, by record, with what they come from.
+    struct Memo {
+        const Aperture* ap = nullptr;
+        double inputs[10] = {};
+        double w = 0.0, h = 0.0;
+        bool drawn_box = false;
+        Extents reach{};
+        Extents grid{};  // the reach of a shape of corners, on the grid as they are written
+        bool draws = false;
+    };
+    static Memo memos[64];
+    Memo& memo = memos[(reinterpret_cast<std::uintptr_t>(ap) / sizeof(Aperture)) % 64];
+    const double inputs[10] = {static_cast<double>(ap->shape), static_cast<double>(change), ap->exact_x, ap->exact_y,
+                               ap->exact_3, static_cast<double>(ap->size_4), g_file_to_user, g_rotation_deg,
+                               static_cast<double>(g_dec_scale), g_thermal_bar};
+    // A custom aperture's box comes from the clip-window file, looked up each time.
+    if (memo.ap != ap || ap->shape == kShapeCustom || !std::equal(inputs, inputs + 10, memo.inputs)) {
+        memo.ap = ap;
+        std::copy(inputs, inputs + 10, memo.inputs);
+        memo.drawn_box = flash_box(ap, change == OwnChange::kSidesExchanged, &memo.w, &memo.h);
+        memo.draws =
+            flash_reach(ap, change == OwnChange::kSidesExchanged, change == OwnChange::kMirrored, &memo.reach);
+        memo.grid = memo.reach;
+        if (ap->shape == kShapeSquare || ap->shape == kShapeRect || ap->shape == kShapeOctagon) GridReach(&memo.grid);
+    }
+    const double w = memo.w, h = memo.h;
+    const bool drawn_box = memo.drawn_box;
+    // Under a held rotation the point is turned off the grid, and a corner's rounding with it.
+    const Extents reach = g_translate.rotation_held ? memo.reach : memo.grid;
+    const bool draws = memo.draws;
 
     std::string_view name;
     int prop = 0;
@@ -363,10 +389,7 @@ int FlashAtPoint(GPoint base, int orientation, Aperture* ap, int32_t key) {
         } else {
             UpdateExtents(*x, *y, w, h);
         }
-        if (drawn && draws) {
-            const bool corners = ap->shape == kShapeSquare || ap->shape == kShapeRect || ap->shape == kShapeOctagon;
-            UpdateDrawnFlash(*x, *y, reach, corners);
-        }
+        if (drawn && draws) UpdateDrawnFlash(*x, *y, reach);
     };
     auto one = [&](GPoint at) -> int {
         double x, y;
