@@ -275,7 +275,8 @@ struct DrawnGather {
         grow(&local, x - hx, y - hy, x + hx, y + hy);
     }
     ~DrawnGather() {
-        if (!each && local.min_x <= local.max_x) update_box(0, 0, local.min_x, local.min_y, local.max_x, local.max_y, true, true);
+        if (!each && local.min_x <= local.max_x)
+            update_box(0, 0, local.min_x, local.min_y, local.max_x, local.max_y, true, true);
     }
 };
 
@@ -301,10 +302,6 @@ void UpdateExtents(double cx, double cy, double w, double h) { update_extents(cx
 
 void UpdateFlashExtents(double cx, double cy, double w, double h) { update_extents(cx, cy, w, h, true); }
 
-void UpdateDrawnExtents(double cx, double cy, double w, double h) {
-    update_box(cx, cy, -w / 2, -h / 2, w / 2, h / 2, true, true);
-}
-
 void UpdateDrawnBox(double cx, double cy, const Extents& reach) {
     if (reach.min_x <= reach.max_x) update_box(cx, cy, reach.min_x, reach.min_y, reach.max_x, reach.max_y, true, true);
 }
@@ -315,7 +312,8 @@ void GridReach(Extents* reach) {
         const double q = v / u, n = std::round(q);
         return (std::fabs(q - n) <= 1e-6 ? n : (up ? std::ceil(q) : std::floor(q))) * u;
     };
-    *reach = Extents{out(reach->min_x, false), out(reach->min_y, false), out(reach->max_x, true), out(reach->max_y, true)};
+    *reach =
+        Extents{out(reach->min_x, false), out(reach->min_y, false), out(reach->max_x, true), out(reach->max_y, true)};
 }
 
 void UpdateDrawnFlash(double cx, double cy, const Extents& reach) {
@@ -326,8 +324,9 @@ void UpdateDrawnFlash(double cx, double cy, const Extents& reach) {
         const double q = v / u;
         return static_cast<double>(static_cast<long long>(q >= 0.0 ? q + 0.5 : q - 0.5)) * u;
     };
-    if (!(std::fabs(cx / u) < 4e9 && std::fabs(cy / u) < 4e9)) return update_box(cx, cy, reach.min_x, reach.min_y, reach.max_x, reach.max_y, true, true);
-    update_box(grid(cx), grid(cy), reach.min_x, reach.min_y, reach.max_x, reach.max_y, true, true);
+    const bool fits = std::fabs(cx / u) < 4e9 && std::fabs(cy / u) < 4e9;
+    update_box(fits ? grid(cx) : cx, fits ? grid(cy) : cy, reach.min_x, reach.min_y, reach.max_x, reach.max_y, true,
+               true);
 }
 
 void ArcBandReach(Extents* reach, double a0, double sweep, double r, double w, bool round_ends) {

@@ -23,9 +23,8 @@ void UpdateExtents(double cx, double cy, double w, double h);
 // The same for a box w by h given as drawn (turned with the global rotation: a flash's, a pen's
 // reach, an arc's circle): under a repeat's held rotation only the centres turn.
 void UpdateFlashExtents(double cx, double cy, double w, double h);
-// The box of what is drawn (the header's extents), grown alike by a box w by h as drawn about
-// (cx, cy), or by the reach about it (as drawn: offsets from the centre, turned with the drawing).
-void UpdateDrawnExtents(double cx, double cy, double w, double h);
+// The box of what is drawn (the header's extents), grown alike by the reach about (cx, cy) (as
+// drawn: offsets from the centre, turned with the drawing).
 void UpdateDrawnBox(double cx, double cy, const Extents& reach);
 // A flash's: its point taken to the grid of database units, as written.
 void UpdateDrawnFlash(double cx, double cy, const Extents& reach);

@@ -218,8 +218,9 @@ TEST_P(DrawnBox, HeaderExtentsAreTheBoxOfWhatIsDrawnRoundedOutward) {
 
         if (!corpus::oracles_wanted() || !corpus::have_ezdxf()) continue;
         const std::string probe = s.at(dxf + ".box");
-        corpus::run("/usr/bin/python3 " + corpus::quote(std::string(VANTREL_SOURCE_DIR) + "/tests/oracles/drawn_box.py") +
-                    " " + corpus::quote(s.at(dxf)) + " > " + corpus::quote(probe) + " 2>&1");
+        const std::string helper = std::string(VANTREL_SOURCE_DIR) + "/tests/oracles/drawn_box.py";
+        corpus::run("/usr/bin/python3 " + corpus::quote(helper) + " " + corpus::quote(s.at(dxf)) + " > " +
+                    corpus::quote(probe) + " 2>&1");
         const std::string json = slurp(probe);
         double d[4] = {}, h[4] = {};
         ASSERT_EQ(std::sscanf(json.c_str(), "{\"drawn\": [%lf, %lf, %lf, %lf], \"header\": [%lf, %lf, %lf, %lf]", &d[0],
@@ -273,7 +274,8 @@ TEST(DrawnBoxShapes, EveryFlashShapeCountsAsDrawn) {
     for (const char* flash : {"on", "off"}) {
         for (const auto& options : runs) {
             for (const bool r14 : {false, true}) {
-                std::vector<std::string> args = {"-silent", "-f", "job.ini", std::string("-cfg:") + flash, "-out:t.dxf"};
+                std::vector<std::string> args = {"-silent", "-f", "job.ini", std::string("-cfg:") + flash,
+                                                 "-out:t.dxf"};
                 args.insert(args.end(), options.begin(), options.end());
                 if (r14) args.push_back("-r14");
                 std::string name = std::string(flash) + (r14 ? " r14" : " r12");
@@ -284,9 +286,8 @@ TEST(DrawnBoxShapes, EveryFlashShapeCountsAsDrawn) {
                             corpus::quote(s.at("t.dxf")) + " > " + corpus::quote(s.at("box.json")) + " 2>&1");
                 const std::string json = slurp(s.at("box.json"));
                 double d[4] = {}, h[4] = {};
-                ASSERT_EQ(std::sscanf(json.c_str(), "{\"drawn\": [%lf, %lf, %lf, %lf], \"header\": [%lf, %lf, %lf, %lf]",
-                                      &d[0], &d[1], &d[2], &d[3], &h[0], &h[1], &h[2], &h[3]),
-                          8)
+                const char* form = "{\"drawn\": [%lf, %lf, %lf, %lf], \"header\": [%lf, %lf, %lf, %lf]";
+                ASSERT_EQ(std::sscanf(json.c_str(), form, &d[0], &d[1], &d[2], &d[3], &h[0], &h[1], &h[2], &h[3]), 8)
                     << name << " " << json;
                 const double out[4] = {h[0] - d[0], h[1] - d[1], d[2] - h[2], d[3] - h[3]};
                 for (int k = 0; k < 4; ++k) {
