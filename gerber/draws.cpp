@@ -228,21 +228,32 @@ void RepeatBox(Extents* box, const CopyRange* copies, int32_t step_x, int32_t st
 
 namespace {
 
-// box_drawn: w by h is the box as drawn, already turned; a held rotation then turns the centres only.
-void update_extents(double cx, double cy, double w, double h, bool box_drawn) {
+// The box from (x0, y0) to (x1, y1) about (cx, cy). box_drawn: that box is as drawn, already
+// turned; a held rotation then turns the centre only. drawn: into the box of what is drawn.
+void update_box(double cx, double cy, double x0, double y0, double x1, double y1, bool box_drawn, bool drawn) {
     if (g_nested) {
-        if (g_interp.nested_extents) grow(g_interp.nested_extents, cx - w / 2, cy - h / 2, cx + w / 2, cy + h / 2);
+        Extents* nested = drawn ? g_interp.nested_drawn : g_interp.nested_extents;
+        if (nested) grow(nested, cx + x0, cy + y0, cx + x1, cy + y1);
         return;
     }
+    const bool repeat = g_sr_active && !g_interp.sr_expanding;
+    if (!repeat && !g_translate.rotation_held) {
+        Extents* target = drawn ? &g_drawn_extents : g_interp.flash_points;
+        if (target) return grow(target, cx + x0, cy + y0, cx + x1, cy + y1);
+        grow(&g_extents, cx + x0, cy + y0, cx + x1, cy + y1);
+        return grow(&g_file_extents, cx + x0, cy + y0, cx + x1, cy + y1);
+    }
     const bool centres = box_drawn && g_translate.rotation_held;
-    const double hw = centres ? 0.0 : w / 2, hh = centres ? 0.0 : h / 2;
     // The farthest copy of the repeat counts, unless copies are written one by one.
     CopyRange c = g_interp.sr_part;
     if (c.c0 > c.c1 || c.r0 > c.r1) c = CopyRange{0, g_sr_saved_cols - 1, 0, g_sr_saved_rows - 1};
-    Extents box{cx - hw, cy - hh, cx + hw, cy + hh};
-    RepeatBox(&box, g_sr_active && !g_interp.sr_expanding ? &c : nullptr, g_sr_step_x, g_sr_step_y,
-              g_translate.rotation_held != 0);
-    if (centres) box.min_x -= w / 2, box.max_x += w / 2, box.min_y -= h / 2, box.max_y += h / 2;
+    Extents box = centres ? Extents{cx, cy, cx, cy} : Extents{cx + x0, cy + y0, cx + x1, cy + y1};
+    RepeatBox(&box, repeat ? &c : nullptr, g_sr_step_x, g_sr_step_y, g_translate.rotation_held != 0);
+    if (centres) box.min_x += x0, box.max_x += x1, box.min_y += y0, box.max_y += y1;
+    if (drawn) {
+        GrowExtents(&g_drawn_extents, box);
+        return;
+    }
     if (g_interp.flash_points) {
         GrowExtents(g_interp.flash_points, box);
         return;
@@ -250,11 +261,109 @@ void update_extents(double cx, double cy, double w, double h, bool box_drawn) {
     for (Extents* e : {&g_extents, &g_file_extents}) GrowExtents(e, box);
 }
 
+void update_extents(double cx, double cy, double w, double h, bool box_drawn) {
+    update_box(cx, cy, -w / 2, -h / 2, w / 2, h / 2, box_drawn, false);
+}
+
+// What a path or an outline draws, gathered: point by point while a held rotation turns the
+// copies of a repeat, else as one box that the copies then move.
+struct DrawnGather {
+    bool each = g_translate.rotation_held != 0;
+    Extents local{DBL_MAX, DBL_MAX, -DBL_MAX, -DBL_MAX};
+    void add(double x, double y, double hx, double hy) {
+        if (each) return update_box(x, y, -hx, -hy, hx, hy, true, true);
+        grow(&local, x - hx, y - hy, x + hx, y + hy);
+    }
+    ~DrawnGather() {
+        if (!each && local.min_x <= local.max_x)
+            update_box(0, 0, local.min_x, local.min_y, local.max_x, local.max_y, true, true);
+    }
+};
+
+// The reach from a centre of the points at radius rho of an arc from a0 over sweep degrees (as
+// drawn): its two ends (cosines and sines given) and the axis directions it passes.
+void arc_reach(Extents* e, double a0, double sweep, const double* ends, double rho) {
+    for (int i = 0; i < 2; ++i) {
+        const double x = rho * ends[2 * i], y = rho * ends[2 * i + 1];
+        grow(e, x, y, x, y);
+    }
+    const double lo = std::min(a0, a0 + sweep), hi = std::max(a0, a0 + sweep);
+    static constexpr double kAxis[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+    const double first = std::ceil(lo / 90.0 - 1e-12), last = std::floor(hi / 90.0 + 1e-12);
+    for (double k = first; k <= last && k < first + 5; k += 1.0) {
+        const int q = static_cast<int>(((static_cast<long long>(k) % 4) + 4) % 4);
+        grow(e, rho * kAxis[q][0], rho * kAxis[q][1], rho * kAxis[q][0], rho * kAxis[q][1]);
+    }
+}
+
 }  // namespace
 
 void UpdateExtents(double cx, double cy, double w, double h) { update_extents(cx, cy, w, h, false); }
 
 void UpdateFlashExtents(double cx, double cy, double w, double h) { update_extents(cx, cy, w, h, true); }
+
+void UpdateDrawnBox(double cx, double cy, const Extents& reach) {
+    if (reach.min_x <= reach.max_x) update_box(cx, cy, reach.min_x, reach.min_y, reach.max_x, reach.max_y, true, true);
+}
+
+void GridReach(Extents* reach) {
+    const double u = g_db_unit;
+    auto out = [u](double v, bool up) {
+        const double q = v / u, n = std::round(q);
+        return (std::fabs(q - n) <= 1e-6 ? n : (up ? std::ceil(q) : std::floor(q))) * u;
+    };
+    *reach =
+        Extents{out(reach->min_x, false), out(reach->min_y, false), out(reach->max_x, true), out(reach->max_y, true)};
+}
+
+void UpdateDrawnFlash(double cx, double cy, const Extents& reach) {
+    if (!(reach.min_x <= reach.max_x)) return;
+    // Rounded half away from zero, as the stream writer rounds.
+    const double u = g_db_unit;
+    auto grid = [u](double v) {
+        const double q = v / u;
+        return static_cast<double>(static_cast<long long>(q >= 0.0 ? q + 0.5 : q - 0.5)) * u;
+    };
+    const bool fits = std::fabs(cx / u) < 4e9 && std::fabs(cy / u) < 4e9;
+    update_box(fits ? grid(cx) : cx, fits ? grid(cy) : cy, reach.min_x, reach.min_y, reach.max_x, reach.max_y, true,
+               true);
+}
+
+void ArcBandReach(Extents* reach, double a0, double sweep, double r, double w, bool round_ends) {
+    *reach = Extents{DBL_MAX, DBL_MAX, -DBL_MAX, -DBL_MAX};
+    constexpr double kDegToRad = 1.0 / kRadToDeg;
+    const double ends[4] = {std::cos(a0 * kDegToRad), std::sin(a0 * kDegToRad), std::cos((a0 + sweep) * kDegToRad),
+                            std::sin((a0 + sweep) * kDegToRad)};
+    if (round_ends || w == 0.0) {
+        arc_reach(reach, a0, sweep, ends, r);
+        reach->min_x -= w / 2, reach->min_y -= w / 2, reach->max_x += w / 2, reach->max_y += w / 2;
+        return;
+    }
+    // Flat ends: the outer and the inner edge (beyond the centre when the width is more than
+    // the diameter), the ends' edges between them.
+    arc_reach(reach, a0, sweep, ends, r + w / 2);
+    arc_reach(reach, a0, sweep, ends, r - w / 2);
+}
+
+void GrowDrawnPath(const int32_t* points, int m, double width, bool flat, double w, double h) {
+    DrawnGather g;
+    const double u = g_db_unit;
+    if (!flat || width == 0.0) {
+        for (int i = 0; i < m; ++i) g.add(points[2 * i] * u, points[2 * i + 1] * u, w / 2, h / 2);
+        return;
+    }
+    // Flat ends: each end of a segment reaches half the width across it, as drawn.
+    for (int i = 0; i + 1 < m; ++i) {
+        const int32_t* p = points + 2 * i;
+        double dx = static_cast<double>(p[2]) - p[0], dy = static_cast<double>(p[3]) - p[1];
+        if (g_translate.rotation_held) RotateAlways(&dx, &dy);
+        const double len = std::hypot(dx, dy);
+        const double hx = len > 0.0 ? std::fabs(dy) / len * width / 2 : 0.0;
+        const double hy = len > 0.0 ? std::fabs(dx) / len * width / 2 : 0.0;
+        g.add(p[0] * u, p[1] * u, hx, hy);
+        g.add(p[2] * u, p[3] * u, hx, hy);
+    }
+}
 
 void RotatePathPoints(int32_t* points, int m, double w, double h) {
     for (int i = 0; i < m; ++i) {
@@ -274,8 +383,10 @@ int OutputPath(int32_t* points, int n, const Aperture* ap) {
     double pen_w, pen_h;
     pen_box(ap, true, &pen_w, &pen_h);
     RotatePathPoints(points, m, pen_w, pen_h);
-    if (rect_pen_here(ap)) return write_rect_pen(points, m, ap);
     const int32_t wdb = RoundHalfAway(width / g_db_unit);
+    const bool pen = rect_pen_here(ap) || pathtype != 0;
+    GrowDrawnPath(points, m, pen ? width : wdb * g_db_unit, !pen, pen_w, pen_h);
+    if (rect_pen_here(ap)) return write_rect_pen(points, m, ap);
     if (g_we_flag && width != 0.0 && pathtype == 1) {
         for (int i = 0; i + 1 < m; ++i)
             if (StreamPathInt(points + 2 * i, 2, g_layer_number, 0, wdb, pathtype, 1, 0, nullptr) != 0)
@@ -286,6 +397,64 @@ int OutputPath(int32_t* points, int n, const Aperture* ap) {
         return ERR_WRITE;
     return 0;
 }
+
+namespace {
+
+// The reach of the arc of the given sweep (degrees) through p and q, about the centre it finds.
+void grow_drawn_chord_arc(double px, double py, double qx, double qy, double sweep, double turn, double width,
+                          bool pen, double pen_w, double pen_h) {
+    const double chord = std::hypot(qx - px, qy - py);
+    if (!(chord > 0.0)) return;
+    const double theta = sweep / kRadToDeg;
+    const double off = chord / 2.0 / std::tan(theta / 2.0);
+    const double cx = (px + qx) / 2 - (qy - py) / chord * off, cy = (py + qy) / 2 + (qx - px) / chord * off;
+    const double r = std::fabs(chord / 2.0 / std::sin(theta / 2.0));
+    const double start = angle_deg(px - cx, py - cy) + turn;
+    Extents reach;
+    ArcBandReach(&reach, start, sweep, r, width, pen);
+    if (pen && (pen_w != width || pen_h != width)) {
+        // A rectangular pen: its box about every point of the arc.
+        ArcBandReach(&reach, start, sweep, r, 0.0, true);
+        reach.min_x -= pen_w / 2, reach.max_x += pen_w / 2, reach.min_y -= pen_h / 2, reach.max_y += pen_h / 2;
+    }
+    UpdateDrawnBox(cx, cy, reach);
+}
+
+// What an arc draws, as the DXF side draws it from the points as written (on the grid of
+// database units): up to a half turn the arc through its two ends; a longer one in pieces of
+// at most a quarter whose ends go round its centre from the start's radius to the end's; a
+// whole circle about its centre. The swept band of its width, in the frame it is drawn in.
+void grow_drawn_arc(double sx, double sy, double ex, double ey, double ox, double oy, double sweep, double rad,
+                    double width, bool pen, double pen_w, double pen_h) {
+    const double u = g_db_unit;
+    auto grid = [u](double v) { return RoundHalfAway(v / u) * u; };
+    sx = grid(sx), sy = grid(sy), ex = grid(ex), ey = grid(ey), ox = grid(ox), oy = grid(oy);
+    const double turn = g_translate.rotation_held ? g_rotation_deg : 0.0;
+    if (std::fabs(sweep) <= 180.0) return grow_drawn_chord_arc(sx, sy, ex, ey, sweep, turn, width, pen, pen_w, pen_h);
+    const double r0 = std::hypot(sx - ox, sy - oy), r1 = std::hypot(ex - ox, ey - oy);
+    if (sx == ex && sy == ey) {
+        // A whole circle: its radius, or as an outline's two halves, the start's.
+        for (const double r : {rad, r0}) {
+            Extents reach;
+            ArcBandReach(&reach, 0.0, 360.0, r, width, true);
+            if (pen && (pen_w != width || pen_h != width))
+                reach = Extents{-r - pen_w / 2, -r - pen_h / 2, r + pen_w / 2, r + pen_h / 2};
+            UpdateDrawnBox(ox, oy, reach);
+        }
+        return;
+    }
+    const int n = static_cast<int>(std::ceil(std::fmin(std::fabs(sweep), 360.0) / 90.0 - 1e-9));
+    const double a0 = std::atan2(sy - oy, sx - ox), step = sweep / n / kRadToDeg;
+    double px = sx, py = sy;
+    for (int k = 1; k <= n; ++k) {
+        const double t = static_cast<double>(k) / n, r = r0 + (r1 - r0) * t, a = a0 + step * k;
+        const double qx = k == n ? ex : ox + r * std::cos(a), qy = k == n ? ey : oy + r * std::sin(a);
+        grow_drawn_chord_arc(px, py, qx, qy, sweep / n, turn, width, pen, pen_w, pen_h);
+        px = qx, py = qy;
+    }
+}
+
+}  // namespace
 
 int OutputArc(const int32_t* pending_points, int n, GPoint s, GPoint e, GPoint o, const Aperture* ap,
               int direction, int32_t radius) {
@@ -313,6 +482,7 @@ int OutputArc(const int32_t* pending_points, int n, GPoint s, GPoint e, GPoint o
     double pen_w, pen_h;
     pen_box(ap, false, &pen_w, &pen_h);
     UpdateFlashExtents(ox, oy, 2 * rad + pen_w, 2 * rad + pen_h);
+    grow_drawn_arc(sx, sy, ex, ey, ox, oy, sweep, rad, width, pathtype != 0, pen_w, pen_h);
     if (IsRegionAperture(ap) && g_path_mode != 1) {
         double fx = sx, fy = sy;
         g_interp.outline_start = GPoint{RoundHalfAway(s.x * g_file_to_db), RoundHalfAway(s.y * g_file_to_db)};

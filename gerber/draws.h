@@ -23,6 +23,21 @@ void UpdateExtents(double cx, double cy, double w, double h);
 // The same for a box w by h given as drawn (turned with the global rotation: a flash's, a pen's
 // reach, an arc's circle): under a repeat's held rotation only the centres turn.
 void UpdateFlashExtents(double cx, double cy, double w, double h);
+// The box of what is drawn (the header's extents), grown alike by the reach about (cx, cy) (as
+// drawn: offsets from the centre, turned with the drawing).
+void UpdateDrawnBox(double cx, double cy, const Extents& reach);
+// A flash's: its point taken to the grid of database units, as written.
+void UpdateDrawnFlash(double cx, double cy, const Extents& reach);
+// The reach of a shape whose corners are written on the grid of database units (a polygon's,
+// not a circle's), rounded outward to it; a value within a hair of a grid line is on it.
+void GridReach(Extents* reach);
+// The reach about its centre of an arc of radius r from a0 over sweep degrees (as drawn) with the
+// width w: flat ends, or round ones (or a pen's, about each point of the arc).
+void ArcBandReach(Extents* reach, double a0, double sweep, double r, double w, bool round_ends);
+// Grows the box of what is drawn by a path of m database points as written: flat, each end of a
+// segment reaches half the width across it, as a wide polyline ends; else the pen's box w by h
+// about each point.
+void GrowDrawnPath(const int32_t* points, int m, double width, bool flat, double w, double h);
 // The box of one copy (user units) grown to the copies of a repeat of these steps (file units;
 // copies null: none), then, turned set, to its corners turned by the global rotation.
 void RepeatBox(Extents* box, const CopyRange* copies, int32_t step_x, int32_t step_y, bool turned);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -142,6 +143,85 @@ bool flash_box(const Aperture* ap, bool exchanged, double* w, double* h) {
     return false;
 }
 
+// The largest reach across and up of the vectors v (n of them) and their opposites, turned as
+// the flash is drawn, each grown by r.
+void turned_reach(const double* v, int n, double r, double* hx, double* hy) {
+    *hx = *hy = 0.0;
+    for (int i = 0; i < n; ++i) {
+        double x = v[2 * i], y = v[2 * i + 1];
+        RotateAlways(&x, &y);
+        *hx = std::max(*hx, std::fabs(x));
+        *hy = std::max(*hy, std::fabs(y));
+    }
+    *hx += r;
+    *hy += r;
+}
+
+// What a flash of the shape draws about its point, as drawn (turned with the drawing, by its
+// own angle too); false when it draws nothing there. A custom aperture's image counts through
+// its own draws, or its block's.
+bool flash_reach(const Aperture* ap, bool exchanged, bool mirrored, Extents* reach) {
+    double sx = ap->exact_x * g_file_to_user, sy = ap->exact_y * g_file_to_user;
+    if (exchanged) std::swap(sx, sy);
+    double hx = 0.0, hy = 0.0;
+    switch (ap->shape) {
+    case kShapeRound: case kShapeDonut: case kShapeSquare: case kShapeRect: case kShapeOblong: {
+        double w, h;
+        (void)flash_box(ap, exchanged, &w, &h);
+        hx = w / 2, hy = h / 2;
+        break;
+    }
+    case kShapeThermal: {
+        // Four arcs between the gaps, flat ended, turned by the thermal's angle and the drawing's.
+        const double outer = sx, inner = sy, r = (outer + inner) / 4.0, width = (outer - inner) / 2.0;
+        const double theta = (mirrored ? -(ap->size_4 / 10.0) : ap->size_4 / 10.0) + g_rotation_deg;
+        const double t = theta / 180.0 * kPi;
+        double pts[16], sweep = 0.0;
+        if (ThermalGapAngle(r, ap->exact_3 * g_file_to_user / 2.0, pts, std::sin(t), std::cos(t), &sweep) != 0) {
+            hx = hy = std::max(sx, sy) / 2;
+            break;
+        }
+        *reach = Extents{0, 0, 0, 0};
+        bool first = true;
+        for (int k = 0; k < 4; ++k) {
+            double a = 0.0;
+            (void)ang_atan2(pts[4 * k + 1], pts[4 * k], a);
+            Extents one;
+            ArcBandReach(&one, deg(a), deg(sweep), r, width, false);
+            if (first) *reach = one;
+            else GrowExtents(reach, one);
+            first = false;
+        }
+        return true;
+    }
+    case kShapeOctagon: {
+        const double a = kOctagonCos * sx, b = kOctagonSin * sy;
+        const double v[8] = {a, b, b, a, -b, a, -a, b};
+        turned_reach(v, 4, 0.0, &hx, &hy);
+        break;
+    }
+    case kShapeTarget: {
+        const double v[4] = {0, sx, sx, 0};
+        turned_reach(v, 2, 0.0, &hx, &hy);
+        hx = std::max(hx, sx / 2), hy = std::max(hy, sx / 2);
+        break;
+    }
+    case kShapeThmsq: {
+        // Four bars with round ends about the points a half side off the centre.
+        const double bar = RoundHalfAway(static_cast<double>(g_dec_scale) * kThermalBarUnits) * g_file_to_user;
+        const double half = sx / 2.0, d = std::fabs(sy - bar) / 2.0;
+        const double v[8] = {sy > bar ? d : 0.0, sy > bar ? half : half + d, sy > bar ? -d : 0.0,
+                             sy > bar ? half : half - d, bar > sy ? half + d : half, bar > sy ? 0.0 : d,
+                             bar > sy ? half - d : half, bar > sy ? 0.0 : -d};
+        turned_reach(v, 4, std::min(sy, bar) / 2.0, &hx, &hy);
+        break;
+    }
+    default: return false;
+    }
+    *reach = Extents{-hx, -hy, hx, hy};
+    return true;
+}
+
 }  // namespace
 
 void RotatePoints(double* pts, int n, double x, double y) {
@@ -262,8 +342,36 @@ int FlashAtPoint(GPoint base, int orientation, Aperture* ap, int32_t key) {
     TransformPoint(&p, GPoint{g_gerber_block.end_x, g_gerber_block.end_y}, base, orientation);
     // Inside a custom aperture's image its orientation turns or mirrors the flash's own shape too.
     const OwnChange change = orientation != 0 ? own_change(ap, orientation) : OwnChange::kNone;
-    double w = 0.0, h = 0.0;
-    const bool drawn_box = flash_box(ap, change == OwnChange::kSidesExchanged, &w, &h);
+    // A few apertures flash most: their boxes are kept, by record, with what they come from.
+    struct Memo {
+        const Aperture* ap = nullptr;
+        double inputs[10] = {};
+        double w = 0.0, h = 0.0;
+        bool drawn_box = false;
+        Extents reach{};
+        Extents grid{};  // the reach of a shape of corners, on the grid as they are written
+        bool draws = false;
+    };
+    static Memo memos[64];
+    Memo& memo = memos[(reinterpret_cast<std::uintptr_t>(ap) / sizeof(Aperture)) % 64];
+    const double inputs[10] = {static_cast<double>(ap->shape), static_cast<double>(change), ap->exact_x, ap->exact_y,
+                               ap->exact_3, static_cast<double>(ap->size_4), g_file_to_user, g_rotation_deg,
+                               static_cast<double>(g_dec_scale), g_thermal_bar};
+    // A custom aperture's box comes from the clip-window file, looked up each time.
+    if (memo.ap != ap || ap->shape == kShapeCustom || !std::equal(inputs, inputs + 10, memo.inputs)) {
+        memo.ap = ap;
+        std::copy(inputs, inputs + 10, memo.inputs);
+        memo.drawn_box = flash_box(ap, change == OwnChange::kSidesExchanged, &memo.w, &memo.h);
+        memo.draws =
+            flash_reach(ap, change == OwnChange::kSidesExchanged, change == OwnChange::kMirrored, &memo.reach);
+        memo.grid = memo.reach;
+        if (ap->shape == kShapeSquare || ap->shape == kShapeRect || ap->shape == kShapeOctagon) GridReach(&memo.grid);
+    }
+    const double w = memo.w, h = memo.h;
+    const bool drawn_box = memo.drawn_box;
+    // Under a held rotation the point is turned off the grid, and a corner's rounding with it.
+    const Extents reach = g_translate.rotation_held ? memo.reach : memo.grid;
+    const bool draws = memo.draws;
 
     std::string_view name;
     int prop = 0;
@@ -272,7 +380,8 @@ int FlashAtPoint(GPoint base, int orientation, Aperture* ap, int32_t key) {
         prop = ap->tool_code == 1 ? 1024 : 0;
     }
     // The flash at the file point at, in the frame of the structure being written.
-    auto place = [&](GPoint at, double* x, double* y) {
+    // drawn: the flash is drawn there (not left out by the windows).
+    auto place = [&](GPoint at, double* x, double* y, bool drawn) {
         *x = at.x * g_file_to_user, *y = at.y * g_file_to_user;
         RotateGlobal(x, y);
         if (drawn_box) {
@@ -280,10 +389,11 @@ int FlashAtPoint(GPoint base, int orientation, Aperture* ap, int32_t key) {
         } else {
             UpdateExtents(*x, *y, w, h);
         }
+        if (drawn && draws) UpdateDrawnFlash(*x, *y, reach);
     };
     auto one = [&](GPoint at) -> int {
         double x, y;
-        place(at, &x, &y);
+        place(at, &x, &y, true);
         if (ap->shape == kShapeCustom) {
             NoteCustomFlashExtents(key, x, y);
             if (!g_nested) NoteCustomFileFlash(ap->size_x);
@@ -318,7 +428,7 @@ int FlashAtPoint(GPoint base, int orientation, Aperture* ap, int32_t key) {
             // A flash outside the windows still counts in the extents where it stands.
             if (dx == 0 && dy == 0) {
                 double x, y;
-                place(at, &x, &y);
+                place(at, &x, &y, false);
             }
             return false;
         },
@@ -330,41 +440,62 @@ int FlashAtPoint(GPoint base, int orientation, Aperture* ap, int32_t key) {
 
 namespace {
 
-// The block's box added to the box of its flash points.
-void grow_by_block(const Extents& pts, const Extents& box) {
-    if (!(pts.min_x <= pts.max_x) || !(box.min_x <= box.max_x)) return;
-    const Extents grown{pts.min_x + box.min_x, pts.min_y + box.min_y, pts.max_x + box.max_x, pts.max_y + box.max_y};
-    GrowExtents(&g_extents, grown);
-    GrowExtents(&g_file_extents, grown);
+// The block's box added to the box of its flash points; its drawn box to that of the points as
+// written (on the grid of database units).
+void grow_by_block(const Extents& pts, const Extents& box, const Extents* drawn, const Extents& grid_pts) {
+    auto sum = [](const Extents& p, const Extents& b) {
+        return Extents{p.min_x + b.min_x, p.min_y + b.min_y, p.max_x + b.max_x, p.max_y + b.max_y};
+    };
+    if (pts.min_x <= pts.max_x && box.min_x <= box.max_x) {
+        GrowExtents(&g_extents, sum(pts, box));
+        GrowExtents(&g_file_extents, sum(pts, box));
+    }
+    if (grid_pts.min_x <= grid_pts.max_x && drawn && drawn->min_x <= drawn->max_x && drawn->min_y <= drawn->max_y)
+        GrowExtents(&g_drawn_extents, sum(grid_pts, *drawn));
+}
+
+const Extents* drawn_of(int32_t key) {
+    const auto d = g_interp.custom_drawn.find(key);
+    return d == g_interp.custom_drawn.end() ? nullptr : &d->second;
 }
 
 }  // namespace
 
 void NoteCustomFlashExtents(int32_t key, double x, double y) {
     if (g_nested || !g_flash_blocks) return;
-    // The flash points (every copy of a repeat, turned as drawn), then the block's box on them.
-    Extents pts;
-    ResetExtents(&pts);
-    g_interp.flash_points = &pts;
-    UpdateExtents(x, y, 0.0, 0.0);
-    g_interp.flash_points = nullptr;
+    // The flash points (every copy of a repeat, turned as drawn), exact and as written, then the
+    // block's box on them.
+    Extents pts, grid;
+    for (Extents* e : {&pts, &grid}) {
+        const double u = g_db_unit;
+        const bool on_grid = e == &grid;
+        ResetExtents(e);
+        g_interp.flash_points = e;
+        UpdateExtents(on_grid ? RoundHalfAway(x / u) * u : x, on_grid ? RoundHalfAway(y / u) * u : y, 0.0, 0.0);
+        g_interp.flash_points = nullptr;
+    }
     const auto known = g_interp.custom_boxes.find(key);
     if (known != g_interp.custom_boxes.end()) {
-        grow_by_block(pts, known->second);
+        grow_by_block(pts, known->second, drawn_of(key), grid);
         return;
     }
     // Its block is written at the end of the entry: the points wait for the block's box.
     auto pending = g_interp.custom_points.try_emplace(key);
-    if (pending.second) ResetExtents(&pending.first->second);
-    GrowExtents(&pending.first->second, pts);
+    if (pending.second) {
+        ResetExtents(&pending.first->second.first);
+        ResetExtents(&pending.first->second.second);
+    }
+    GrowExtents(&pending.first->second.first, pts);
+    GrowExtents(&pending.first->second.second, grid);
 }
 
-void NoteCustomBlockBox(int32_t key, const Extents& box) {
+void NoteCustomBlockBox(int32_t key, const Extents& box, const Extents& drawn) {
     if (!(box.min_x <= box.max_x) || !(box.min_y <= box.max_y)) return;
     g_interp.custom_boxes[key] = box;
+    g_interp.custom_drawn[key] = drawn;
     const auto pending = g_interp.custom_points.find(key);
     if (pending == g_interp.custom_points.end()) return;
-    grow_by_block(pending->second, box);
+    grow_by_block(pending->second.first, box, &drawn, pending->second.second);
     g_interp.custom_points.erase(pending);
 }
 

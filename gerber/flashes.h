@@ -24,8 +24,8 @@ void RotatePoints(double* points, int n, double x, double y);
 // A custom aperture's flash drawn at (x, y) as its block: the extents grow by what the block
 // draws, at once when the block's box is known, else when NoteCustomBlockBox gives it.
 void NoteCustomFlashExtents(int32_t key, double x, double y);
-// The box (user units about the block's origin) of what the key's flash block draws.
-void NoteCustomBlockBox(int32_t key, const Extents& box);
+// The box (user units about the block's origin) of the key's flash block, and the box of what it draws.
+void NoteCustomBlockBox(int32_t key, const Extents& box, const Extents& drawn);
 // 0, or 1 when the node cannot be allocated.
 [[nodiscard]] int QueueCustomFlash(Aperture* ap, GPoint pos);
 // The custom file's image interpreted at base; its result, 0 when the file is unknown or at a

@@ -271,16 +271,21 @@ int drain_custom_queue() {
             Aperture* ap = refind(node->aperture, node->key);
             SetZeroMode(1);
             // Drawn in place: what it draws counts in the extents as it stands.
-            Extents box;
+            Extents box, drawn;
             ResetExtents(&box);
+            ResetExtents(&drawn);
             g_interp.nested_extents = &box;
+            g_interp.nested_drawn = &drawn;
             if (ap && FlashCustomAperture(ap, GPoint{node->x, node->y}) != 0) failed = true;
             g_interp.nested_extents = nullptr;
+            g_interp.nested_drawn = nullptr;
             const CopyRange all{0, node->sr_cols - 1, 0, node->sr_rows - 1};
-            if (repeated && box.min_x <= box.max_x && box.min_y <= box.max_y)
-                RepeatBox(&box, &all, node->sr_step_x, node->sr_step_y, g_translate.rotation_held != 0);
+            for (Extents* b : {&box, &drawn})
+                if (repeated && b->min_x <= b->max_x && b->min_y <= b->max_y)
+                    RepeatBox(b, &all, node->sr_step_x, node->sr_step_y, g_translate.rotation_held != 0);
             GrowExtents(&g_extents, box);
             GrowExtents(&g_file_extents, box);
+            GrowExtents(&g_drawn_extents, drawn);
             RestoreZeroMode();
         }
         delete node;

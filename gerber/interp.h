@@ -83,11 +83,14 @@ struct InterpState {
     int clip_loaded = 0;    // clip windows loaded (noted at each interpretation start)
     // Where a nested run's extents go (flash blocks: relative to the block's origin); null: nowhere.
     Extents* nested_extents = nullptr;
+    // The same for the box of what the nested run draws.
+    Extents* nested_drawn = nullptr;
     // Where the flash points of a custom aperture whose block box is not known yet go.
     Extents* flash_points = nullptr;
     // Custom flash blocks: the box each draws (by key), and the flash points waiting for one.
     std::unordered_map<int32_t, Extents> custom_boxes;
-    std::unordered_map<int32_t, Extents> custom_points;
+    std::unordered_map<int32_t, Extents> custom_drawn;  // what each of them draws, by key
+    std::unordered_map<int32_t, std::pair<Extents, Extents>> custom_points;  // exact, and as written
     // step and repeat
     int sr_active = 0;
     int sr_reopen = 0;

@@ -2,6 +2,8 @@
 #include "gerber/limits.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -37,14 +39,17 @@ int write_flash_block(Aperture* ap, int32_t key) {
     if (rc == 0 && param_int16("SETCOLOR", set_color_value(entry_layer)) != 0) rc = ERR_WRITE;
     if (rc == 0) {
         // What a custom aperture's image draws about the origin grows the extents of its flashes.
-        Extents box;
+        Extents box, drawn;
         ResetExtents(&box);
+        ResetExtents(&drawn);
         g_interp.nested_extents = &box;
+        g_interp.nested_drawn = &drawn;
         // Unturned: a reference to the block carries the orientation of the image that flashes it.
         const int f = FlashAperture(ap, 0.0, 0.0, GPoint{0, 0}, 0);
         g_interp.nested_extents = nullptr;
+        g_interp.nested_drawn = nullptr;
         if (f != 0) rc = f == -1 ? -1 : ERR_WRITE;
-        if (rc == 0 && ap->shape == kShapeCustom) NoteCustomBlockBox(key, box);
+        if (rc == 0 && ap->shape == kShapeCustom) NoteCustomBlockBox(key, box, drawn);
     }
     if (rc == 0 && StreamEndStructure() != 0) rc = ERR_WRITE;
     g_layer_number = g_block_layer;
@@ -60,6 +65,19 @@ int write_limits() {
     (void)param_int32("$LIM_TP", lim(e.max_y));
     (void)param_int32("$LIM_RG", lim(e.max_x));
     (void)param_int32("$LIM_BT", lim(e.min_y));
+    // The box of what is drawn, rounded outward to whole database units (a value a hair off one
+    // is taken as on it): the header's extents. None when nothing is drawn.
+    const Extents& d = g_drawn_extents;
+    if (!(d.min_x <= d.max_x) || !(d.min_y <= d.max_y)) return 0;
+    auto outward = [](double v, bool up) {
+        const double q = v / g_db_unit, n = std::round(q);
+        const double r = std::fabs(q - n) <= 1e-6 ? n : (up ? std::ceil(q) : std::floor(q));
+        return r >= 2147483647.0 ? INT32_MAX : r <= -2147483648.0 ? INT32_MIN : static_cast<int32_t>(r);
+    };
+    (void)param_int32("$BOX_LT", outward(d.min_x, false));
+    (void)param_int32("$BOX_TP", outward(d.max_y, true));
+    (void)param_int32("$BOX_RG", outward(d.max_x, true));
+    (void)param_int32("$BOX_BT", outward(d.min_y, false));
     return 0;
 }
 

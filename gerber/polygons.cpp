@@ -213,6 +213,7 @@ int OutputPolygon(int32_t* points, int n, const Aperture* ap) {
         return ERR_MEMORY;
     }
     RotatePathPoints(g_ring.data(), m, 0.0, 0.0);
+    GrowDrawnPath(g_ring.data(), m, 0.0, false, 0.0, 0.0);
     int attr = g_path_property | 1;
     if (ap && ap->shape == kShapePoin) attr |= 0x2000;
     if (g_chop_polygons && m >= kCutThreshold) {

@@ -150,6 +150,7 @@ int translate_entry(const std::string& stream_path, const std::string& gerber_pa
         }
         ResetExtents(&g_extents);
         ResetExtents(&g_file_extents);
+        ResetExtents(&g_drawn_extents);
     }
     g_translate.path_block.reset(new (std::nothrow) int32_t[kPathBlockInts]);
     if (!g_translate.path_block) {

@@ -1,5 +1,6 @@
 // Per-file translation: the entry point of the Gerber side, the unit factors, rotation, extents, scan report.
 #pragma once
+#include <cfloat>
 #include <cstdio>
 #include <cstdint>
 #include <memory>
@@ -22,6 +23,8 @@ struct TranslateState {
     int held_tool_offset = 0;    // from a tool number to its unswapped twin, drawn in a turned structure
     Extents extents{};           // the run's box, user units after rotation
     Extents file_extents{};      // the box of the entry being translated
+    // The run's box of what is drawn, user units after rotation; empty until the first entry.
+    Extents drawn{DBL_MAX, DBL_MAX, -DBL_MAX, -DBL_MAX};
     std::string stream_path_saved;
     std::unique_ptr<int32_t[]> path_block;
     int32_t* path_copy = nullptr;  // second half of the path block
@@ -43,6 +46,7 @@ inline double& g_rotation_sin = g_translate.rotation_sin;
 inline double& g_rotation_cos = g_translate.rotation_cos;
 inline Extents& g_extents = g_translate.extents;
 inline Extents& g_file_extents = g_translate.file_extents;
+inline Extents& g_drawn_extents = g_translate.drawn;
 inline std::string& g_stream_path_saved = g_translate.stream_path_saved;
 inline int32_t*& g_path_copy = g_translate.path_copy;
 

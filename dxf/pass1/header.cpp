@@ -249,12 +249,15 @@ int DxfWriteStyleTable() {
 namespace {
 
 // $EXTMIN and $EXTMAX: readers that place the drawing by them refuse a file
-// without them. The limits the Gerber side sends are the box of what it drew;
-// without them the extents of the stream, when they came; else nothing.
+// without them. The box of what is drawn that the Gerber side sends, rounded
+// outward to whole database units already; without it the drawing limits, else
+// the extents of the stream, when they came; else nothing.
 int write_extents() {
     const DxfParamKeys& k = g_dxf_keys;
     double box[4];
-    if ((g_dxf_param.given & kDxfGivenLimits) == kDxfGivenLimits) {
+    if ((g_dxf_param.given & kDxfGivenBox) == kDxfGivenBox) {
+        for (int i = 0; i < 4; ++i) box[i] = dxf_uu(k.box[static_cast<size_t>(i)]);
+    } else if ((g_dxf_param.given & kDxfGivenLimits) == kDxfGivenLimits) {
         box[0] = k.lim_lt, box[1] = k.lim_bt, box[2] = k.lim_rg, box[3] = k.lim_tp;
     } else if ((g_dxf_param.given & kDxfGivenExtents) == kDxfGivenExtents) {
         box[0] = dxf_uu(k.ext_lt), box[1] = dxf_uu(k.ext_bt), box[2] = dxf_uu(k.ext_rg), box[3] = dxf_uu(k.ext_tp);

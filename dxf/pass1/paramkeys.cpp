@@ -88,6 +88,15 @@ const std::array<Key<int>, 8> kIntKeys{{
 
 constexpr int kGivenKeys = 4;
 
+// Their bits follow the extents comment's.
+const std::array<Key<int32_t>, 4> kBoxKeys{{
+    {"$BOX_LT", &k.box[0]},
+    {"$BOX_BT", &k.box[1]},
+    {"$BOX_RG", &k.box[2]},
+    {"$BOX_TP", &k.box[3]},
+}};
+constexpr int kFirstBoxBit = 9;
+
 }  // namespace
 
 void DxfParamClearTargets() {
@@ -116,6 +125,13 @@ int DxfParamLookup(const char* name) {
         g_dxf_param.int32_target = kInt32Keys[i].value;
         g_dxf_param.target_is_toolheight = kInt32Keys[i].value == &k.toolheight;
         if (i < kGivenKeys) g_dxf_param.given |= 1u << (kGivenKeys + i);
+        return 0;
+    }
+    for (size_t i = 0; i < kBoxKeys.size(); ++i) {
+        if (kBoxKeys[i].name != n) continue;
+        g_dxf_param.int32_target = kBoxKeys[i].value;
+        g_dxf_param.target_is_toolheight = false;
+        g_dxf_param.given |= 1u << (kFirstBoxBit + i);
         return 0;
     }
     for (const Key<int>& key : kIntKeys) {

@@ -51,6 +51,9 @@ struct DxfParamKeys {
     std::array<int32_t, kDxfFonts> shxsiz{1, 1, 1, 1};  // "$SHXSIZ0".."$SHXSIZ3"
     int32_t toolwidth = 0;   // "TOOLWIDTH", database units
     int32_t toolheight = 0;  // "TOOLHEIGHT"
+    // "$BOX_LT", "$BOX_BT", "$BOX_RG", "$BOX_TP": the box of what is drawn, database units
+    // rounded outward (the header's extents).
+    std::array<int32_t, 4> box{};
 
     // Int keys.
     int fillon = 1;         // "FILLON"
@@ -75,6 +78,7 @@ extern DxfParamKeys g_dxf_keys;
 inline constexpr unsigned kDxfGivenLimits = 0x0Fu;   // the four "$LIM_" keys
 inline constexpr unsigned kDxfGivenExtents = 0xF0u;  // the four "$EXT_" keys
 inline constexpr unsigned kDxfExtentsWritten = 0x100u;
+inline constexpr unsigned kDxfGivenBox = 0x1E00u;    // the four "$BOX_" keys
 
 // The rectangular tools (width, height pairs in database units); tool k is
 // selected by path type k + 3. Empty until TOOLCOUNT comes.

@@ -122,7 +122,8 @@ TEST_F(TranslateE2e, KeptStreamHoldsTheJobInFileOrder) {
         // the repeat structure, ended with its input, stands before TOP
         "BEGIN SR_0", "PATH", "END", "$TOP$TOP$",
         "BEGIN TOP", "$INSTLAY", "SETCOLOR", "PATH", "ARC", "BOUNDARY", "APERTURES", "FLASHCOUNT",
-        "$INSTLAY", "SETCOLOR", "AREF SR_0", "FLASHCOUNT", "$LIM_LT", "$LIM_TP", "$LIM_RG", "$LIM_BT", "END"};
+        "$INSTLAY", "SETCOLOR", "AREF SR_0", "FLASHCOUNT", "$LIM_LT", "$LIM_TP", "$LIM_RG", "$LIM_BT",
+        "$BOX_LT", "$BOX_TP", "$BOX_RG", "$BOX_BT", "END"};
     EXPECT_EQ(order, expected);
 }
 

@@ -49,6 +49,23 @@ TEST_F(LimitsTest, LimitsFromTheExtentsInOrder) {
     EXPECT_EQ(d.params[3].number, -25000);
 }
 
+// The box of what is drawn follows the limits, rounded outward to whole database units; a
+// value within a hair of one is on it. Nothing drawn: no box.
+TEST_F(LimitsTest, DrawnBoxFollowsRoundedOutward) {
+    g_extents = Extents{-0.5, -0.25, 2.0, 1.000004};
+    g_drawn_extents = Extents{-0.4999951, -0.250004, 1.9999999999, 1.000004};
+    g_layer_index = kPassLimits;
+    ASSERT_EQ(WriteLimitsAndFlashBlocks(), 0);
+    auto d = finish();
+    ASSERT_EQ(d.params.size(), 8u);
+    const std::pair<const char*, int32_t> expected[] = {
+        {"$BOX_LT", -50000}, {"$BOX_TP", 100001}, {"$BOX_RG", 200000}, {"$BOX_BT", -25001}};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(d.params[4 + i].name, expected[i].first);
+        EXPECT_EQ(d.params[4 + i].number, expected[i].second) << expected[i].first;
+    }
+}
+
 TEST_F(LimitsTest, OneApertureRecordPerMainSlotAtTheFirstEntry) {
     slot(0, kShapeRound, 500).use_flags = 1 | 2;  // flashed and drawn
     slot(1, kShapeSquare, 300).use_flags = 1;     // flashed only

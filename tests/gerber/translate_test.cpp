@@ -52,7 +52,8 @@ TEST_F(Translate, StreamHoldsTheLibraryInFileOrder) {
         "P $TOP$TOP$",
         "S TOP", "P $INSTLAY", "P SETCOLOR", "PATH 1", "APERTURES", "P FLASHCOUNT",
         "P $INSTLAY", "P SETCOLOR", "AREF SR_0", "P FLASHCOUNT",
-        "P $LIM_LT", "P $LIM_TP", "P $LIM_RG", "P $LIM_BT", "E"};
+        "P $LIM_LT", "P $LIM_TP", "P $LIM_RG", "P $LIM_BT",
+        "P $BOX_LT", "P $BOX_TP", "P $BOX_RG", "P $BOX_BT", "E"};
     EXPECT_EQ(order, expected);
     const auto all = stream();
     EXPECT_EQ(param(all, "$TOPSTR$")->value, "TOP");
