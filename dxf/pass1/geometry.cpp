@@ -356,14 +356,15 @@ int put_arc_edge(const ArcEdge& f, bool ccw, double& first_angle) {
 
 // The gathered loop. Inkscape places the ends of a counter-clockwise edge mirrored about its
 // centre's horizontal (it reads a clockwise edge's angles as they are meant), so a loop whose
-// arcs turn mostly counter-clockwise is written the other way round: the same boundary.
+// arcs turn mostly counter-clockwise is written the other way round: the same boundary. A
+// circle's own loop, one edge, keeps its numbers (Inkscape draws a whole turn right).
 int put_loop() {
     int ccw = 0, cw = 0;
     for (const LoopEdge& e : g_loop_edges) {
         if (e.is_arc) ++(e.ccw ? ccw : cw);
     }
-    const bool reverse = ccw > cw;
     const size_t n = g_loop_edges.size();
+    const bool reverse = ccw > cw && n > 1;
     double first_angle = n > 0 && g_loop_edges[reverse ? n - 1 : 0].is_arc ? NAN : 0.0;
     for (size_t k = 0; k < n; ++k) {
         const LoopEdge& e = g_loop_edges[reverse ? n - 1 - k : k];
