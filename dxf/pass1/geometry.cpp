@@ -238,9 +238,11 @@ int write_arc() {
         start = DxfDirection(double(int64_t{a[1]} - a[5]), double(int64_t{a[0]} - a[4])) * kRadToDeg;
         end = DxfDirection(double(int64_t{a[3]} - a[5]), double(int64_t{a[2]} - a[4])) * kRadToDeg;
     }
-    if (full != 0) end = start + (b > 0.0 ? 360.0 : -360.0);
-    if (b > 0.0) return DxfHatchAddArc(a[0], a[1], a[2], a[3], a[4], a[5], el.xscale, start, end, 1);
-    return DxfHatchAddArc(a[0], a[1], a[2], a[3], a[4], a[5], el.xscale, 360.0 - start, 360.0 - end, 0);
+    // The turn as the stream gives it: from the angles alone a whole one can come out as none.
+    const double turn = full != 0 ? (b > 0.0 ? 360.0 : -360.0) : sweep * kRadToDeg;
+    if (full != 0) end = start + turn;
+    if (b > 0.0) return DxfHatchAddArc(a[0], a[1], a[2], a[3], a[4], a[5], el.xscale, start, end, 1, turn);
+    return DxfHatchAddArc(a[0], a[1], a[2], a[3], a[4], a[5], el.xscale, 360.0 - start, 360.0 - end, 0, turn);
 }
 
 int flush_hatch() {
@@ -303,12 +305,12 @@ void arc_middle(double sx, double sy, double ex, double ey, double cx, double cy
 // disagree (plus two database units): a turn near a whole one on a short chord whose ends are
 // not quite on one circle. Such an arc is written as two halves, each well within that.
 bool needs_halves(double sx, double sy, double ex, double ey, double cx, double cy, double a0, double a1,
-                  bool ccw) {
+                  bool ccw, double turn) {
     if (sx == ex && sy == ey) return false;
     const ArcEdge f = fit_arc(sx, sy, ex, ey, cx, cy, a0, a1);
     const double m = (f.a0 + sweep_of(f.a0, f.a1, ccw) / 2.0) / kRadToDeg;
     double px = 0.0, py = 0.0;
-    arc_middle(sx, sy, ex, ey, cx, cy, sweep_of(a0, a1, ccw), px, py);
+    arc_middle(sx, sy, ex, ey, cx, cy, turn, px, py);
     const double off = std::hypot(f.cx + f.r * std::cos(m) - px, f.cy + f.r * std::sin(m) - py);
     const double ends = std::fabs(std::hypot(sx - cx, sy - cy) - std::hypot(ex - cx, ey - cy));
     return off > ends + 2.0 / g_dxf_el.dbu_per_uu;
@@ -392,7 +394,7 @@ int hatch_arc(const int32_t* v, const int32_t* e) {
     if (v[7] != 0) return push_arc({cx, cy, num[0], a0, a1}, ccw);
     const double sx = printed(uu(v[0])), sy = printed(uu(v[1]));
     const double ex = printed(uu(e[0])), ey = printed(uu(e[1]));
-    const double half = sweep_of(a0, a1, ccw) / 2.0;
+    const double half = num[3] / 2.0;
     if (sx == ex && sy == ey && std::fabs(half) <= 90.0) {
         // An arc that the resolution makes a point (a corner that -s: shrinks below it): an arc
         // edge of no length, which readers take for a whole turn or none, would leave the loop
@@ -482,7 +484,7 @@ int DxfHatchAddPolygon(const int32_t* points, int n) {
 }
 
 int DxfHatchAddArc(int32_t sx, int32_t sy, int32_t ex, int32_t ey, int32_t cx, int32_t cy, double radius,
-                   double start, double end, int ccw) {
+                   double start, double end, int ccw, double turn) {
     DxfHatchState& h = g_dxf_hatch;
     try {
         note_hatch_layer();
@@ -492,12 +494,13 @@ int DxfHatchAddArc(int32_t sx, int32_t sy, int32_t ex, int32_t ey, int32_t cx, i
         const double a0 = ccw ? start : 360.0 - start, a1 = ccw ? end : 360.0 - end;
         // Readers that take an edge's ends and the short way between them (Inkscape) draw an
         // edge of more than a half turn on the wrong side of its chord.
-        const bool over_half = std::fabs(sweep_of(a0, a1, ccw != 0)) > 180.0 + 1e-9;
+        const bool over_half = std::fabs(turn) > 180.0 + 1e-9;
         const int32_t edges =
-            over_half || needs_halves(uu(sx), uu(sy), uu(ex), uu(ey), uu(cx), uu(cy), a0, a1, ccw != 0) ? 2 : 1;
+            over_half || needs_halves(uu(sx), uu(sy), uu(ex), uu(ey), uu(cx), uu(cy), a0, a1, ccw != 0, turn) ? 2
+                                                                                                              : 1;
         const int32_t v[kArcValues] = {sx, sy, cx, cy, ccw, static_cast<int32_t>(h.arcs.size()), edges, 0};
-        const double num[3] = {radius, start, end};
-        h.arcs.insert(h.arcs.end(), num, num + 3);
+        const double num[4] = {radius, start, end, turn};
+        h.arcs.insert(h.arcs.end(), num, num + 4);
         h.store.insert(h.store.end(), v, v + kArcValues);
         add_composite_piece(d, edges);
     } catch (const std::bad_alloc&) {
@@ -514,8 +517,8 @@ int DxfHatchAddCircle(int32_t cx, int32_t cy, double radius) {
         d.first = static_cast<int32_t>(h.store.size());
         d.points = -1;
         const int32_t v[kArcValues] = {cx, cy, cx, cy, 1, static_cast<int32_t>(h.arcs.size()), 1, 1};
-        const double num[3] = {radius, 0.0, 360.0};
-        h.arcs.insert(h.arcs.end(), num, num + 3);
+        const double num[4] = {radius, 0.0, 360.0, 360.0};
+        h.arcs.insert(h.arcs.end(), num, num + 4);
         h.store.insert(h.store.end(), v, v + kArcValues);
         add_composite_piece(d, 1);
     } catch (const std::bad_alloc&) {
