@@ -22,7 +22,7 @@ DxfHatchState g_dxf_hatch;
 namespace {
 
 constexpr double kRadToDeg = 180.0 / M_PI;
-constexpr int kArcValues = 7;  // int32 values of an arc piece in the store
+constexpr int kArcValues = 8;  // int32 values of an arc piece in the store
 
 // End points of an ArcRecord, kept from its first XY record; the centre follows.
 int32_t g_arc_points[6] = {};
@@ -186,7 +186,7 @@ int write_circle(double cx, double cy, double r, int datatype) {
 int write_circle_record() {
     const int32_t* c = dxf_points();
     if (hatching() && !wide_ring()) {
-        if (DxfHatchAddArc(c[0], c[1], c[0], c[1], c[0], c[1], g_dxf_el.xscale, 0.0, 360.0, 1)) return 1;
+        if (DxfHatchAddCircle(c[0], c[1], g_dxf_el.xscale)) return 1;
         DxfHatchCloseLoop();
     }
     return write_circle(uu(c[0]), uu(c[1]), g_dxf_el.xscale, g_dxf_el.datatype);
@@ -210,11 +210,14 @@ int write_arc() {
         a[5] = dxf_points()[1];
     }
     const double sweep = el.arc_angles[2];
-    const int full = full_circle(sweep);
     if (!in_composite()) {
-        if (g_dxf_keys.circle360arc != 0 && full == 1) return write_circle(uu(a[4]), uu(a[5]), el.xscale, 1);
+        if (g_dxf_keys.circle360arc != 0 && full_circle(sweep) == 1)
+            return write_circle(uu(a[4]), uu(a[5]), el.xscale, 1);
         return DxfPutPolylineColour() || DxfWritePath(1);
     }
+    // Within a loop only an arc back to its start is a whole turn: one of 359.9 degrees ends
+    // where the next piece begins, which two half turns from its start would miss.
+    const int full = a[0] == a[2] && a[1] == a[3] ? full_circle(sweep) : 0;
     double b = 0.0;
     if (full != 0) {
         // A clockwise full circle bulges the other way; tan(-pi/2) would be no bulge at all.
@@ -235,9 +238,11 @@ int write_arc() {
         start = DxfDirection(double(int64_t{a[1]} - a[5]), double(int64_t{a[0]} - a[4])) * kRadToDeg;
         end = DxfDirection(double(int64_t{a[3]} - a[5]), double(int64_t{a[2]} - a[4])) * kRadToDeg;
     }
-    if (full != 0) end = start + (b > 0.0 ? 360.0 : -360.0);
-    if (b > 0.0) return DxfHatchAddArc(a[0], a[1], a[2], a[3], a[4], a[5], el.xscale, start, end, 1);
-    return DxfHatchAddArc(a[0], a[1], a[2], a[3], a[4], a[5], el.xscale, 360.0 - start, 360.0 - end, 0);
+    // The turn as the stream gives it: from the angles alone a whole one can come out as none.
+    const double turn = full != 0 ? (b > 0.0 ? 360.0 : -360.0) : sweep * kRadToDeg;
+    if (full != 0) end = start + turn;
+    if (b > 0.0) return DxfHatchAddArc(a[0], a[1], a[2], a[3], a[4], a[5], el.xscale, start, end, 1, turn);
+    return DxfHatchAddArc(a[0], a[1], a[2], a[3], a[4], a[5], el.xscale, 360.0 - start, 360.0 - end, 0, turn);
 }
 
 int flush_hatch() {
@@ -247,10 +252,12 @@ int flush_hatch() {
     return r;
 }
 
-int hatch_line(const int32_t* p, const int32_t* q) {
+int hatch_line_uu(double x1, double y1, double x2, double y2) {
     return DxrRecord(DXR_HATCH_EDGE_TYPE).i32(1).put(out()) ||
-           DxrRecord(DXR_HATCH_LINE).f64(uu(p[0])).f64(uu(p[1])).f64(uu(q[0])).f64(uu(q[1])).put(out());
+           DxrRecord(DXR_HATCH_LINE).f64(x1).f64(y1).f64(x2).f64(y2).put(out());
 }
+
+int hatch_line(const int32_t* p, const int32_t* q) { return hatch_line_uu(uu(p[0]), uu(p[1]), uu(q[0]), uu(q[1])); }
 
 // An arc edge as a reader takes it: centre, radius, and the angles from the centre to its ends
 // in degrees (geometric, counter-clockwise from the x axis, whatever the sense).
@@ -298,27 +305,82 @@ void arc_middle(double sx, double sy, double ex, double ey, double cx, double cy
 // disagree (plus two database units): a turn near a whole one on a short chord whose ends are
 // not quite on one circle. Such an arc is written as two halves, each well within that.
 bool needs_halves(double sx, double sy, double ex, double ey, double cx, double cy, double a0, double a1,
-                  bool ccw) {
+                  bool ccw, double turn) {
     if (sx == ex && sy == ey) return false;
     const ArcEdge f = fit_arc(sx, sy, ex, ey, cx, cy, a0, a1);
     const double m = (f.a0 + sweep_of(f.a0, f.a1, ccw) / 2.0) / kRadToDeg;
     double px = 0.0, py = 0.0;
-    arc_middle(sx, sy, ex, ey, cx, cy, sweep_of(a0, a1, ccw), px, py);
+    arc_middle(sx, sy, ex, ey, cx, cy, turn, px, py);
     const double off = std::hypot(f.cx + f.r * std::cos(m) - px, f.cy + f.r * std::sin(m) - py);
     const double ends = std::fabs(std::hypot(sx - cx, sy - cy) - std::hypot(ex - cx, ey - cy));
     return off > ends + 2.0 / g_dxf_el.dbu_per_uu;
 }
 
-int put_arc_edge(const ArcEdge& f, bool ccw) {
+// One edge of the composite loop being written: a line from (x1, y1) to (x2, y2), or an arc.
+struct LoopEdge {
+    bool is_arc;
+    double x1, y1, x2, y2;
+    ArcEdge f;
+    bool ccw;
+};
+std::vector<LoopEdge> g_loop_edges;
+
+int push_edge(const LoopEdge& e) {
+    try {
+        g_loop_edges.push_back(e);
+    } catch (const std::bad_alloc&) {
+        return 1;
+    }
+    return 0;
+}
+
+int push_line(double x1, double y1, double x2, double y2) { return push_edge({false, x1, y1, x2, y2, {}, false}); }
+
+int push_arc(const ArcEdge& f, bool ccw) { return push_edge({true, 0.0, 0.0, 0.0, 0.0, f, ccw}); }
+
+// first_angle: the start angle of the loop's first edge as written, 0 for a line, NaN until an
+// arc gives it.
+int put_arc_edge(const ArcEdge& f, bool ccw, double& first_angle) {
     // A clockwise edge carries 360 minus each angle.
-    return DxrRecord(DXR_HATCH_EDGE_TYPE).i32(2).put(out()) || DxrRecord(DXR_HATCH_ARC)
-                                                                   .f64(f.cx)
-                                                                   .f64(f.cy)
-                                                                   .f64(f.r)
-                                                                   .f64(ccw ? f.a0 : 360.0 - f.a0)
-                                                                   .f64(ccw ? f.a1 : 360.0 - f.a1)
-                                                                   .i32(ccw ? 1 : 0)
-                                                                   .put(out());
+    const double start = ccw ? f.a0 : 360.0 - f.a0;
+    double end = ccw ? f.a1 : 360.0 - f.a1;
+    if (std::isnan(first_angle)) {
+        first_angle = start;
+    } else {
+        // Inkscape measures each arc from the loop's first angle and takes an end on it (modulo
+        // whole turns) for a whole circle: such an end moves on by a step of the 12 decimals.
+        const double d = std::remainder(end - first_angle, 360.0);
+        if (std::fabs(d) < 1e-11) end += 2e-12 - d;
+    }
+    return DxrRecord(DXR_HATCH_EDGE_TYPE).i32(2).put(out()) ||
+           DxrRecord(DXR_HATCH_ARC).f64(f.cx).f64(f.cy).f64(f.r).f64(start).f64(end).i32(ccw ? 1 : 0).put(out());
+}
+
+// The gathered loop. Inkscape places the ends of a counter-clockwise edge mirrored about its
+// centre's horizontal (it reads a clockwise edge's angles as they are meant), so a loop whose
+// arcs turn mostly counter-clockwise is written the other way round: the same boundary. A
+// circle's own loop, one edge, keeps its numbers (Inkscape draws a whole turn right).
+int put_loop() {
+    int ccw = 0, cw = 0;
+    for (const LoopEdge& e : g_loop_edges) {
+        if (e.is_arc) ++(e.ccw ? ccw : cw);
+    }
+    const size_t n = g_loop_edges.size();
+    const bool reverse = ccw > cw && n > 1;
+    double first_angle = n > 0 && g_loop_edges[reverse ? n - 1 : 0].is_arc ? NAN : 0.0;
+    for (size_t k = 0; k < n; ++k) {
+        const LoopEdge& e = g_loop_edges[reverse ? n - 1 - k : k];
+        int r = 0;
+        if (!e.is_arc) {
+            r = reverse ? hatch_line_uu(e.x2, e.y2, e.x1, e.y1) : hatch_line_uu(e.x1, e.y1, e.x2, e.y2);
+        } else if (reverse) {
+            r = put_arc_edge({e.f.cx, e.f.cy, e.f.r, e.f.a1, e.f.a0}, !e.ccw, first_angle);
+        } else {
+            r = put_arc_edge(e.f, e.ccw, first_angle);
+        }
+        if (r) return 1;
+    }
+    return 0;
 }
 
 // The arc edge (or its two halves) from the piece's start point to e, the start of the edge
@@ -329,15 +391,24 @@ int hatch_arc(const int32_t* v, const int32_t* e) {
     const bool ccw = v[4] != 0;
     const double cx = uu(v[2]), cy = uu(v[3]);
     const double a0 = ccw ? num[1] : 360.0 - num[1], a1 = ccw ? num[2] : 360.0 - num[2];
-    if (v[0] == v[2] && v[1] == v[3]) return put_arc_edge({cx, cy, num[0], a0, a1}, ccw);
+    if (v[7] != 0) return push_arc({cx, cy, num[0], a0, a1}, ccw);
     const double sx = printed(uu(v[0])), sy = printed(uu(v[1]));
     const double ex = printed(uu(e[0])), ey = printed(uu(e[1]));
-    if (v[6] == 1) return put_arc_edge(fit_arc(sx, sy, ex, ey, cx, cy, a0, a1), ccw);
-    const double half = sweep_of(a0, a1, ccw) / 2.0;
+    const double half = num[3] / 2.0;
+    if (sx == ex && sy == ey && std::fabs(half) <= 90.0) {
+        // An arc that the resolution makes a point (a corner that -s: shrinks below it): an arc
+        // edge of no length, which readers take for a whole turn or none, would leave the loop
+        // open or draw a circle; an edge of no length as a line keeps the loop closed.
+        for (int k = 0; k < v[6]; ++k) {
+            if (push_line(sx, sy, sx, sy)) return 1;
+        }
+        return 0;
+    }
+    if (v[6] == 1) return push_arc(fit_arc(sx, sy, ex, ey, cx, cy, a0, a1), ccw);
     double px = 0.0, py = 0.0;
     arc_middle(sx, sy, ex, ey, cx, cy, 2.0 * half, px, py);
-    return put_arc_edge(fit_arc(sx, sy, px, py, cx, cy, a0, a0 + half), ccw) ||
-           put_arc_edge(fit_arc(px, py, ex, ey, cx, cy, a0 + half, a1), ccw);
+    return push_arc(fit_arc(sx, sy, px, py, cx, cy, a0, a0 + half), ccw) ||
+           push_arc(fit_arc(px, py, ex, ey, cx, cy, a0 + half, a1), ccw);
 }
 
 // The pieces of one composite loop from descriptor d on; d moves past them.
@@ -348,6 +419,7 @@ int composite_loop(size_t& d) {
     const int32_t* loop_first = s + h.loops[d].first;
     const int total = h.loops[d].edges;
     int sum = 0;
+    g_loop_edges.clear();
     while (sum < total && d < h.loops.size()) {
         const DxfHatchLoop& piece = h.loops[d++];
         int edges = piece.points >= 0 ? piece.points : s[piece.first + 6];
@@ -360,12 +432,13 @@ int composite_loop(size_t& d) {
                 const int32_t* p = s + piece.first + 2 * i;
                 size_t next = static_cast<size_t>(piece.first) + 2 * (i + 1);
                 bool closes = (last && i == piece.points - 1) || next + 1 >= used;
-                if (hatch_line(p, closes ? loop_first : s + next)) return 1;
+                const int32_t* q = closes ? loop_first : s + next;
+                if (push_line(uu(p[0]), uu(p[1]), uu(q[0]), uu(q[1]))) return 1;
             }
         }
         sum += edges;
     }
-    return 0;
+    return put_loop();
 }
 
 }  // namespace
@@ -377,6 +450,7 @@ int DxfHatchPending() { return g_dxf_hatch.count > 0 ? 1 : 0; }
 void DxfHatchReset() {
     // Gives the memory back too: one large region must not hold it for the rest of the run.
     g_dxf_hatch = {};
+    std::vector<LoopEdge>().swap(g_loop_edges);
 }
 
 void DxfHatchCloseLoop() {
@@ -410,7 +484,7 @@ int DxfHatchAddPolygon(const int32_t* points, int n) {
 }
 
 int DxfHatchAddArc(int32_t sx, int32_t sy, int32_t ex, int32_t ey, int32_t cx, int32_t cy, double radius,
-                   double start, double end, int ccw) {
+                   double start, double end, int ccw, double turn) {
     DxfHatchState& h = g_dxf_hatch;
     try {
         note_hatch_layer();
@@ -418,15 +492,35 @@ int DxfHatchAddArc(int32_t sx, int32_t sy, int32_t ex, int32_t ey, int32_t cx, i
         d.first = static_cast<int32_t>(h.store.size());
         d.points = -1;
         const double a0 = ccw ? start : 360.0 - start, a1 = ccw ? end : 360.0 - end;
-        const int32_t edges = (sx != cx || sy != cy) && needs_halves(uu(sx), uu(sy), uu(ex), uu(ey), uu(cx),
-                                                                     uu(cy), a0, a1, ccw != 0)
-                                  ? 2
-                                  : 1;
-        const int32_t v[kArcValues] = {sx, sy, cx, cy, ccw, static_cast<int32_t>(h.arcs.size()), edges};
-        const double num[3] = {radius, start, end};
-        h.arcs.insert(h.arcs.end(), num, num + 3);
+        // Readers that take an edge's ends and the short way between them (Inkscape) draw an
+        // edge of more than a half turn on the wrong side of its chord.
+        const bool over_half = std::fabs(turn) > 180.0 + 1e-9;
+        const int32_t edges =
+            over_half || needs_halves(uu(sx), uu(sy), uu(ex), uu(ey), uu(cx), uu(cy), a0, a1, ccw != 0, turn) ? 2
+                                                                                                              : 1;
+        const int32_t v[kArcValues] = {sx, sy, cx, cy, ccw, static_cast<int32_t>(h.arcs.size()), edges, 0};
+        const double num[4] = {radius, start, end, turn};
+        h.arcs.insert(h.arcs.end(), num, num + 4);
         h.store.insert(h.store.end(), v, v + kArcValues);
         add_composite_piece(d, edges);
+    } catch (const std::bad_alloc&) {
+        return 1;
+    }
+    return 0;
+}
+
+int DxfHatchAddCircle(int32_t cx, int32_t cy, double radius) {
+    DxfHatchState& h = g_dxf_hatch;
+    try {
+        note_hatch_layer();
+        DxfHatchLoop d;
+        d.first = static_cast<int32_t>(h.store.size());
+        d.points = -1;
+        const int32_t v[kArcValues] = {cx, cy, cx, cy, 1, static_cast<int32_t>(h.arcs.size()), 1, 1};
+        const double num[4] = {radius, 0.0, 360.0, 360.0};
+        h.arcs.insert(h.arcs.end(), num, num + 4);
+        h.store.insert(h.store.end(), v, v + kArcValues);
+        add_composite_piece(d, 1);
     } catch (const std::bad_alloc&) {
         return 1;
     }

@@ -14,11 +14,11 @@ struct DxfHatchLoop {
 // The hatch being collected (R14 only). The store and the descriptors grow as
 // needed, so a region of any size becomes one HATCH.
 struct DxfHatchState {
-    // Polygon points as (x, y) pairs; an arc as 7 values: start x, start y,
+    // Polygon points as (x, y) pairs; an arc as 8 values: start x, start y,
     // centre x, centre y, counter-clockwise flag, index of its numbers in arcs,
-    // its edges (2 when written as two halves).
+    // its edges (2 when written as two halves), 1 for a circle's own loop.
     std::vector<int32_t> store;
-    // Per arc piece, exact: radius (user units), start and end angle (degrees).
+    // Per arc piece, exact: radius (user units), start and end angle, turn (degrees, signed).
     std::vector<double> arcs;
     std::vector<DxfHatchLoop> loops;
     int count = 0;  // complete loops; loops are pending when above 0
@@ -43,9 +43,12 @@ void DxfHatchCloseLoop();
 // n points) as one polygon piece. 0, or 1 when memory runs out.
 [[nodiscard]] int DxfHatchAddPolygon(const int32_t* points, int n);
 // One arc piece: start point, end point and centre in database units, radius in
-// user units, angles in degrees. 0, or 1 when memory runs out.
+// user units, angles and the turn (positive counter-clockwise) in degrees. 0, or 1
+// when memory runs out.
 [[nodiscard]] int DxfHatchAddArc(int32_t sx, int32_t sy, int32_t ex, int32_t ey, int32_t cx, int32_t cy,
-                                 double radius, double start, double end, int ccw);
+                                 double radius, double start, double end, int ccw, double turn);
+// A circle's own loop: one whole counter-clockwise turn about the centre. 0, or 1 when memory runs out.
+[[nodiscard]] int DxfHatchAddCircle(int32_t cx, int32_t cy, double radius);
 
 // Head (state 2) or end (state 0) of a composite's closed polyline. 0 or 1.
 [[nodiscard]] int DxfCompositeMark();

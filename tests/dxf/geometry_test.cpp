@@ -322,7 +322,9 @@ TEST_P(Composite, OneClosedPolylineWithTheArcsBulge) {
         EXPECT_EQ(h.loop_count, 1);
         EXPECT_EQ(h.declared_edges, (std::vector<int>{4}));
         ASSERT_EQ(h.loops[0].size(), 4u);
-        EXPECT_EQ(h.loops[0][2].type, 2);
+        // Its one arc turns counter-clockwise, so the loop is written the other way round.
+        EXPECT_EQ(h.loops[0][1].type, 2);
+        EXPECT_EQ(h.loops[0][1].ccw, 0);
         EXPECT_LT(hatch_gap(d), 1.0 / kDbu);
         EXPECT_NEAR(filled_area(AreaModel{{{hatch_loop_ring(h.loops[0])}}, {}}), area, area * 1e-4);
     }
@@ -332,10 +334,11 @@ INSTANTIATE_TEST_SUITE_P(Flavours, Composite, testing::Values(0, 1),
                          [](const testing::TestParamInfo<int>& i) { return i.param ? "R14" : "R12"; });
 
 // A composite of one full circle, either way round: two bulge vertices of the
-// sweep's sense, starting at the circle's start, and a hatch edge of a whole turn (not of none).
+// sweep's sense, starting at the circle's start, and two hatch edges of a half turn each (not of
+// none, and none over a half), clockwise.
 class CompositeCircle : public Geometry, public testing::WithParamInterface<double> {};
 
-TEST_P(CompositeCircle, TwoHalfCirclesAndAWholeHatchEdge) {
+TEST_P(CompositeCircle, TwoHalfCirclesAndTwoHalfHatchEdges) {
     const double sweep = GetParam();
     const double sense = sweep > 0 ? 1.0 : -1.0;
     g_dxf_r14 = 1;
@@ -353,10 +356,13 @@ TEST_P(CompositeCircle, TwoHalfCirclesAndAWholeHatchEdge) {
     EXPECT_NEAR(std::fabs(polyline_area(p)), kDisc, 1e-9);
     ASSERT_EQ(d.hatches.size(), 1u);
     ASSERT_EQ(d.hatches[0].loops.size(), 1u);
-    ASSERT_EQ(d.hatches[0].loops[0].size(), 1u);
-    const HatchEdge& e = d.hatches[0].loops[0][0];
-    EXPECT_EQ(e.ccw, sweep > 0 ? 1 : 0);
-    EXPECT_EQ(std::fabs(e.v[4] - e.v[3]), 360.0);
+    ASSERT_EQ(d.hatches[0].loops[0].size(), 2u);
+    for (const HatchEdge& e : d.hatches[0].loops[0]) {
+        EXPECT_EQ(e.type, 2);
+        EXPECT_EQ(e.ccw, 0);
+        EXPECT_NEAR(std::fabs(e.v[4] - e.v[3]), 180.0, 1e-9);
+    }
+    EXPECT_LT(hatch_gap(d), 1e-9);
     EXPECT_NEAR(filled_area(AreaModel{{{hatch_loop_ring(d.hatches[0].loops[0])}}, {}}), kDisc, kDisc * 1e-4);
 }
 
@@ -430,8 +436,9 @@ TEST_P(Composite, ArcShortOfAWholeTurnInQuarters) {
         ASSERT_EQ(d.hatches[0].loops.size(), 1u);
         // No one arc from the start to the end keeps near the circle: two halves do, and meet the line.
         ASSERT_EQ(d.hatches[0].loops[0].size(), 3u);
-        EXPECT_EQ(d.hatches[0].loops[0][0].type, 2);
-        EXPECT_EQ(d.hatches[0].loops[0][1].type, 2);
+        int arcs = 0;
+        for (const HatchEdge& e : d.hatches[0].loops[0]) arcs += e.type == 2 ? 1 : 0;
+        EXPECT_EQ(arcs, 2);
         EXPECT_LT(hatch_gap(d), 1e-9);
         // Their radius goes over from the start's to the end's, as the polyline's does.
         EXPECT_NEAR(filled_area(AreaModel{{{hatch_loop_ring(d.hatches[0].loops[0])}}, {}}), area, 20.0);
