@@ -413,7 +413,13 @@ int FlashCustomAperture(Aperture* ap, GPoint base, int outer_orientation) {
     const CustomFile* file = FindCustomFile(ap->size_x);
     if (!file) return 0;
     // Without a saved image the nested run would overwrite the one in progress.
-    if (PushReaderState() != 0) return ERR_MEMORY;
+    if (PushReaderState() != 0) {
+        if (!g_nested) return ERR_MEMORY;
+        platform::message_box("The image of the custom aperture file '" + file->path + "' lies more than " +
+                                  std::to_string(kReaderSaveSlots) + " images deep inside others.",
+                              "", platform::MsgIcon::Exclamation);
+        return 3;
+    }
     // The image that flashes this one may itself be a custom aperture's, read on afterwards.
     const int saved_nested = g_nested, saved_key = g_nesting_key;
     const int32_t saved_file = g_interp.nested_file;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -87,7 +88,21 @@ struct Job {
         return st;
     }
     std::string log() const { return slurp(s.at("out.log")) + slurp(s.at("engine.out")); }
+    // dxf_expand.py's lines of the drawing: every entity drawn, block references exploded.
+    std::string expand() const {
+        const std::string out = s.at("expanded.txt");
+        corpus::run("/usr/bin/python3 " + quote(std::string(VANTREL_SOURCE_DIR) + "/tests/e2e/dxf_expand.py") + " " +
+                    quote(s.at("out.dxf")) + " > " + quote(out) + " 2>&1");
+        return slurp(out);
+    }
 };
+
+// dxf_expand.py's line of a dot of 0.010 inch at (x, 1), as a drawn flash prints it.
+std::string dot_at(double x) {
+    char t[64];
+    std::snprintf(t, sizeof t, " POLYLINE disc %.4f,1.0000 d0.0050 w0.0050\n", x);
+    return t;
+}
 
 // The images of the row below: a slab with a quarter-circle corner and a bar beside it (inner),
 // flashed three times by another image (outer) as it stands, turned a quarter and mirrored top to
@@ -248,6 +263,38 @@ TEST(NestedCustomImage, AFileThatCannotBeReadStopsTheJob) {
             EXPECT_EQ(corpus::count_of(said, "Error: "), 1u) << said;
             EXPECT_EQ(corpus::count_of(said, "writing"), 0u) << said;
             EXPECT_FALSE(fs::exists(job.s.at("out.dxf")));
+        }
+}
+
+// Images drawn in place lie at most 16 deep, one inside another: a chain of 16 draws every
+// image's dot, one of 17 stops the job naming the file that lies too deep; as blocks both draw.
+TEST(NestedCustomImage, ImagesDrawnInPlaceLieAtMostSixteenDeep) {
+    for (const int depth : {16, 17})
+        for (const char* flash : {"", "FLASH off\n"}) {
+            SCOPED_TRACE(std::to_string(depth) + " " + flash);
+            Job job;
+            std::string apt = std::string(kApt) + flash + "D20 0.1 d Custom c1.gbr 10000\n";
+            for (int i = 1; i <= depth; ++i) {
+                const int offset = 10000 * i;
+                write(job.s.at("c" + std::to_string(i) + ".gbr"),
+                      i < depth ? "D10*X0Y0D03*D21*X100Y0D03*M02*\n" : "D10*X0Y0D03*M02*\n");
+                apt += "D" + std::to_string(offset + 10) + " 0.010 d Round\n";
+                if (i < depth)
+                    apt += "D" + std::to_string(offset + 21) + " 0.1 d Custom c" + std::to_string(i + 1) + ".gbr " +
+                           std::to_string(offset + 10000) + "\n";
+            }
+            const bool stops = depth > 16 && flash[0];
+            EXPECT_EQ(job.run(apt, "D20*X10000Y10000D03*M02*\n"), stops ? 254 : 0) << job.log();
+            EXPECT_EQ(fs::exists(job.s.at("out.dxf")), !stops);
+            if (stops) {
+                EXPECT_EQ(corpus::count_of(slurp(job.s.at("engine.out")), "custom aperture file './c17.gbr' lies more"), 1u)
+                    << job.log();
+                continue;
+            }
+            // One dot of each image, each 0.01 inch right of the one before.
+            const std::string lines = job.expand();
+            for (int i = 0; i < depth; ++i)
+                EXPECT_NE(lines.find(dot_at(1.0 + 0.01 * i)), std::string::npos) << i << "\n" << lines;
         }
 }
 
