@@ -64,16 +64,17 @@ std::unique_ptr<unsigned char[]> alloc_buf(std::size_t n) {
     return std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[n]());
 }
 
-// The save slot: a copy of the image's state, taken over by PushReaderState.
+// A save slot: a copy of an image's state, taken over by PushReaderState. A custom aperture's
+// image may flash another's, each read in the middle of the one before.
 struct SaveSlot {
-    bool used = false;
     ReaderState reader;
     GerberBlock block;
     int32_t continue_offset = 0;
     int64_t read_limit = -1;
     unsigned char classes[256];
 };
-SaveSlot g_slot;
+SaveSlot g_slots[kReaderSaveSlots];
+int g_slots_used = 0;
 
 void close_fd(ReaderState& r) {
     if (r.fd >= 0) ::close(r.fd);
@@ -416,8 +417,11 @@ void ReportGerberOpenError(int code, const char* path) {
 
 void InitGerberReader() {
     close_fd(g_reader);
-    if (g_slot.used) close_fd(g_slot.reader);
-    g_slot = SaveSlot{};
+    for (int i = 0; i < g_slots_used; ++i) {
+        close_fd(g_slots[i].reader);
+        g_slots[i] = SaveSlot{};
+    }
+    g_slots_used = 0;
     g_reader = ReaderState{};
     g_gerber_block = GerberBlock{};
     std::memcpy(g_char_class, kBaseClasses.t, sizeof g_char_class);
@@ -671,35 +675,36 @@ int GerberInputProgress(int64_t* consumed, int64_t* size) {
 }
 
 int PushReaderState() {
-    if (g_slot.used) return 1;  // one slot: the image saved in it would be lost
-    g_slot.used = true;
-    g_slot.reader = std::move(g_reader);
-    g_slot.block = g_gerber_block;
-    g_slot.continue_offset = g_continue_offset;
-    g_slot.read_limit = g_read_limit;
-    std::memcpy(g_slot.classes, g_char_class, sizeof g_char_class);
+    if (g_slots_used >= kReaderSaveSlots) return 1;  // the image saved last would be lost
+    SaveSlot& slot = g_slots[g_slots_used++];
+    slot.reader = std::move(g_reader);
+    slot.block = g_gerber_block;
+    slot.continue_offset = g_continue_offset;
+    slot.read_limit = g_read_limit;
+    std::memcpy(slot.classes, g_char_class, sizeof g_char_class);
     // The live reader is free for another file; modal values stay until that open resets them.
     ReaderState fresh;
-    fresh.incremental = g_slot.reader.incremental;
-    fresh.scale_percent = g_slot.reader.scale_percent;
-    fresh.units = g_slot.reader.units;
-    fresh.x_sign = g_slot.reader.x_sign;
-    fresh.y_sign = g_slot.reader.y_sign;
-    fresh.region_aperture = g_slot.reader.region_aperture;
-    fresh.axis_swapped = g_slot.reader.axis_swapped;
+    fresh.incremental = slot.reader.incremental;
+    fresh.scale_percent = slot.reader.scale_percent;
+    fresh.units = slot.reader.units;
+    fresh.x_sign = slot.reader.x_sign;
+    fresh.y_sign = slot.reader.y_sign;
+    fresh.region_aperture = slot.reader.region_aperture;
+    fresh.axis_swapped = slot.reader.axis_swapped;
     g_reader = std::move(fresh);
     return 0;
 }
 
 int PopReaderState() {
-    if (!g_slot.used) return 1;
+    if (g_slots_used <= 0) return 1;
+    SaveSlot& slot = g_slots[--g_slots_used];
     close_fd(g_reader);
-    g_reader = std::move(g_slot.reader);
-    g_gerber_block = g_slot.block;
-    g_continue_offset = g_slot.continue_offset;
-    g_read_limit = g_slot.read_limit;
-    std::memcpy(g_char_class, g_slot.classes, sizeof g_char_class);
-    g_slot = SaveSlot{};
+    g_reader = std::move(slot.reader);
+    g_gerber_block = slot.block;
+    g_continue_offset = slot.continue_offset;
+    g_read_limit = slot.read_limit;
+    std::memcpy(g_char_class, slot.classes, sizeof g_char_class);
+    slot = SaveSlot{};
     return 0;
 }
 

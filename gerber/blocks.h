@@ -148,7 +148,9 @@ void ReportCoordinateOutOfRange();
 inline constexpr int kReadOutOfRangeStatus = 3;
 void CloseGerberInput();
 int GerberInputProgress(int64_t* consumed, int64_t* size);
-// 0, or 1 when an image is saved already (one slot; it stays as it is).
+// Images that can be saved at once: custom apertures' images read one inside another.
+inline constexpr int kReaderSaveSlots = 16;
+// 0, or 1 when every slot holds an image already (they stay as they are).
 [[nodiscard]] int PushReaderState();
 [[nodiscard]] int PopReaderState();
 // 1 while a G36 region is open.

@@ -14,6 +14,7 @@
 #include "gerber/draws.h"
 #include "gerber/numtext.h"
 #include "gerber/translate.h"
+#include "platform/msgbox.h"
 #include "run/clipwin.h"
 #include "run/options.h"
 #include "run/progress.h"
@@ -30,6 +31,13 @@ constexpr double kOctagonSin = 0.1913417161825449;   // half the sine
 constexpr double kRoundOblong = 1e-7;
 
 int fail(int rc) { return rc != 0 ? ERR_WRITE : 0; }
+
+// What a flash's failure means to the image: a cancel, a custom file that cannot be read (or
+// saved aside) stand as they are; anything else is the stream's.
+int flash_failure(int rc) {
+    if (rc == 0 || rc == -1 || rc == ERR_MEMORY || (rc >= 1 && rc <= 3)) return rc;
+    return ERR_WRITE;
+}
 
 double deg(double rad) { return rad * 180.0 / kPi; }
 
@@ -324,7 +332,8 @@ int FlashAperture(Aperture* ap, double x, double y, GPoint flash_pos, int orient
         return 0;
     }
     case kShapeCustom: {
-        if (g_nested) return 0;
+        // Inside an image drawn in place it is drawn in place at once, turned with that image.
+        if (g_nested) return g_flash_blocks ? 0 : FlashCustomAperture(ap, flash_pos, orientation);
         if (!g_flash_blocks) return QueueCustomFlash(ap, flash_pos) != 0 ? ERR_WRITE : 0;
         SetZeroMode(1);
         const int rc = FlashCustomAperture(ap, GPoint{0, 0});
@@ -338,6 +347,13 @@ int FlashAperture(Aperture* ap, double x, double y, GPoint flash_pos, int orient
 
 int FlashAtPoint(GPoint base, int orientation, Aperture* ap, int32_t key) {
     if (!ap) return 0;
+    if (g_nested && ap->shape == kShapeCustom && NoteNestedCustomFlash(ap->size_x)) {
+        const CustomFile* f = FindCustomFile(ap->size_x);
+        platform::message_box("The image of the custom aperture file '" + (f ? f->path : std::string()) +
+                                  "' flashes itself, so it never ends.",
+                              "", platform::MsgIcon::Exclamation);
+        return 3;
+    }
     GPoint p;
     TransformPoint(&p, GPoint{g_gerber_block.end_x, g_gerber_block.end_y}, base, orientation);
     // Inside a custom aperture's image its orientation turns or mirrors the flash's own shape too.
@@ -398,17 +414,22 @@ int FlashAtPoint(GPoint base, int orientation, Aperture* ap, int32_t key) {
             NoteCustomFlashExtents(key, x, y);
             if (!g_nested) NoteCustomFileFlash(ap->size_x);
         }
-        if (!g_flash_blocks) {
-            const int rc = FlashAperture(ap, x, y, at, orientation);
-            return rc == -1 ? -1 : (rc != 0 ? ERR_WRITE : 0);
-        }
+        if (!g_flash_blocks) return flash_failure(FlashAperture(ap, x, y, at, orientation));
         // The block holds the shape turned by the drawing's rotation r. A quarter turn of the
         // shape's own commutes with r; its mirror image is the block reflected about the x axis,
         // then turned by 2r (r undone, mirrored, r again). A held rotation takes r off, as ever.
         double angle = HeldRotationAngle();
+        bool mirror = change == OwnChange::kMirrored;
         if (change == OwnChange::kSidesExchanged) angle += 90.0;
-        if (change == OwnChange::kMirrored) angle += 2.0 * g_rotation_deg;
-        const int rc = StreamSref(name, x, y, 1.0, angle, change == OwnChange::kMirrored ? 1 : 0, prop, 0);
+        if (ap->shape == kShapeCustom && orientation >= 1 && orientation <= 7) {
+            // A custom image's block stands as its own code leaves it; the image that flashes it
+            // turns or mirrors it further: a mirror is the reflection about the x axis turned.
+            constexpr double kTurn[8] = {0.0, 90.0, 180.0, 270.0, 180.0, 90.0, 0.0, 270.0};
+            angle += kTurn[orientation];
+            mirror = orientation >= 4;
+        }
+        if (mirror) angle += 2.0 * g_rotation_deg;
+        const int rc = StreamSref(name, x, y, 1.0, angle, mirror ? 1 : 0, prop, 0);
         return rc == kStreamFailed ? ERR_WRITE : 0;
     };
     if (g_nested || g_clip_window_count <= 0) return one(p);
@@ -518,20 +539,32 @@ int QueueCustomFlash(Aperture* ap, GPoint pos) {
     return 0;
 }
 
-int FlashCustomAperture(Aperture* ap, GPoint base) {
+int FlashCustomAperture(Aperture* ap, GPoint base, int outer_orientation) {
     if (!ap) return 0;
     const CustomFile* file = FindCustomFile(ap->size_x);
     if (!file) return 0;
+    // Without a saved image the nested run would overwrite the one in progress.
+    if (PushReaderState() != 0) {
+        if (!g_nested) return ERR_MEMORY;
+        platform::message_box("The image of the custom aperture file '" + file->path + "' lies more than " +
+                                  std::to_string(kReaderSaveSlots) + " images deep inside others.",
+                              "", platform::MsgIcon::Exclamation);
+        return 3;
+    }
+    // The image that flashes this one may itself be a custom aperture's, read on afterwards.
+    const int saved_nested = g_nested, saved_key = g_nesting_key;
+    const int32_t saved_file = g_interp.nested_file;
     g_nesting_key = file->key_offset;
     g_interp.nested_file = file->id;
-    // Without a saved image the nested run would overwrite the one in progress.
-    if (PushReaderState() != 0) return ERR_MEMORY;
     const int saved_sr = g_sr_active;
     g_sr_active = 0;
     auto restore = [&]() {
         CloseGerberInput();
         (void)PopReaderState();
         g_sr_active = saved_sr;
+        g_nested = saved_nested;
+        g_nesting_key = saved_key;
+        g_interp.nested_file = saved_file;
     };
     SetContinueFlag(0);
     SetReadLimit(-1);
@@ -549,9 +582,10 @@ int FlashCustomAperture(Aperture* ap, GPoint base) {
     }
     const std::string layer = MakeFlashBlockName(ap->use_index - 1, ap->name.c_str());
     g_nested = 1;
-    const int rc = InterpretGerber(base, file->orientation, layer.c_str());
-    g_nested = 0;
+    const int rc = InterpretGerber(base, ComposeOrientation(outer_orientation, file->orientation), layer.c_str());
     if (rc == 0) NoteCustomFileFormat(file->id);
     restore();
+    // The image that flashed it reads on with leading zeros omitted, as custom files are read.
+    if (saved_nested) SetZeroMode(1);
     return rc;
 }

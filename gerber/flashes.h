@@ -28,6 +28,8 @@ void NoteCustomFlashExtents(int32_t key, double x, double y);
 void NoteCustomBlockBox(int32_t key, const Extents& box, const Extents& drawn);
 // 0, or 1 when the node cannot be allocated.
 [[nodiscard]] int QueueCustomFlash(Aperture* ap, GPoint pos);
-// The custom file's image interpreted at base; its result, 0 when the file is unknown or at a
-// cancel before it starts, 1 to 3 when it cannot be opened, 11 when the reader cannot be saved.
-[[nodiscard]] int FlashCustomAperture(Aperture* ap, GPoint base);
+// The custom file's image interpreted at base, turned or mirrored by its own code and then by
+// the code of the image that flashes it (0 at the top level); its result, 0 when the file is
+// unknown or at a cancel before it starts, 1 to 3 when it cannot be opened (3 also when its
+// image flashes itself), 11 when the reader cannot be saved.
+[[nodiscard]] int FlashCustomAperture(Aperture* ap, GPoint base, int outer_orientation = 0);

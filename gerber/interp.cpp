@@ -276,7 +276,12 @@ int drain_custom_queue() {
             ResetExtents(&drawn);
             g_interp.nested_extents = &box;
             g_interp.nested_drawn = &drawn;
-            if (ap && FlashCustomAperture(ap, GPoint{node->x, node->y}) != 0) failed = true;
+            const int f = ap ? FlashCustomAperture(ap, GPoint{node->x, node->y}) : 0;
+            if (f != 0) {
+                // A file that cannot be read stops the job as a layer's file does.
+                failed = true;
+                r = f;
+            }
             g_interp.nested_extents = nullptr;
             g_interp.nested_drawn = nullptr;
             const CopyRange all{0, node->sr_cols - 1, 0, node->sr_rows - 1};
@@ -465,6 +470,41 @@ void ClearApertureUseFlags() {
     for (int i = 0; i < kMainSlots; ++i) g_aperture_table[static_cast<std::size_t>(i)].use_flags = 0;
 }
 
+int ComposeOrientation(int outer, int inner) {
+    GPoint ex, ey;
+    TransformPoint(&ex, GPoint{1, 0}, GPoint{}, inner);
+    TransformPoint(&ex, ex, GPoint{}, outer);
+    TransformPoint(&ey, GPoint{0, 1}, GPoint{}, inner);
+    TransformPoint(&ey, ey, GPoint{}, outer);
+    for (int o = 0; o < 8; ++o) {
+        GPoint a, b;
+        TransformPoint(&a, GPoint{1, 0}, GPoint{}, o);
+        TransformPoint(&b, GPoint{0, 1}, GPoint{}, o);
+        if (a.x == ex.x && a.y == ex.y && b.x == ey.x && b.y == ey.y) return o;
+    }
+    return 0;
+}
+
+bool NoteNestedCustomFlash(int32_t file_id) {
+    const int32_t from = g_interp.nested_file;
+    std::vector<int32_t>& children = g_interp.custom_children[from];
+    if (std::find(children.begin(), children.end(), file_id) != children.end()) return false;
+    children.push_back(file_id);
+    // A new edge closes a loop when the file that flashes is reached again from the one flashed.
+    std::vector<int32_t> todo = {file_id};
+    std::unordered_set<int32_t> seen = {file_id};
+    while (!todo.empty()) {
+        const int32_t id = todo.back();
+        todo.pop_back();
+        if (id == from) return true;
+        const auto next = g_interp.custom_children.find(id);
+        if (next == g_interp.custom_children.end()) continue;
+        for (const int32_t c : next->second)
+            if (seen.insert(c).second) todo.push_back(c);
+    }
+    return false;
+}
+
 void TransformPoint(GPoint* out, GPoint p, GPoint base, int orientation) {
     const long long x = p.x, y = p.y, bx = base.x, by = base.y;
     long long ox, oy;
@@ -515,6 +555,7 @@ Aperture* LookupDcode(int32_t index, int32_t* key) {
         rec = InsertAperture(k);
         if (!rec) return nullptr;
         g_lookup_inserted = true;
+        ++g_interp.keyed_inserts;
         rec->shape = kShapeUndefined;
     }
     rec->use_index = sat32(static_cast<long long>(k) + 1);
@@ -522,14 +563,31 @@ Aperture* LookupDcode(int32_t index, int32_t* key) {
     return rec;
 }
 
+namespace {
+
+// The files of the list and, after them, those that their images flash, however deep.
+void with_nested_files(std::vector<int32_t>* files) {
+    std::unordered_set<int32_t> seen(files->begin(), files->end());
+    for (std::size_t i = 0; i < files->size(); ++i) {
+        const auto next = g_interp.custom_children.find((*files)[i]);
+        if (next == g_interp.custom_children.end()) continue;
+        for (const int32_t c : next->second)
+            if (seen.insert(c).second) files->push_back(c);
+    }
+}
+
+}  // namespace
+
 void ReportUndefinedDcodes() {
     if (g_undefined) {
         for (const UndefinedDcode& u : g_undefined->dcodes) report_undefined(u.dcode);
         g_undefined->dcodes.clear();
-        // Then those of the custom files the image read or flashed, each once for the image.
+        // Then those of the custom files the image read or flashed, each once for the image, and
+        // of the files their images flash.
         std::vector<int32_t> files = g_undefined->files;
         for (const int32_t id : g_interp.custom_flashed)
             if (std::find(files.begin(), files.end(), id) == files.end()) files.push_back(id);
+        with_nested_files(&files);
         g_undefined->files.clear();
         std::unordered_set<int32_t> named;
         for (const int32_t id : files) {
@@ -581,7 +639,9 @@ std::string format_warning(const std::string& layer) {
 // The same for each custom aperture file the layer flashed, once per file.
 void report_custom_formats(const std::string& layer) {
     std::vector<std::string> named;
-    for (const int32_t id : g_interp.custom_flashed) {
+    std::vector<int32_t> files(g_interp.custom_flashed.begin(), g_interp.custom_flashed.end());
+    with_nested_files(&files);
+    for (const int32_t id : files) {
         const auto note = g_interp.custom_formats.find(id);
         const CustomFile* f = FindCustomFile(id);
         if (note == g_interp.custom_formats.end() || note->second.first.empty() || !f ||
@@ -666,6 +726,17 @@ int InterpretGerber(GPoint base, int orientation, const char* layer_text) {
         GPoint s;
         TransformPoint(&s, GPoint{b.start_x, b.start_y}, base, orientation);
         return GPoint{RoundHalfAway(s.x * g_file_to_db), RoundHalfAway(s.y * g_file_to_db)};
+    };
+
+    // A custom image drawn in place inside this one may insert keyed records, which moves ours.
+    auto flash_at = [&](Aperture* ap, int32_t key) {
+        const int64_t inserts = g_interp.keyed_inserts;
+        const int rc = FlashAtPoint(base, orientation, ap, key);
+        if (g_interp.keyed_inserts != inserts) {
+            path_ap = refind(path_ap, path_key);
+            cur = refind(cur, cur_key);
+        }
+        return rc;
     };
 
     int r = 0;
@@ -759,7 +830,7 @@ int InterpretGerber(GPoint base, int orientation, const char* layer_text) {
                 const int32_t ex = g_gerber_block.end_x, ey = g_gerber_block.end_y;
                 g_gerber_block.end_x = b.start_x;
                 g_gerber_block.end_y = b.start_y;
-                r = FlashAtPoint(base, orientation, cur, cur_key);
+                r = flash_at(cur, cur_key);
                 g_gerber_block.end_x = ex;
                 g_gerber_block.end_y = ey;
                 if (r != 0) break;
@@ -767,7 +838,7 @@ int InterpretGerber(GPoint base, int orientation, const char* layer_text) {
         }
         if (flash) {
             cur->use_flags |= 1;
-            r = FlashAtPoint(base, orientation, cur, cur_key);
+            r = flash_at(cur, cur_key);
             last_ap = -1;
             g_path_mode = -1;
         } else {
@@ -792,7 +863,7 @@ int InterpretGerber(GPoint base, int orientation, const char* layer_text) {
                 (void)AddPathPoint(e);
                 if (we_flash) {
                     cur->use_flags |= 1;
-                    r = FlashAtPoint(base, orientation, cur, cur_key);
+                    r = flash_at(cur, cur_key);
                 }
             }
         }
@@ -803,8 +874,8 @@ int InterpretGerber(GPoint base, int orientation, const char* layer_text) {
         if (!g_nested) FreeCustomQueue();
         return r;
     }
-    if (!g_nested && !g_flash_blocks && drain_custom_queue() != 0) return ERR_WRITE;
-    if (!g_nested && WriteLimitsAndFlashBlocks() != 0) return ERR_WRITE;
+    if (!g_nested && !g_flash_blocks && (r = drain_custom_queue()) != 0) return r;
+    if (!g_nested && (r = WriteLimitsAndFlashBlocks()) != 0) return r;
     if (g_nested)
         keep_nested_undefined(undefined.outer);
     else

@@ -116,6 +116,9 @@ struct InterpState {
     std::unordered_map<int32_t, std::pair<std::string, std::string>> custom_formats;
     // The D-codes each custom file (by id) left undefined, for the run, named for each layer.
     std::unordered_map<int32_t, KeptUndefined> custom_undefined;
+    // The custom files (by id) that each custom file's image flashes, for the run, as first met.
+    std::unordered_map<int32_t, std::vector<int32_t>> custom_children;
+    int64_t keyed_inserts = 0;  // keyed records the lookup inserted: records behind them moved
 };
 
 // Reset by assignment at the start of a run: g_interp = {}; (FreeCustomQueue first).
@@ -160,6 +163,11 @@ void NoteCustomFileFormat(int32_t file_id);
 void NoteCustomFileFlash(int32_t file_id);
 // base + the point turned or mirrored by the orientation code 0..7; saturates at 32 bits.
 void TransformPoint(GPoint* out, GPoint p, GPoint base, int orientation);
+// The code of inner's turn or mirror followed by outer's.
+int ComposeOrientation(int outer, int inner);
+// Notes that the image of the custom file being read flashes the custom file file_id; true when
+// that makes a custom file's image flash itself, directly or through others.
+bool NoteNestedCustomFlash(int32_t file_id);
 // Appends a transformed point (file units) in database units; dropped when the buffer is full.
 int AddPathPoint(GPoint p);
 // Ends the structure of the repeat in force, then writes the structures of its cut elements and

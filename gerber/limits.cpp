@@ -48,7 +48,8 @@ int write_flash_block(Aperture* ap, int32_t key) {
         const int f = FlashAperture(ap, 0.0, 0.0, GPoint{0, 0}, 0);
         g_interp.nested_extents = nullptr;
         g_interp.nested_drawn = nullptr;
-        if (f != 0) rc = f == -1 ? -1 : ERR_WRITE;
+        // A custom file that cannot be read stops the job as a layer's file does, not as a write.
+        if (f != 0) rc = f == -1 || f == ERR_MEMORY || (f >= 1 && f <= 3) ? f : ERR_WRITE;
         if (rc == 0 && ap->shape == kShapeCustom) NoteCustomBlockBox(key, box, drawn);
     }
     if (rc == 0 && StreamEndStructure() != 0) rc = ERR_WRITE;

@@ -612,10 +612,10 @@ TEST_F(CustomFlashTest, FailedSaveEndsTheFlashAndKeepsTheSavedImage) {
     const std::string outer = dir.write("outer.gbr", "X100Y200D02*X300Y400D01*M02*\n");
     ASSERT_EQ(OpenGerberInput(outer.c_str(), 0), 0);
     ASSERT_EQ(ReadGerberBlock(), 0);
-    ASSERT_EQ(PushReaderState(), 0);  // the slot is taken
+    for (int i = 0; i < kReaderSaveSlots; ++i) ASSERT_EQ(PushReaderState(), 0);  // every slot is taken
     EXPECT_EQ(FlashCustomAperture(&g_aperture_table[0], GPoint{0, 0}), ERR_MEMORY);
     EXPECT_EQ(g_nested, 0);
-    ASSERT_EQ(PopReaderState(), 0);
+    for (int i = 0; i < kReaderSaveSlots; ++i) ASSERT_EQ(PopReaderState(), 0);
     ASSERT_EQ(ReadGerberBlock(), 0);
     EXPECT_EQ(g_gerber_block.end_x, 300);  // the outer image reads on
 }
