@@ -1,6 +1,7 @@
 // Gerber block reader: one tight pass over a 64 KiB buffer per refill, tokens converted in place.
 #include "gerber/blocks.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -205,6 +206,25 @@ inline void cursor_unread(Cursor& c) {
     if (c.p > c.base) --c.p;
 }
 
+// The length of the run of ASCII digits that opens the eight bytes of w (first byte lowest), 0 to 8.
+// A byte is a digit when its high nibble is 3 before and after adding 6; the carry out of a byte
+// of 0xFA or more spoils only the bytes behind that byte, which is no digit itself.
+inline int digit_run(uint64_t w) {
+    constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ull, kThrees = 0x3030303030303030ull;
+    const uint64_t other = ((w & kHigh) ^ kThrees) | (((w + 0x0606060606060606ull) & kHigh) ^ kThrees);
+    return other ? std::countr_zero(other) >> 3 : 8;
+}
+
+// The value of the k digits (1 to 8) that open w: they are moved to the top, behind zeros,
+// and the eight digits are joined in pairs, fours and one eight.
+inline uint32_t digit_value(uint64_t w, int k) {
+    uint64_t d = (w - 0x3030303030303030ull) << (8 * (8 - k));
+    d = d * 10 + (d >> 8);
+    d = (((d & 0x000000FF000000FFull) * (100 + (1000000ull << 32))) +
+         (((d >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >> 32;
+    return static_cast<uint32_t>(d);
+}
+
 // Digits counted in a number: from this many on it is beyond every format, and v (64 bits) may have wrapped.
 constexpr int kDigitCap = 20;
 
@@ -223,9 +243,42 @@ inline void take_digits(Cursor& c, uint64_t& v, int& digits) {
     c.p = p;
 }
 
+inline bool is_digit_byte(unsigned char b) { return static_cast<unsigned>(b) - '0' <= 9u; }
+
+// Eight bytes of the buffer at p, the first one lowest.
+inline uint64_t load8(const unsigned char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    return w;
+}
+
 // 10^n for the digit counts of a number (no more than nine digits leave a fraction of the format).
 constexpr uint32_t kPow10[10] = {1u, 10u, 100u, 1000u, 10000u, 100000u, 1000000u, 10000000u, 100000000u,
                                  1000000000u};
+
+// As take_digits, eight bytes at a time where they and the byte behind them lie in the buffer.
+// True when the run ends at a byte that ends the number (neither skipped nor a point): it is left
+// unread, its class in end_cls, as cursor_next and cursor_unread would leave it.
+inline bool take_number_run(Cursor& c, uint64_t& v, int& digits, int& end_cls) {
+    if (c.end - c.p >= 9) {
+        const uint64_t w = load8(c.p);
+        const int k = digit_run(w);
+        const unsigned char* p = c.p + k;
+        if (!is_digit_byte(*p)) {
+            if (k > 0) v = v * kPow10[k] + digit_value(w, k);
+            digits = k >= kDigitCap - digits ? kDigitCap : digits + k;
+            c.p = p;
+            const int cls = c.classes[*p];
+            if (cls == kClassSkip || *p == '.') return false;
+            c.cls = cls;
+            end_cls = cls;
+            return true;
+        }
+    }
+    take_digits(c, v, digits);
+    return false;
+}
 
 // The next token of the input at c; the position stays in c. Inlined, so the cursor
 // stays in registers across a block's words.
@@ -235,7 +288,18 @@ constexpr uint32_t kPow10[10] = {1u, 10u, 100u, 1000u, 10000u, 100000u, 1000000u
     if (cls == 0 || is_digit_class(cls)) return kTokBlockEnd;
     if (cls == kClassStar || cls == kClassPercent) return cls;
     if (cls <= kTokM) {
-        // Digits behind G, D or M.
+        // Digits behind G, D or M. The usual run of up to eight digits, ended by a byte that is not
+        // skipped, is taken from the buffer at once; the byte behind it stays unread.
+        if (c.end - c.p >= 9) {
+            const uint64_t w = load8(c.p);
+            const int k = digit_run(w);
+            if (k > 0 && !is_digit_byte(c.p[k]) && c.classes[c.p[k]] != kClassSkip) {
+                c.cls = c.classes[c.p[k]];
+                c.p += k;
+                *value = wrap(digit_value(w, k));
+                return cls;
+            }
+        }
         if (cursor_next(c) < 0) return kTokEnd;
         uint64_t v = 0;
         int digits = 0;
@@ -272,7 +336,7 @@ constexpr uint32_t kPow10[10] = {1u, 10u, 100u, 1000u, 10000u, 100000u, 1000000u
         if (is_digit_class(c.cls)) {
             v = v * 10u + static_cast<uint32_t>(c.cls - 1);
             if (digits < kDigitCap) ++digits;
-            take_digits(c, v, digits);
+            if (take_number_run(c, v, digits, end_cls)) break;
         } else if (ch != '.') {  // a point is passed over: the format fixes it
             end_cls = c.cls;
             cursor_unread(c);

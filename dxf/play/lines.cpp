@@ -92,13 +92,28 @@ void put_int(int v, int width, const char* prefix = "") {
     g_out.n += static_cast<size_t>(e + 2 - p);
 }
 
-// The code line of a pair at p: the byte behind it.
-inline char* code_text(char* p, int code) {
-    if (code >= 0 && code < 1000) {
+// The code lines of the codes 0 to 999, "%3d" and CR LF, eight bytes apart.
+struct CodeLines {
+    char t[1000][8];
+};
+constexpr CodeLines make_code_lines() {
+    CodeLines c{};
+    for (int code = 0; code < 1000; ++code) {
+        char* p = c.t[code];
         p[0] = code >= 100 ? static_cast<char>('0' + code / 100) : ' ';
         p[1] = code >= 10 ? static_cast<char>('0' + code / 10 % 10) : ' ';
         p[2] = static_cast<char>('0' + code % 10);
-        crlf(p + 3);
+        p[3] = '\r';
+        p[4] = '\n';
+    }
+    return c;
+}
+constexpr CodeLines kCodeLines = make_code_lines();
+
+// The code line of a pair at p (with room for eight bytes): the byte behind it.
+inline char* code_text(char* p, int code) {
+    if (code >= 0 && code < 1000) {
+        std::memcpy(p, kCodeLines.t[code], 8);
         return p + 5;
     }
     char* e = int_text(p, code, 3);
@@ -218,6 +233,23 @@ inline int strip_zeros(uint64_t& v, int limit) {
     return z;
 }
 
+// The eight decimal digits of v < 10^8 as byte values 0 to 9, the first digit in the lowest
+// byte: split into fours, the fours into pairs, the pairs into digits, all lanes at once.
+inline uint64_t eight_digits(uint32_t v) {
+    const uint64_t fours = (v / 10000u) | (static_cast<uint64_t>(v % 10000u) << 32);
+    const uint64_t hundreds = ((fours * 10486) >> 20) & 0x0000007F0000007Full;  // x / 100 for x < 10^4
+    const uint64_t pairs = hundreds | ((fours - 100 * hundreds) << 16);
+    const uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000Full;  // y / 10 for y < 100
+    return tens | ((pairs - 10 * tens) << 8);
+}
+
+// The text of eight digits of eight_digits at p.
+inline void put_eight(char* p, uint64_t digits) {
+    uint64_t text = digits + 0x3030303030303030ull;
+    if constexpr (std::endian::native == std::endian::big) text = __builtin_bswap64(text);
+    std::memcpy(p, &text, sizeof text);
+}
+
 // The number of decimal digits of v >= 1.
 inline int digit_count(uint64_t v) {
     const int t = (64 - std::countl_zero(v)) * 1233 >> 12;
@@ -241,7 +273,21 @@ int fmt_fast(double v, int n, char* out) {
     using u128 = unsigned __int128;
     const u128 big = static_cast<u128>(m) * kPow10[n];
     u128 q;
-    if (e >= 0) {
+    if (e < 0 && e > -64) {
+        // The usual case, a value below 2^52 with a fraction: one shift of two words.
+        const int s = -e;
+        const uint64_t lo = static_cast<uint64_t>(big);
+        const uint64_t hi = static_cast<uint64_t>(big >> 64);
+        if ((hi >> s) != 0) return 0;
+        uint64_t q64 = (hi << (64 - s)) | (lo >> s);
+        const uint64_t rest = lo & ((1ull << s) - 1);
+        const uint64_t half = 1ull << (s - 1);
+        if (rest > half || (rest == half && (q64 & 1))) {
+            if (q64 == UINT64_MAX) return 0;
+            ++q64;
+        }
+        q = q64;
+    } else if (e >= 0) {
         q = big << e;  // only e == 0 below 2^52
     } else if (-e >= 127) {
         q = 0;  // big < 2^93, so the value is far below one half
@@ -259,13 +305,37 @@ int fmt_fast(double v, int n, char* out) {
         out[1] = '\0';
         return 1;
     }
+    out[0] = '-';
+    if (scaled < 10000000000000000ull) {
+        // All sixteen digits at once: the decimals' trailing zeros and the leading zeros are
+        // counted in the digit lanes, the whole part and the kept decimals copied out.
+        const uint64_t high = eight_digits(static_cast<uint32_t>(scaled / 100000000u));
+        const uint64_t low = eight_digits(static_cast<uint32_t>(scaled % 100000000u));
+        int zeros = low ? std::countl_zero(low) >> 3 : 8 + (std::countl_zero(high) >> 3);
+        if (zeros > n) zeros = n;
+        const int keep = n - zeros;
+        const int digits = 16 - (high ? std::countr_zero(high) >> 3 : 8 + (std::countr_zero(low) >> 3));
+        const int whole = digits > n ? digits - n : 1;
+        char text[32] = {};
+        put_eight(text, high);
+        put_eight(text + 8, low);
+        char* p = out + (neg ? 1 : 0);
+        std::memcpy(p, text + 16 - n - whole, 16);
+        p += whole;
+        if (keep > 0) {
+            *p = '.';
+            std::memcpy(p + 1, text + 16 - n, 16);
+            p += 1 + keep;
+        }
+        *p = '\0';
+        return static_cast<int>(p - out);
+    }
     // The trailing zeros of the decimals come off first; the rest is written
     // in place from the end: the kept decimals, the point, the whole part.
     uint64_t kept_value = scaled;
     const int keep = n - strip_zeros(kept_value, n);
     const int digits = digit_count(kept_value);
     const int whole = digits > keep ? digits - keep : 1;
-    out[0] = '-';
     char* const point = out + (neg ? 1 : 0) + whole;
     char* const end = keep > 0 ? point + 1 + keep : point;
     if (kept_value <= UINT32_MAX) {

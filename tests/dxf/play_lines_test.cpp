@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -34,6 +36,21 @@ TEST(PlayLines, GroupCodesAreRightAlignedInThreeAndFourDigitCodesFillFour) {
                   line_code(1070);
               }),
               "  0\r\n 10\r\n100\r\n999\r\n1001\r\n1070\r\n");
+}
+
+// Code lines come from a table: every code of it, and the first ones past it, read as "%3d".
+TEST(PlayLines, EveryGroupCodeLineReadsAsPrintfWouldWriteIt) {
+    std::string want;
+    for (int code = -2; code <= 1001; ++code) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%3d\r\n", code);
+        want += text;
+    }
+    EXPECT_EQ(lines([] {
+                  for (int code = -2; code <= 1001; ++code) line_code(code);
+              }),
+              want);
+    EXPECT_EQ(lines([] { pair_int(999, 7); }), "999\r\n7\r\n");
 }
 
 TEST(PlayLines, NumbersCarryTheDecimalsOfTheStepWithTrailingZerosTrimmed) {
@@ -146,6 +163,33 @@ TEST(PlayLines, WithoutASinkEverythingIsDiscardedAndSucceeds) {
 }  // namespace
 
 namespace {
+
+// Where the printf-free path changes its way of working: rounding ties, carries into a new
+// digit, signs of values that round to zero, the largest binary exponents kept in one word, the
+// sixteen digits written at once and one more, whole numbers with more zeros than decimals.
+TEST(PlayLines, FastNumbersAtTheirBoundariesMatchFmtDouble) {
+    const double values[] = {
+        0.0, -0.0, -1e-13, 5e-324, -5e-324, 0.5, 0.125, 0.375, 0.0625, 2.5, -2.5, 1.5, 1.0005, 0.99995,
+        0.999995, -0.99999999, 9.9999999, 99999.9999996, 0.00012, 0.000123456789012,
+        std::ldexp(1.0, -11), std::ldexp(1.0, -11) * (1 + 0x1p-52), std::ldexp(1.0, -12) * (2 - 0x1p-52),
+        std::ldexp(1.0, -12), 0.0003, -0.0004, std::ldexp(1.0, 51) + 0.5, 4503599627370495.5, 100.0, 1e6,
+        1e15, -1e15, 999999999999999.9, 1e4, 9999.99999999999, -9999.999999999998, 99999999.99999999,
+        12345678.5, 167.12746, -4294.967295, 18446744.073709551};
+    int fast_count = 0;
+    for (double v : values) {
+        for (int n = 1; n <= 12; ++n) {
+            char fast[64], ref[128];
+            const double step = std::pow(10.0, -n) * (1 + 1e-9);
+            fmt_double(v, step, ref, static_cast<int>(sizeof ref));
+            const int len = fmt_fast(v, n, fast);
+            if (len == 0) continue;
+            ++fast_count;
+            EXPECT_STREQ(fast, ref) << v << " with " << n << " decimals";
+            EXPECT_EQ(len, static_cast<int>(std::strlen(ref))) << v << " with " << n << " decimals";
+        }
+    }
+    EXPECT_GT(fast_count, 400);  // nearly all of them take the fast path
+}
 
 // The printf-free number path must give fmt_double's text exactly.
 TEST(PlayLines, FastNumbersMatchFmtDoubleExactly) {

@@ -424,6 +424,78 @@ TEST_F(BlockReader, WordsAcrossTheBufferRefillReadAlike) {
     }
 }
 
+// Numbers of every length up to eleven digits, with or without a sign, whole or broken by a
+// skipped byte, ended by every kind of byte (a letter, the block end, CR LF, a point, bytes that
+// are almost digits, high bytes that carry when tested in groups), read as when a skipped byte
+// between all their bytes makes the reader take them one by one, and wherever the buffer's
+// refill falls inside them.
+TEST_F(BlockReader, NumbersOfEveryLengthAndEndReadAsByteByByte) {
+    // Nine digits, one past the eight taken at once; with an end that goes on with a digit the
+    // number stays within 32 bits, past which the image ends.
+    const std::string run = "123456789";
+    const char* const ends[] = {"Y5",  "*",        "\r\nY5", ".5Y5", ":Y5", "/Y5",
+                                "?Y5", "\xFA" "5Y5", "\xFF" "5Y5", "+Y5", "U7", "X5"};
+    struct Mode {
+        const char* prefix;  // the modes the words are read in
+        const char* format;
+        int zero_mode;
+    } const modes[] = {{"G01", "3.4", 1}, {"G11G02", "3.4", 1}, {"G01", "4.5", 2}, {"G01", "3.4", 2}};
+    // text with a skipped byte behind each of its bytes
+    const auto spread = [](const std::string& text) {
+        std::string out;
+        for (char ch : text) out += std::string(1, ch) + "\n";
+        return out;
+    };
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.prefix);
+        SCOPED_TRACE(m.zero_mode);
+        std::string fast = m.prefix + std::string("*");
+        std::string slow = fast;
+        for (const char* letter : {"X", "D"}) {
+            for (const char* sign : {"", "-", "+"}) {
+                if (letter[0] == 'D' && sign[0]) continue;
+                for (size_t n = 0; n <= run.size(); ++n) {
+                    for (const char* end : ends) {
+                        const std::string digits = run.substr(0, n);
+                        const std::string tail = std::string(end) + "D01*";
+                        fast += letter + (sign + digits) + tail;
+                        slow += spread(letter + (sign + digits)) + tail;
+                        if (n > 2) {  // two digits, a skipped byte, the rest in one run
+                            fast += letter + (sign + digits.substr(0, 2)) + "\r" + digits.substr(2) + tail;
+                            slow += spread(letter + (sign + digits)) + tail;
+                        }
+                    }
+                }
+            }
+        }
+        const auto expected = read(slow, m.format, m.zero_mode);
+        const auto got = read(fast, m.format, m.zero_mode);
+        ASSERT_GT(expected.size(), 1100u);
+        ASSERT_EQ(got.size(), expected.size());
+        for (size_t i = 0; i < got.size(); ++i)
+            ASSERT_EQ(std::memcmp(&got[i], &expected[i], sizeof(BlockRec)), 0) << "block " << i;
+    }
+    // A few values by hand, so that both ways cannot agree on a wrong one.
+    auto b = read("X98765432Y-1234567D01*X12:Y9\r\n8D01*D12345678*X87654321\xFA" "9*", "3.4", 1);
+    ASSERT_EQ(b.size(), 5u);
+    EXPECT_EQ(b[0].ex, 98765432);
+    EXPECT_EQ(b[0].ey, -1234567);
+    EXPECT_EQ(b[1].ex, 12);  // the colon ends the block as well
+    EXPECT_EQ(b[2].ey, 98);
+    EXPECT_EQ(b[3].ap, 12345668);
+    EXPECT_EQ(b[4].ex, static_cast<int32_t>(876543219u));
+    // The longest word taken at once, and one digit more, across the refill at every byte.
+    const std::string words = "X-98765432Y-987654321D01*D98765432*X+1Y2D01*";
+    const auto whole = read(words, "3.4", 1);
+    for (size_t k = 0; k <= words.size(); ++k) {
+        SCOPED_TRACE(k);
+        const auto split = read(std::string(kInputBufSize - k, '\n') + words, "3.4", 1);
+        ASSERT_EQ(split.size(), whole.size());
+        for (size_t i = 0; i < split.size(); ++i)
+            EXPECT_EQ(std::memcmp(&split[i], &whole[i], sizeof(BlockRec)), 0) << "block " << i;
+    }
+}
+
 // Offsets that do not rise, or lie past the end of the file, give empty images.
 TEST_F(BlockReader, ReadLimitAtOrBelowPositionEndsTheImage) {
     std::string p = dir_.write("r.gbr", "X1*X2*X3*X4*");
