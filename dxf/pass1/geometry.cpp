@@ -1,6 +1,7 @@
 // Element geometry: closed polylines, SOLIDs, POINTs, circles, discs, arcs, composite outlines and hatches.
 #include "dxf/pass1/geometry.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -483,6 +484,18 @@ int DxfHatchAddPolygon(const int32_t* points, int n) {
     return 0;
 }
 
+namespace {
+
+// An arc record: its values in the store (v[6] the edges it counts), its exact numbers beside.
+void add_arc_piece(DxfHatchLoop& d, const std::array<int32_t, kArcValues>& v, const std::array<double, 4>& num) {
+    DxfHatchState& h = g_dxf_hatch;
+    h.arcs.insert(h.arcs.end(), num.begin(), num.end());
+    h.store.insert(h.store.end(), v.begin(), v.end());
+    add_composite_piece(d, v[6]);
+}
+
+}  // namespace
+
 int DxfHatchAddArc(int32_t sx, int32_t sy, int32_t ex, int32_t ey, int32_t cx, int32_t cy, double radius,
                    double start, double end, int ccw, double turn) {
     DxfHatchState& h = g_dxf_hatch;
@@ -498,11 +511,8 @@ int DxfHatchAddArc(int32_t sx, int32_t sy, int32_t ex, int32_t ey, int32_t cx, i
         const int32_t edges =
             over_half || needs_halves(uu(sx), uu(sy), uu(ex), uu(ey), uu(cx), uu(cy), a0, a1, ccw != 0, turn) ? 2
                                                                                                               : 1;
-        const int32_t v[kArcValues] = {sx, sy, cx, cy, ccw, static_cast<int32_t>(h.arcs.size()), edges, 0};
-        const double num[4] = {radius, start, end, turn};
-        h.arcs.insert(h.arcs.end(), num, num + 4);
-        h.store.insert(h.store.end(), v, v + kArcValues);
-        add_composite_piece(d, edges);
+        add_arc_piece(d, {sx, sy, cx, cy, ccw, static_cast<int32_t>(h.arcs.size()), edges, 0},
+                      {radius, start, end, turn});
     } catch (const std::bad_alloc&) {
         return 1;
     }
@@ -516,11 +526,7 @@ int DxfHatchAddCircle(int32_t cx, int32_t cy, double radius) {
         DxfHatchLoop d;
         d.first = static_cast<int32_t>(h.store.size());
         d.points = -1;
-        const int32_t v[kArcValues] = {cx, cy, cx, cy, 1, static_cast<int32_t>(h.arcs.size()), 1, 1};
-        const double num[4] = {radius, 0.0, 360.0, 360.0};
-        h.arcs.insert(h.arcs.end(), num, num + 4);
-        h.store.insert(h.store.end(), v, v + kArcValues);
-        add_composite_piece(d, 1);
+        add_arc_piece(d, {cx, cy, cx, cy, 1, static_cast<int32_t>(h.arcs.size()), 1, 1}, {radius, 0.0, 360.0, 360.0});
     } catch (const std::bad_alloc&) {
         return 1;
     }
