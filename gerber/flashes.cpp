@@ -2,12 +2,14 @@
 #include "gerber/flashes.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <new>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "gerber/blocks.h"
 #include "gerber/clipsel.h"
@@ -410,11 +412,10 @@ int FlashAtPoint(GPoint base, int orientation, Aperture* ap, int32_t key) {
     auto one = [&](GPoint at) -> int {
         double x, y;
         place(at, &x, &y, true);
-        if (ap->shape == kShapeCustom) {
-            NoteCustomFlashExtents(key, x, y);
-            if (!g_nested) NoteCustomFileFlash(ap->size_x);
+        if (!g_flash_blocks) {
+            if (ap->shape == kShapeCustom && !g_nested) NoteCustomFileFlash(ap->size_x);
+            return flash_failure(FlashAperture(ap, x, y, at, orientation));
         }
-        if (!g_flash_blocks) return flash_failure(FlashAperture(ap, x, y, at, orientation));
         // The block holds the shape turned by the drawing's rotation r. A quarter turn of the
         // shape's own commutes with r; its mirror image is the block reflected about the x axis,
         // then turned by 2r (r undone, mirrored, r again). A held rotation takes r off, as ever.
@@ -429,6 +430,10 @@ int FlashAtPoint(GPoint base, int orientation, Aperture* ap, int32_t key) {
             mirror = orientation >= 4;
         }
         if (mirror) angle += 2.0 * g_rotation_deg;
+        if (ap->shape == kShapeCustom) {
+            NoteCustomFlashExtents(key, x, y, angle, mirror);
+            if (!g_nested) NoteCustomFileFlash(ap->size_x);
+        }
         const int rc = StreamSref(name, x, y, 1.0, angle, mirror ? 1 : 0, prop, 0);
         return rc == kStreamFailed ? ERR_WRITE : 0;
     };
@@ -480,44 +485,118 @@ const Extents* drawn_of(int32_t key) {
     return d == g_interp.custom_drawn.end() ? nullptr : &d->second;
 }
 
+bool valid(const Extents& e) { return e.min_x <= e.max_x && e.min_y <= e.max_y; }
+
+Extents sum(const Extents& p, const Extents& b) {
+    return Extents{p.min_x + b.min_x, p.min_y + b.min_y, p.max_x + b.max_x, p.max_y + b.max_y};
+}
+
+// The box of b as a block reference places it: reflected about the x axis when mirror, then
+// turned by angle degrees. Exact at quarter turns, the box of the turned box otherwise.
+Extents placed(const Extents& b, double angle, bool mirror) {
+    double a = std::fmod(angle, 360.0);
+    if (a < 0.0) a += 360.0;
+    const double q = std::round(a / 90.0);
+    double c, s;
+    if (std::fabs(a - 90.0 * q) <= 1e-9) {
+        const int k = static_cast<int>(q) % 4;
+        c = k == 0 ? 1.0 : k == 2 ? -1.0 : 0.0;
+        s = k == 1 ? 1.0 : k == 3 ? -1.0 : 0.0;
+    } else {
+        c = std::cos(a * kPi / 180.0);
+        s = std::sin(a * kPi / 180.0);
+    }
+    Extents out;
+    ResetExtents(&out);
+    for (const double x : {b.min_x, b.max_x})
+        for (const double y0 : {b.min_y, b.max_y}) {
+            const double y = mirror ? -y0 : y0;
+            const double u = x * c - y * s, v = x * s + y * c;
+            GrowExtents(&out, Extents{u, v, u, v});
+        }
+    return out;
+}
+
+// What the key's block draws grew to its drawn box: the extents at its flash points grow with it,
+// and so do the blocks that reference it, and theirs in turn. Stops where nothing grows, so each
+// change climbs the references once; blocks not written yet take theirs when they are.
+void spread_drawn(int32_t key) {
+    const Extents* drawn = drawn_of(key);
+    if (!drawn || !valid(*drawn)) return;
+    const auto pts = g_interp.custom_points.find(key);
+    if (pts != g_interp.custom_points.end()) {
+        Extents none;
+        ResetExtents(&none);
+        grow_by_block(none, none, drawn, pts->second.second);
+    }
+    for (const auto& [ref, at] : g_interp.nested_refs) {
+        if (std::get<1>(ref) != key) continue;
+        const int32_t outer = std::get<0>(ref);
+        const auto d = g_interp.custom_drawn.find(outer);
+        if (d == g_interp.custom_drawn.end()) continue;
+        const Extents before = d->second;
+        GrowExtents(&d->second, sum(at, placed(*drawn, std::get<2>(ref), std::get<3>(ref) != 0)));
+        const Extents& after = d->second;
+        if (after.min_x != before.min_x || after.min_y != before.min_y || after.max_x != before.max_x ||
+            after.max_y != before.max_y)
+            spread_drawn(outer);
+    }
+}
+
 }  // namespace
 
-void NoteCustomFlashExtents(int32_t key, double x, double y) {
-    if (g_nested || !g_flash_blocks) return;
+void NoteCustomFlashExtents(int32_t key, double x, double y, double angle, bool mirror) {
+    if (!g_flash_blocks) return;
+    const double u = g_db_unit;
+    if (g_nested) {
+        // A reference inside the block being written: its point as written, by placement.
+        if (g_interp.block_key < 0) return;
+        const bool fits = std::fabs(x / u) < 4e9 && std::fabs(y / u) < 4e9;
+        const double gx = fits ? RoundHalfAway(x / u) * u : x, gy = fits ? RoundHalfAway(y / u) * u : y;
+        auto ref = g_interp.nested_refs.try_emplace({g_interp.block_key, key, angle, mirror ? 1 : 0});
+        if (ref.second) ResetExtents(&ref.first->second);
+        GrowExtents(&ref.first->second, Extents{gx, gy, gx, gy});
+        return;
+    }
     // The flash points (every copy of a repeat, turned as drawn), exact and as written, then the
     // block's box on them.
     Extents pts, grid;
     for (Extents* e : {&pts, &grid}) {
-        const double u = g_db_unit;
         const bool on_grid = e == &grid;
         ResetExtents(e);
         g_interp.flash_points = e;
         UpdateExtents(on_grid ? RoundHalfAway(x / u) * u : x, on_grid ? RoundHalfAway(y / u) * u : y, 0.0, 0.0);
         g_interp.flash_points = nullptr;
     }
+    // Kept by key: a block referenced inside this one's may grow what it draws later.
+    auto kept = g_interp.custom_points.try_emplace(key);
+    if (kept.second) {
+        ResetExtents(&kept.first->second.first);
+        ResetExtents(&kept.first->second.second);
+    }
+    GrowExtents(&kept.first->second.first, pts);
+    GrowExtents(&kept.first->second.second, grid);
+    // Else its block is written at the end of the entry: the points wait for the block's box.
     const auto known = g_interp.custom_boxes.find(key);
-    if (known != g_interp.custom_boxes.end()) {
-        grow_by_block(pts, known->second, drawn_of(key), grid);
-        return;
-    }
-    // Its block is written at the end of the entry: the points wait for the block's box.
-    auto pending = g_interp.custom_points.try_emplace(key);
-    if (pending.second) {
-        ResetExtents(&pending.first->second.first);
-        ResetExtents(&pending.first->second.second);
-    }
-    GrowExtents(&pending.first->second.first, pts);
-    GrowExtents(&pending.first->second.second, grid);
+    if (known != g_interp.custom_boxes.end()) grow_by_block(pts, known->second, drawn_of(key), grid);
 }
 
 void NoteCustomBlockBox(int32_t key, const Extents& box, const Extents& drawn) {
-    if (!(box.min_x <= box.max_x) || !(box.min_y <= box.max_y)) return;
+    if (!valid(box)) return;
     g_interp.custom_boxes[key] = box;
-    g_interp.custom_drawn[key] = drawn;
+    // What it draws itself, and the blocks it references that are written already.
+    Extents all = drawn;
+    for (auto r = g_interp.nested_refs.lower_bound({key, INT32_MIN, -DBL_MAX, INT32_MIN});
+         r != g_interp.nested_refs.end() && std::get<0>(r->first) == key; ++r) {
+        const Extents* inner = drawn_of(std::get<1>(r->first));
+        if (inner && valid(*inner)) GrowExtents(&all, sum(r->second, placed(*inner, std::get<2>(r->first),
+                                                                             std::get<3>(r->first) != 0)));
+    }
+    g_interp.custom_drawn[key] = all;
     const auto pending = g_interp.custom_points.find(key);
-    if (pending == g_interp.custom_points.end()) return;
-    grow_by_block(pending->second.first, box, &drawn, pending->second.second);
-    g_interp.custom_points.erase(pending);
+    if (pending != g_interp.custom_points.end())
+        grow_by_block(pending->second.first, box, nullptr, pending->second.second);
+    spread_drawn(key);
 }
 
 int QueueCustomFlash(Aperture* ap, GPoint pos) {

@@ -21,9 +21,11 @@
                                   double* sweep);
 // Rotates n points (x, y pairs) by the global rotation, then moves them by (x, y).
 void RotatePoints(double* points, int n, double x, double y);
-// A custom aperture's flash drawn at (x, y) as its block: the extents grow by what the block
-// draws, at once when the block's box is known, else when NoteCustomBlockBox gives it.
-void NoteCustomFlashExtents(int32_t key, double x, double y);
+// A custom aperture's flash drawn at (x, y) as its block, referenced turned by angle degrees
+// after a reflection about the x axis when mirror: the extents grow by what the block draws, at
+// once when the block's box is known, else when NoteCustomBlockBox gives it. Inside another
+// custom block, what it draws grows that block's drawn box, and so the extents where that is flashed.
+void NoteCustomFlashExtents(int32_t key, double x, double y, double angle = 0.0, bool mirror = false);
 // The box (user units about the block's origin) of the key's flash block, and the box of what it draws.
 void NoteCustomBlockBox(int32_t key, const Extents& box, const Extents& drawn);
 // 0, or 1 when the node cannot be allocated.

@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -87,10 +88,14 @@ struct InterpState {
     Extents* nested_drawn = nullptr;
     // Where the flash points of a custom aperture whose block box is not known yet go.
     Extents* flash_points = nullptr;
-    // Custom flash blocks: the box each draws (by key), and the flash points waiting for one.
+    // Custom flash blocks: the box each draws (by key), and the points each is flashed at.
     std::unordered_map<int32_t, Extents> custom_boxes;
     std::unordered_map<int32_t, Extents> custom_drawn;  // what each of them draws, by key
     std::unordered_map<int32_t, std::pair<Extents, Extents>> custom_points;  // exact, and as written
+    int32_t block_key = -1;  // the custom flash block being written, -1 none
+    // References inside custom flash blocks to other custom blocks, by (outer key, inner key,
+    // angle, mirror): the box of their points as written in the outer block.
+    std::map<std::tuple<int32_t, int32_t, double, int>, Extents> nested_refs;
     // step and repeat
     int sr_active = 0;
     int sr_reopen = 0;

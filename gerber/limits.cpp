@@ -44,10 +44,12 @@ int write_flash_block(Aperture* ap, int32_t key) {
         ResetExtents(&drawn);
         g_interp.nested_extents = &box;
         g_interp.nested_drawn = &drawn;
+        g_interp.block_key = key;
         // Unturned: a reference to the block carries the orientation of the image that flashes it.
         const int f = FlashAperture(ap, 0.0, 0.0, GPoint{0, 0}, 0);
         g_interp.nested_extents = nullptr;
         g_interp.nested_drawn = nullptr;
+        g_interp.block_key = -1;
         // A custom file that cannot be read stops the job as a layer's file does, not as a write.
         if (f != 0) rc = f == -1 || f == ERR_MEMORY || (f >= 1 && f <= 3) ? f : ERR_WRITE;
         if (rc == 0 && ap->shape == kShapeCustom) NoteCustomBlockBox(key, box, drawn);

@@ -205,6 +205,50 @@ INSTANTIATE_TEST_SUITE_P(Rows, NestedCustomImage,
                          ::testing::Values(Row{"unturned", 0}, Row{"quarter", 90}, Row{"oblique", 30}),
                          [](const ::testing::TestParamInfo<Row>& i) { return std::string(i.param.name); });
 
+// As blocks, the header's box holds what the nested blocks draw, two deep, as each reference
+// places them: an inner image flashed off-centre in the outer one reaches past the outer's own
+// drawing, and a third image flashed off-centre in the inner reaches farther still; the outer is
+// flashed as it stands, turned a quarter and mirrored top to bottom. Unrotated the box is what
+// is drawn rounded outward; turned by 30 degrees it holds it.
+TEST(NestedCustomImage, HeaderBoxHoldsWhatNestedBlocksDraw) {
+    if (!corpus::oracles_wanted() || !corpus::have_ezdxf()) GTEST_SKIP() << "needs ezdxf";
+    const std::string helper = std::string(VANTREL_SOURCE_DIR) + "/tests/oracles/drawn_box.py";
+    for (const int code : {0, 1, 6})
+        for (const char* rotation : {"", "-r:30"})
+            for (const char* flavour : {"", "-r14"}) {
+                const std::string name = std::to_string(code) + " " + rotation + " " + flavour;
+                SCOPED_TRACE(name);
+                Job job;
+                write(job.s.at("outer.gbr"), "D10*X0Y0D03*D21*X2000Y1000D03*M02*\n");
+                write(job.s.at("inner.gbr"), "D10*X1000Y500D03*D21*X1500Y2000D03*M02*\n");
+                write(job.s.at("leaf.gbr"), "D10*X500Y0D03*M02*\n");
+                const std::string apt = std::string(kApt) + "D20 0.1 d Custom outer.gbr 10000 ( T" +
+                                        std::to_string(code) +
+                                        " )\nD10010 0.020 d Round\nD10021 0.1 d Custom inner.gbr 20000\n"
+                                        "D20010 0.040 d Rect 0.040 0.100\nD20021 0.1 d Custom leaf.gbr 30000\n"
+                                        "D30010 0.020 d Round\n";
+                std::vector<std::string> extra;
+                for (const char* o : {rotation, flavour})
+                    if (o[0]) extra.push_back(o);
+                ASSERT_EQ(job.run(apt, "D20*X10000Y10000D03*M02*\n", extra), 0) << job.log();
+                corpus::run("/usr/bin/python3 " + quote(helper) + " " + quote(job.s.at("out.dxf")) + " > " +
+                            quote(job.s.at("box.json")) + " 2>&1");
+                const std::string json = slurp(job.s.at("box.json"));
+                double d[4] = {}, h[4] = {};
+                const char* form = "{\"drawn\": [%lf, %lf, %lf, %lf], \"header\": [%lf, %lf, %lf, %lf]";
+                ASSERT_EQ(std::sscanf(json.c_str(), form, &d[0], &d[1], &d[2], &d[3], &h[0], &h[1], &h[2], &h[3]), 8)
+                    << json;
+                // Database units of 0.00001 inch.
+                const double out[4] = {h[0] - d[0], h[1] - d[1], d[2] - h[2], d[3] - h[3]};
+                for (int k = 0; k < 4; ++k) {
+                    EXPECT_LE(out[k], 0.25e-5) << "side " << k << " " << json;
+                    if (!rotation[0]) {
+                        EXPECT_GE(out[k], -1e-5 * (1 + 1e-6)) << "side " << k << " " << json;
+                    }
+                }
+            }
+}
+
 // The undefined D-codes of an image nested in another are named for each layer that flashes the
 // outer one, once each, and counted, whether the images are blocks or drawn in place.
 TEST(NestedCustomImage, UndefinedDcodesAreNamedAlikeAsBlocksAndInPlace) {

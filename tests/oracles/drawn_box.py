@@ -119,11 +119,28 @@ def entity(box, e):
         raise ValueError("entity " + t)
 
 
+def measured(box, e):
+    """A planar entity's points are in its own coordinate system: a mirrored block reference's
+    copies have theirs turned over (extrusion down), so their box is taken back to the world's."""
+    ex = e.dxf.get("extrusion", None) if e.dxftype() not in ("LINE", "POINT") else None
+    if ex is None or (abs(ex[0]) < 1e-12 and abs(ex[1]) < 1e-12 and ex[2] > 0):
+        entity(box, e)
+        return
+    own = Box()
+    entity(own, e)
+    if own.x0 > own.x1:
+        return
+    ocs = e.ocs()
+    for x, y in ((own.x0, own.y0), (own.x0, own.y1), (own.x1, own.y0), (own.x1, own.y1)):
+        w = ocs.to_wcs((x, y, 0.0))
+        box.add(w[0], w[1])
+
+
 def main():
     doc = ezdxf.readfile(sys.argv[1])
     box = Box()
     for e in recursive_decompose(doc.modelspace()):
-        entity(box, e)
+        measured(box, e)
     hdr = doc.header
     out = {"drawn": [box.x0, box.y0, box.x1, box.y1] if box.x0 <= box.x1 else []}
     if "$EXTMIN" in hdr and "$EXTMAX" in hdr:
