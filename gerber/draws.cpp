@@ -482,7 +482,9 @@ int OutputArc(const int32_t* pending_points, int n, GPoint s, GPoint e, GPoint o
     double pen_w, pen_h;
     pen_box(ap, false, &pen_w, &pen_h);
     UpdateFlashExtents(ox, oy, 2 * rad + pen_w, 2 * rad + pen_h);
-    grow_drawn_arc(sx, sy, ex, ey, ox, oy, sweep, rad, width, pathtype != 0, pen_w, pen_h);
+    // Round ends only where a round pen draws them: a rectangular tool's arc is a band of the
+    // tool's width as the drawing's quarter turns leave it, with flat ends.
+    grow_drawn_arc(sx, sy, ex, ey, ox, oy, sweep, rad, pathtype >= 3 ? pen_w : width, pathtype == 1, pen_w, pen_h);
     if (IsRegionAperture(ap) && g_path_mode != 1) {
         double fx = sx, fy = sy;
         g_interp.outline_start = GPoint{RoundHalfAway(s.x * g_file_to_db), RoundHalfAway(s.y * g_file_to_db)};

@@ -250,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, DrawnBox, ::testing::ValuesIn(drawn_cases()),
                          });
 
 // Every shape that flashes, turned, scaled, as blocks and drawn in place, with a wide trace's
-// flat ends, a wide arc and a region with an arc edge; the flash of an undefined D-code draws
+// flat ends, a wide arc, an arc of a rectangle and a region with an arc edge; the flash of an undefined D-code draws
 // nothing and counts for nothing.
 TEST(DrawnBoxShapes, EveryFlashShapeCountsAsDrawn) {
     if (!corpus::oracles_wanted() || !corpus::have_ezdxf()) GTEST_SKIP() << "needs ezdxf";
@@ -265,12 +265,15 @@ TEST(DrawnBoxShapes, EveryFlashShapeCountsAsDrawn) {
     for (int d = 11; d <= 18; ++d)
         body += "D" + std::to_string(d) + "*\nX" + std::to_string(1000 * (d - 6)) + "Y1000D03*\n";
     body += "D99*\nX30000Y30000D03*\nD19*\nG03*\nX15000Y1000D02*\nX14000Y2000I-1000J0D01*\nG01*\n"
-            "G36*\nX0Y-3000D02*\nX2000Y-3000D01*\nG03*\nX2000Y-1000I0J1000D01*\nG01*\nX0Y-3000D01*\nG37*\n";
+            "G36*\nX0Y-3000D02*\nX2000Y-3000D01*\nG03*\nX2000Y-1000I0J1000D01*\nG01*\nX0Y-3000D01*\nG37*\n"
+            // the topmost: a quarter arc of the rectangle, whose tool draws it with flat ends under -we
+            "D12*\nX38536Y1464D02*\nG03*\nX38536Y8536I-3536J3536D01*\nG01*\n";
     ASSERT_TRUE(corpus::write_text(s.at("t.gbr"), body + "M02*\n"));
     ASSERT_TRUE(corpus::write_text(s.at("job.ini"), "[General]\nlayers=L1\n\n[L1]\nlayer=TOP,t.gbr\n"));
     ASSERT_TRUE(corpus::write_text(s.at("on.apt"), apt));
     ASSERT_TRUE(corpus::write_text(s.at("off.apt"), apt + "FLASH off\n"));
-    const std::vector<std::vector<std::string>> runs = {{}, {"-r:30"}, {"-r:-135", "-s:3"}, {"-we", "-r:30"}};
+    const std::vector<std::vector<std::string>> runs = {{},          {"-r:30"},          {"-r:-135", "-s:3"},
+                                                        {"-we"},     {"-we", "-r:30"},   {"-we", "-r:90"}};
     for (const char* flash : {"on", "off"}) {
         for (const auto& options : runs) {
             for (const bool r14 : {false, true}) {
