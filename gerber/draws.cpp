@@ -306,14 +306,15 @@ void UpdateDrawnBox(double cx, double cy, const Extents& reach) {
     if (reach.min_x <= reach.max_x) update_box(cx, cy, reach.min_x, reach.min_y, reach.max_x, reach.max_y, true, true);
 }
 
+double OutwardUnits(double v, bool up) {
+    const double q = v / g_db_unit, n = std::round(q);
+    return std::fabs(q - n) <= 1e-6 ? n : (up ? std::ceil(q) : std::floor(q));
+}
+
 void GridReach(Extents* reach) {
     const double u = g_db_unit;
-    auto out = [u](double v, bool up) {
-        const double q = v / u, n = std::round(q);
-        return (std::fabs(q - n) <= 1e-6 ? n : (up ? std::ceil(q) : std::floor(q))) * u;
-    };
-    *reach =
-        Extents{out(reach->min_x, false), out(reach->min_y, false), out(reach->max_x, true), out(reach->max_y, true)};
+    *reach = Extents{OutwardUnits(reach->min_x, false) * u, OutwardUnits(reach->min_y, false) * u,
+                     OutwardUnits(reach->max_x, true) * u, OutwardUnits(reach->max_y, true) * u};
 }
 
 void UpdateDrawnFlash(double cx, double cy, const Extents& reach) {

@@ -30,6 +30,8 @@ void UpdateDrawnBox(double cx, double cy, const Extents& reach);
 void UpdateDrawnFlash(double cx, double cy, const Extents& reach);
 // The reach of a shape whose corners are written on the grid of database units (a polygon's,
 // not a circle's), rounded outward to it; a value within a hair of a grid line is on it.
+// v in whole database units, rounded outward (up or down); a value a hair off one is taken as on it.
+double OutwardUnits(double v, bool up);
 void GridReach(Extents* reach);
 // The reach about its centre of an arc of radius r from a0 over sweep degrees (as drawn) with the
 // width w: flat ends, or round ones (or a pen's, about each point of the arc).

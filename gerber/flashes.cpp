@@ -34,13 +34,6 @@ constexpr double kRoundOblong = 1e-7;
 
 int fail(int rc) { return rc != 0 ? ERR_WRITE : 0; }
 
-// What a flash's failure means to the image: a cancel, a custom file that cannot be read (or
-// saved aside) stand as they are; anything else is the stream's.
-int flash_failure(int rc) {
-    if (rc == 0 || rc == -1 || rc == ERR_MEMORY || (rc >= 1 && rc <= 3)) return rc;
-    return ERR_WRITE;
-}
-
 double deg(double rad) { return rad * 180.0 / kPi; }
 
 int boundary(double* pts, int n, double x, double y) {
@@ -285,6 +278,11 @@ int FlashThermal(double outer, double inner, double gap, double theta_deg, doubl
     return 0;
 }
 
+int FlashFailure(int rc) {
+    if (rc == 0 || rc == -1 || rc == ERR_MEMORY || (rc >= 1 && rc <= 3)) return rc;
+    return ERR_WRITE;
+}
+
 int FlashAperture(Aperture* ap, double x, double y, GPoint flash_pos, int orientation) {
     if (!ap) return 0;
     double sx = ap->exact_x * g_file_to_user, sy = ap->exact_y * g_file_to_user;
@@ -414,7 +412,7 @@ int FlashAtPoint(GPoint base, int orientation, Aperture* ap, int32_t key) {
         place(at, &x, &y, true);
         if (!g_flash_blocks) {
             if (ap->shape == kShapeCustom && !g_nested) NoteCustomFileFlash(ap->size_x);
-            return flash_failure(FlashAperture(ap, x, y, at, orientation));
+            return FlashFailure(FlashAperture(ap, x, y, at, orientation));
         }
         // The block holds the shape turned by the drawing's rotation r. A quarter turn of the
         // shape's own commutes with r; its mirror image is the block reflected about the x axis,
@@ -466,29 +464,25 @@ int FlashAtPoint(GPoint base, int orientation, Aperture* ap, int32_t key) {
 
 namespace {
 
+bool valid(const Extents& e) { return e.min_x <= e.max_x && e.min_y <= e.max_y; }
+
+Extents sum(const Extents& p, const Extents& b) {
+    return Extents{p.min_x + b.min_x, p.min_y + b.min_y, p.max_x + b.max_x, p.max_y + b.max_y};
+}
+
 // The block's box added to the box of its flash points; its drawn box to that of the points as
 // written (on the grid of database units).
 void grow_by_block(const Extents& pts, const Extents& box, const Extents* drawn, const Extents& grid_pts) {
-    auto sum = [](const Extents& p, const Extents& b) {
-        return Extents{p.min_x + b.min_x, p.min_y + b.min_y, p.max_x + b.max_x, p.max_y + b.max_y};
-    };
     if (pts.min_x <= pts.max_x && box.min_x <= box.max_x) {
         GrowExtents(&g_extents, sum(pts, box));
         GrowExtents(&g_file_extents, sum(pts, box));
     }
-    if (grid_pts.min_x <= grid_pts.max_x && drawn && drawn->min_x <= drawn->max_x && drawn->min_y <= drawn->max_y)
-        GrowExtents(&g_drawn_extents, sum(grid_pts, *drawn));
+    if (grid_pts.min_x <= grid_pts.max_x && drawn && valid(*drawn)) GrowExtents(&g_drawn_extents, sum(grid_pts, *drawn));
 }
 
 const Extents* drawn_of(int32_t key) {
     const auto d = g_interp.custom_drawn.find(key);
     return d == g_interp.custom_drawn.end() ? nullptr : &d->second;
-}
-
-bool valid(const Extents& e) { return e.min_x <= e.max_x && e.min_y <= e.max_y; }
-
-Extents sum(const Extents& p, const Extents& b) {
-    return Extents{p.min_x + b.min_x, p.min_y + b.min_y, p.max_x + b.max_x, p.max_y + b.max_y};
 }
 
 // The box of b as a block reference places it: reflected about the x axis when mirror, then

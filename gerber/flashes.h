@@ -6,6 +6,9 @@
 #include "gerber/interp.h"
 
 // Flash at g_gerber_block's end point, transformed by base and orientation. 0 or 21.
+// What a flash's failure means to the image: a cancel, a custom file that cannot be read (or
+// saved aside) stand as they are; anything else is the stream's.
+int FlashFailure(int rc);
 [[nodiscard]] int FlashAtPoint(GPoint base, int orientation, Aperture* ap, int32_t key);
 // One shape at (x, y) (user units, rotated), as the orientation code 0..7 of the image that
 // flashes it turns or mirrors the shape; flash_pos is the flash in file units for a Custom

@@ -10,6 +10,7 @@
 
 #include "gerber/apertures.h"
 #include "gerber/apfile.h"
+#include "gerber/draws.h"
 #include "gerber/flashes.h"
 #include "gerber/interp.h"
 #include "gerber/numtext.h"
@@ -51,7 +52,7 @@ int write_flash_block(Aperture* ap, int32_t key) {
         g_interp.nested_drawn = nullptr;
         g_interp.block_key = -1;
         // A custom file that cannot be read stops the job as a layer's file does, not as a write.
-        if (f != 0) rc = f == -1 || f == ERR_MEMORY || (f >= 1 && f <= 3) ? f : ERR_WRITE;
+        if (f != 0) rc = FlashFailure(f);
         if (rc == 0 && ap->shape == kShapeCustom) NoteCustomBlockBox(key, box, drawn);
     }
     if (rc == 0 && StreamEndStructure() != 0) rc = ERR_WRITE;
@@ -73,8 +74,7 @@ int write_limits() {
     const Extents& d = g_drawn_extents;
     if (!(d.min_x <= d.max_x) || !(d.min_y <= d.max_y)) return 0;
     auto outward = [](double v, bool up) {
-        const double q = v / g_db_unit, n = std::round(q);
-        const double r = std::fabs(q - n) <= 1e-6 ? n : (up ? std::ceil(q) : std::floor(q));
+        const double r = OutwardUnits(v, up);
         return r >= 2147483647.0 ? INT32_MAX : r <= -2147483648.0 ? INT32_MIN : static_cast<int32_t>(r);
     };
     (void)param_int32("$BOX_LT", outward(d.min_x, false));

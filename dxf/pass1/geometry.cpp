@@ -486,9 +486,15 @@ int DxfHatchAddPolygon(const int32_t* points, int n) {
 
 namespace {
 
-// An arc record: its values in the store (v[6] the edges it counts), its exact numbers beside.
-void add_arc_piece(DxfHatchLoop& d, const std::array<int32_t, kArcValues>& v, const std::array<double, 4>& num) {
+// An arc record: its values in the store (v[5] set here to where its exact numbers go, v[6] the
+// edges it counts), its exact numbers beside. May throw std::bad_alloc.
+void add_arc_piece(std::array<int32_t, kArcValues> v, const std::array<double, 4>& num) {
     DxfHatchState& h = g_dxf_hatch;
+    note_hatch_layer();
+    DxfHatchLoop d;
+    d.first = static_cast<int32_t>(h.store.size());
+    d.points = -1;
+    v[5] = static_cast<int32_t>(h.arcs.size());
     h.arcs.insert(h.arcs.end(), num.begin(), num.end());
     h.store.insert(h.store.end(), v.begin(), v.end());
     add_composite_piece(d, v[6]);
@@ -498,12 +504,7 @@ void add_arc_piece(DxfHatchLoop& d, const std::array<int32_t, kArcValues>& v, co
 
 int DxfHatchAddArc(int32_t sx, int32_t sy, int32_t ex, int32_t ey, int32_t cx, int32_t cy, double radius,
                    double start, double end, int ccw, double turn) {
-    DxfHatchState& h = g_dxf_hatch;
     try {
-        note_hatch_layer();
-        DxfHatchLoop d;
-        d.first = static_cast<int32_t>(h.store.size());
-        d.points = -1;
         const double a0 = ccw ? start : 360.0 - start, a1 = ccw ? end : 360.0 - end;
         // Readers that take an edge's ends and the short way between them (Inkscape) draw an
         // edge of more than a half turn on the wrong side of its chord.
@@ -511,8 +512,7 @@ int DxfHatchAddArc(int32_t sx, int32_t sy, int32_t ex, int32_t ey, int32_t cx, i
         const int32_t edges =
             over_half || needs_halves(uu(sx), uu(sy), uu(ex), uu(ey), uu(cx), uu(cy), a0, a1, ccw != 0, turn) ? 2
                                                                                                               : 1;
-        add_arc_piece(d, {sx, sy, cx, cy, ccw, static_cast<int32_t>(h.arcs.size()), edges, 0},
-                      {radius, start, end, turn});
+        add_arc_piece({sx, sy, cx, cy, ccw, 0, edges, 0}, {radius, start, end, turn});
     } catch (const std::bad_alloc&) {
         return 1;
     }
@@ -520,13 +520,8 @@ int DxfHatchAddArc(int32_t sx, int32_t sy, int32_t ex, int32_t ey, int32_t cx, i
 }
 
 int DxfHatchAddCircle(int32_t cx, int32_t cy, double radius) {
-    DxfHatchState& h = g_dxf_hatch;
     try {
-        note_hatch_layer();
-        DxfHatchLoop d;
-        d.first = static_cast<int32_t>(h.store.size());
-        d.points = -1;
-        add_arc_piece(d, {cx, cy, cx, cy, 1, static_cast<int32_t>(h.arcs.size()), 1, 1}, {radius, 0.0, 360.0, 360.0});
+        add_arc_piece({cx, cy, cx, cy, 1, 0, 1, 1}, {radius, 0.0, 360.0, 360.0});
     } catch (const std::bad_alloc&) {
         return 1;
     }
